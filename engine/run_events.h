@@ -1,0 +1,53 @@
+// How a run tells the outside world what it does. The worker calls these on its own thread and never waits for
+// a window: a window implementation queues the calls to its UI thread; the runner prints them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace pelkano {
+
+// Display updates of a run, in the order the worker makes them.
+class RunListener {
+public:
+    virtual ~RunListener() = default;
+    // The search folder being walked, as "抽出中 <path>".
+    virtual void ShowSearchFolder(const std::string& text) = 0;
+    // The folder just entered: the full path for a search folder, the bare name for a subfolder.
+    virtual void ShowFolder(const std::string& text) = 0;
+    // The run has ended; counter is the current target's next number.
+    virtual void RunFinished(int32_t counter) = 0;
+};
+
+enum class FileAction {
+    kMoved,           // moved to destination
+    kCopied,          // copied to destination, source kept
+    kCopiedDeleted,   // copied to destination, then the source deleted
+    kDeleted,         // deleted at once
+    kTrashed,         // sent to the desktop's trash
+    kLeft,            // not selected, or a rule said to leave it
+    kFailed,          // an operation failed; the file stays where it was unless said otherwise
+};
+
+struct FileEvent {
+    FileAction action = FileAction::kLeft;
+    std::string source;       // full path of the file
+    std::string destination;  // where it went (moved, copied), or was meant to go (failed)
+    std::string what;         // for kFailed: the step that failed ("move", "copy", "delete source", ...)
+    std::error_code error;    // for kFailed
+};
+
+// What happens to each file and folder. Observing never changes a decision.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void OnFile(const FileEvent& event) = 0;
+    // A subfolder that the run removed because it ended empty.
+    virtual void OnFolderRemoved(const std::string& path) = 0;
+    // A folder passed over: a target's own folder, a folder already on the walk's path, or one that could not
+    // be opened (error set).
+    virtual void OnFolderSkipped(const std::string& path, const std::string& why, std::error_code error) = 0;
+};
+
+}  // namespace pelkano

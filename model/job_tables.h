@@ -1,0 +1,177 @@
+// The tables that describe a job: search folders, destinations (targets), the rule table and the two blocks of
+// named integers. The UI thread owns them; during a run the worker only reads them, except for the targets'
+// counters and run-time fields.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/text.h"
+
+namespace pelkano {
+
+// Capacities in bytes (without a terminator) of texts taken from the user or the settings file.
+inline constexpr std::size_t kPathCapacity = 4095;        // a whole path
+inline constexpr std::size_t kNameCapacity = 255;         // one path component
+inline constexpr std::size_t kHeadFootCapacity = 31;      // head/foot as stored in the settings file
+inline constexpr std::size_t kHeadFootFieldCapacity = 30; // head/foot typed into the destination fields
+inline constexpr std::size_t kRuleTextCapacity = 259;     // rule line text from the settings file
+inline constexpr std::size_t kRuleTextFieldCapacity = 257; // rule line text typed into the condition editor
+inline constexpr std::size_t kExtensionFilterCapacity = 511;
+
+inline constexpr int kFolderListCapacity = 240;
+inline constexpr int kRuleTableStep = 234;
+inline constexpr int kTargetTableStep = 8;
+inline constexpr int kPermanentTargets = 8;
+
+struct FolderEntry {
+    int8_t enabled = 0;     // 1 = searched, 0 = skipped
+    int32_t textWidth = 0;  // pixel width of path in the list's font plus 24 (set by the window)
+    std::string path;       // absolute folder path, never changed after adding
+};
+
+// ActionCode: what a rule does with a file.
+enum ActionCode : int32_t {
+    kActionDelete = 0,
+    kActionTrash = 1,
+    kActionIgnore = 2,
+    kActionFirstTarget = 3,  // 3 + n extracts to target n
+};
+
+// ConditionKind of a rule line.
+enum ConditionKind : int32_t {
+    kKindFileName = 0,
+    kKindFolderName = 1,
+    kKindPathName = 2,
+    kKindExtension = 3,
+    kKindSize = 4,
+    kKindCreated = 5,
+    kKindUpdated = 6,
+    kKindWidth = 7,
+    kKindHeight = 8,
+    kKindDigest = 9,
+};
+
+// SizeBound: low 30 bits a count, top 2 bits a unit (1024^unit bytes). Count 0 = no bound.
+using SizeBound = uint32_t;
+inline constexpr SizeBound MakeSizeBound(uint32_t unit, uint32_t count) {
+    return ((unit & 3u) << 30) | (count & 0x3FFFFFFFu);
+}
+inline constexpr uint32_t SizeBoundUnit(SizeBound b) { return b >> 30; }
+inline constexpr uint32_t SizeBoundCount(SizeBound b) { return b & 0x3FFFFFFFu; }
+
+struct RuleItem {
+    int32_t lead = 0;    // -1 continuation line; 0 first line of a disabled rule; 1 of an enabled rule
+    int32_t action = 0;  // ActionCode, read from first lines only
+    int32_t kind = 0;    // ConditionKind
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::string text;
+};
+
+struct Target {
+    int32_t partition = 0;  // files per numbered subfolder; 0 = none
+    int32_t numbering = 0;  // nonzero = sequential names
+    int32_t digits = 0;     // width of the number
+    int32_t counter = 0;    // next sequence number
+    std::string head;
+    std::string foot;
+    std::string folder;
+    // Run-time only, never saved: whether the target has been prepared in this run.
+    bool prepared = false;
+};
+
+// The named integers of the "[Parameter]" section, in file order.
+enum ParameterKey : int {
+    kParamTarget,
+    kParamSwDate0,
+    kParamDate0,
+    kParamSwDate1,
+    kParamDate1,
+    kParamCopyMode,
+    kParamDelFolder,
+    kParamExtMode,
+    kParamSaveLog,
+    kParamPartition,  // legacy
+    kParamNumbering,  // legacy
+    kParamOrder,      // legacy
+    kParamInit,       // legacy
+    kParameterCount
+};
+inline constexpr int kWrittenParameterCount = 8;
+extern const std::array<std::string_view, kParameterCount> kParameterKeys;
+
+enum PositionKey : int {
+    kPosX,
+    kPosY,
+    kAPosX,
+    kAPosY,
+    kAHeight,
+    kAWidth,
+    kColum1,
+    kColum2,
+    kColum3,
+    kPositionCount
+};
+extern const std::array<std::string_view, kPositionCount> kPositionKeys;
+
+using ParameterBlock = std::array<int32_t, kParameterCount>;
+using PositionBlock = std::array<int32_t, kPositionCount>;
+
+enum CopyMode : int32_t { kCopyModeMove = 0, kCopyModeCopy = 1, kCopyModeCopyDelete = 2 };
+
+class JobTables {
+public:
+    JobTables();
+
+    // Folder list ---------------------------------------------------------------------------------------
+    enum class AddResult { kAdded, kUpdated, kRefusedFull, kRefusedInvalid };
+    // Appends a folder, or only sets enabled when the list already holds exactly this path. Refuses a 241st
+    // folder, an empty path, a path longer than kPathCapacity and a path holding CR or LF (it could not be
+    // saved in the line-based settings file). A refused path is never stored, cut or otherwise.
+    AddResult AddFolder(std::string_view path, int8_t enabled);
+    void RemoveFolder(int index);            // later entries move up; out-of-range index: nothing
+    void SwapFolders(int index);             // entries index and index+1 exchange places
+    std::vector<FolderEntry>& folders() { return folders_; }
+    const std::vector<FolderEntry>& folders() const { return folders_; }
+
+    // Rule table -----------------------------------------------------------------------------------------
+    // The count rises by n; new lines at the end start cleared. Capacity grows by 234 lines as needed.
+    void GrowRuleTable(int n);
+    // The count falls by n; lines behind the removed ones move down to a.
+    void RemoveRuleLines(int a, int n);
+    // a < b: line b is taken out, lines a..b-1 move down by one, the taken line is put at a.
+    void MoveRuleLine(int a, int b);
+    std::vector<RuleItem>& rules() { return rules_; }
+    const std::vector<RuleItem>& rules() const { return rules_; }
+    int ruleCapacity() const { return ruleCapacity_; }
+
+    // Targets --------------------------------------------------------------------------------------------
+    // Appends a cleared target; the room grows by 8 when full. Returns its index.
+    int AddTarget();
+    // Targets i and i+1 exchange places.
+    void SwapTargets(int i);
+    // Removes target i when i >= 8; the first eight are permanent. Returns false when refused.
+    bool RemoveTarget(int i);
+    // Makes sure target n exists, growing the table as AddTarget does.
+    void EnsureTarget(int n);
+    std::vector<Target>& targets() { return targets_; }
+    const std::vector<Target>& targets() const { return targets_; }
+    int targetCapacity() const { return targetCapacity_; }
+
+    ParameterBlock parameters{};
+    PositionBlock positions{};
+
+private:
+    std::vector<FolderEntry> folders_;
+    std::vector<RuleItem> rules_;
+    std::vector<Target> targets_;
+    int ruleCapacity_ = kRuleTableStep;
+    int targetCapacity_ = kTargetTableStep;
+};
+
+}  // namespace pelkano

@@ -1,0 +1,261 @@
+#include "model/settings_file.h"
+
+#include "platform/fs.h"
+#include "platform/text_codec.h"
+
+namespace pelkano {
+
+namespace {
+
+enum class Section { kParameter, kPosition, kStrings, kFolders, kItems, kTarget, kUnknown };
+
+// Splits key=value at the first "=". Returns false when the line has none.
+bool SplitKeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::size_t eq = FindChar(line, '=');
+    if (eq == kNoPosition) {
+        return false;
+    }
+    key = line.substr(0, eq);
+    value = line.substr(eq + 1);
+    return true;
+}
+
+template <std::size_t N>
+void ParseKeyValue(std::string_view line, const std::array<std::string_view, N>& keys,
+                   std::array<int32_t, N>& values) {
+    std::string_view key;
+    std::string_view value;
+    if (!SplitKeyValue(line, key, value)) {
+        return;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (EqualsIgnoreAsciiCase(key, keys[i])) {
+            values[i] = ReadNumber(value);
+            return;
+        }
+    }
+}
+
+void ParseTargetLine(std::string_view line, Target& target) {
+    std::string_view key;
+    std::string_view value;
+    if (!SplitKeyValue(line, key, value)) {
+        return;
+    }
+    if (EqualsIgnoreAsciiCase(key, "Partition")) {
+        target.partition = ReadNumber(value);
+    } else if (EqualsIgnoreAsciiCase(key, "Numbering")) {
+        target.numbering = ReadNumber(value);
+    } else if (EqualsIgnoreAsciiCase(key, "Order")) {
+        target.digits = ReadNumber(value);
+    } else if (EqualsIgnoreAsciiCase(key, "Init")) {
+        target.counter = ReadNumber(value);
+    } else if (EqualsIgnoreAsciiCase(key, "Head")) {
+        target.head = std::string(CutToCapacity(value, kHeadFootCapacity));
+    } else if (EqualsIgnoreAsciiCase(key, "Foot")) {
+        target.foot = std::string(CutToCapacity(value, kHeadFootCapacity));
+    } else if (EqualsIgnoreAsciiCase(key, "Folder")) {
+        target.folder = std::string(CutToCapacity(value, kPathCapacity));
+    }
+}
+
+// Five numbers separated by "," and the text behind the fifth. A line with fewer separators fills the fields it
+// reaches; the others stay 0 and the text empty.
+void ParseRuleLine(std::string_view line, RuleItem& item) {
+    int32_t* numbers[] = {&item.lead, &item.action, &item.kind, nullptr, nullptr};
+    uint32_t* unsignedNumbers[] = {nullptr, nullptr, nullptr, &item.low, &item.high};
+    std::string_view rest = line;
+    for (int i = 0; i < 5; ++i) {
+        const int32_t value = ReadNumber(rest);
+        if (numbers[i] != nullptr) {
+            *numbers[i] = value;
+        } else {
+            *unsignedNumbers[i] = static_cast<uint32_t>(value);
+        }
+        const std::size_t comma = FindChar(rest, ',');
+        if (comma == kNoPosition) {
+            return;
+        }
+        rest = rest.substr(comma + 1);
+    }
+    item.text = std::string(CutToCapacity(rest, kRuleTextCapacity));
+}
+
+std::string TargetHeader(int n) { return "[Target " + std::to_string(n) + "]"; }
+
+std::string WithoutLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form) {
+    Section section = Section::kParameter;
+    int stringsTaken = 0;
+    int nextTarget = 0;
+    int filling = -1;
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        const std::string_view line = text.substr(pos, end - pos);
+        if (end < text.size()) {
+            pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        } else {
+            pos = end;
+        }
+
+        if (!line.empty() && line[0] == '[') {
+            stringsTaken = 0;
+            if (EqualsIgnoreAsciiCase(line, "[Parameter]")) {
+                section = Section::kParameter;
+            } else if (EqualsIgnoreAsciiCase(line, "[Position]")) {
+                section = Section::kPosition;
+            } else if (EqualsIgnoreAsciiCase(line, "[Folders]")) {
+                section = Section::kFolders;
+            } else if (EqualsIgnoreAsciiCase(line, "[Items]")) {
+                section = Section::kItems;
+            } else if (EqualsIgnoreAsciiCase(line, "[Strings]")) {
+                section = Section::kStrings;
+            } else if (EqualsIgnoreAsciiCase(line, TargetHeader(nextTarget))) {
+                section = Section::kTarget;
+                tables.EnsureTarget(nextTarget);
+                filling = nextTarget;
+                ++nextTarget;
+            } else {
+                section = Section::kUnknown;
+            }
+            continue;
+        }
+
+        switch (section) {
+            case Section::kParameter:
+                ParseKeyValue(line, kParameterKeys, tables.parameters);
+                break;
+            case Section::kPosition:
+                ParseKeyValue(line, kPositionKeys, tables.positions);
+                break;
+            case Section::kFolders:
+                if (!line.empty()) {
+                    tables.AddFolder(line.substr(1), line[0] == '1' ? 1 : 0);
+                }
+                break;
+            case Section::kItems:
+                if (!line.empty()) {
+                    tables.GrowRuleTable(1);
+                    ParseRuleLine(line, tables.rules().back());
+                }
+                break;
+            case Section::kStrings:
+                if (stringsTaken == 0) {
+                    form.destination.head = std::string(line);
+                } else if (stringsTaken == 1) {
+                    form.extensionList = std::string(line);
+                } else if (stringsTaken == 2) {
+                    form.destination.folder = std::string(line);
+                }
+                if (stringsTaken < 3) {
+                    ++stringsTaken;
+                }
+                break;
+            case Section::kTarget:
+                ParseTargetLine(line, tables.targets()[filling]);
+                break;
+            case Section::kUnknown:
+                break;
+        }
+    }
+}
+
+std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
+    std::string out;
+    out.reserve(4096);
+    auto keyValue = [&out](std::string_view key, int32_t value) {
+        out.append(key).append("=").append(FormatNumber(value)).append("\r\n");
+    };
+    auto keyText = [&out](std::string_view key, std::string_view value) {
+        out.append(key).append("=").append(WithoutLineBreaks(value)).append("\r\n");
+    };
+
+    out.append("[Parameter]\r\n");
+    for (int i = 0; i < kWrittenParameterCount; ++i) {
+        keyValue(kParameterKeys[i], tables.parameters[i]);
+    }
+    out.append("\r\n[Position]\r\n");
+    for (int i = 0; i < kPositionCount; ++i) {
+        keyValue(kPositionKeys[i], tables.positions[i]);
+    }
+    out.append("\r\n[Strings]\r\n");
+    out.append(WithoutLineBreaks(form.destination.head)).append("\r\n");
+    out.append(WithoutLineBreaks(form.extensionList)).append("\r\n");
+
+    out.append("\r\n[Folders]\r\n");
+    for (const FolderEntry& f : tables.folders()) {
+        out.append(FormatNumber(f.enabled)).append(WithoutLineBreaks(f.path)).append("\r\n");
+    }
+    out.append("\r\n[Items]\r\n");
+    for (const RuleItem& r : tables.rules()) {
+        out.append(FormatNumber(r.lead)).append(",");
+        out.append(FormatNumber(r.action)).append(",");
+        out.append(FormatNumber(r.kind)).append(",");
+        out.append(FormatNumber(static_cast<int32_t>(r.low))).append(",");
+        out.append(FormatNumber(static_cast<int32_t>(r.high))).append(",");
+        out.append(WithoutLineBreaks(r.text)).append("\r\n");
+    }
+    const auto& targets = tables.targets();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Target& t = targets[i];
+        out.append("\r\n").append(TargetHeader(static_cast<int>(i))).append("\r\n");
+        keyValue("Partition", t.partition);
+        keyValue("Numbering", t.numbering);
+        keyValue("Order", t.digits);
+        keyValue("Init", t.counter);
+        keyText("Head", t.head);
+        keyText("Foot", t.foot);
+        keyText("Folder", t.folder);
+    }
+    return out;
+}
+
+LoadStatus LoadSettings(const std::string& dir, JobTables& tables, FormValues& form,
+                        std::error_code* error) {
+    tables.parameters.fill(0);
+    tables.positions.fill(0);
+    std::string bytes;
+    const std::error_code ec = platform::ReadWholeFile(platform::JoinPath(dir, kSettingsFileName), bytes);
+    LoadStatus status = LoadStatus::kLoaded;
+    if (ec) {
+        status = ec == std::errc::no_such_file_or_directory ? LoadStatus::kMissing
+                                                            : LoadStatus::kUnreadable;
+        if (error != nullptr) {
+            *error = ec;
+        }
+    } else {
+        if (!IsValidUtf8(bytes)) {
+            std::string converted;
+            if (platform::ConvertCp932ToUtf8(bytes, converted)) {
+                bytes = std::move(converted);
+            }
+        }
+        ReadSettingsText(bytes, tables, form);
+    }
+    ApplyLoadedValues(tables, form);
+    return status;
+}
+
+std::error_code SaveSettings(const std::string& dir, const JobTables& tables, const FormValues& form) {
+    return platform::WriteFileAtomically(platform::JoinPath(dir, kSettingsFileName),
+                                         WriteSettingsText(tables, form));
+}
+
+}  // namespace pelkano
