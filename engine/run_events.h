@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace pelkano {
@@ -30,12 +31,21 @@ enum class FileAction {
     kFailed,          // an operation failed; the file stays where it was unless said otherwise
 };
 
+// One file's outcome. The texts are views that live only for the duration of the call.
 struct FileEvent {
     FileAction action = FileAction::kLeft;
-    std::string source;       // full path of the file
-    std::string destination;  // where it went (moved, copied), or was meant to go (failed)
-    std::string what;         // for kFailed: the step that failed ("move", "copy", "delete source", ...)
-    std::error_code error;    // for kFailed
+    std::string_view folder;       // full path of the folder holding the file ("" for the root)
+    std::string_view name;         // the file's name
+    std::string_view destination;  // where it went (moved, copied), or was meant to go (failed)
+    std::string_view what;         // for kFailed: the step that failed ("move", "copy", "delete", ...)
+    std::error_code error;         // for kFailed
+
+    std::string SourcePath() const {
+        std::string path(folder);
+        path.push_back('/');
+        path.append(name);
+        return path;
+    }
 };
 
 // What happens to each file and folder. Observing never changes a decision.

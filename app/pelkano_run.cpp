@@ -1,0 +1,293 @@
+// pelkano-run: runs the job of a settings file without a window, as the window would if it were opened on that
+// file and its start button pressed at once, then saves the file as the window's close does.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/fsearch.h"
+#include "engine/run_summary.h"
+#include "model/settings_file.h"
+#include "platform/fs.h"
+
+namespace {
+
+using namespace pelkano;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailures = 1;
+constexpr int kExitUsage = 2;
+
+RunState gRunState{0};
+
+extern "C" void OnInterrupt(int) { gRunState.store(-1); }
+
+const char kHelp[] =
+    "Usage: pelkano-run [--dir DIR] [--dry-run] [--verbose]\n"
+    "\n"
+    "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: every\n"
+    "enabled search folder is walked and its files are moved, copied or copied and deleted into their\n"
+    "destinations, as the program's start button would. Afterwards the settings file is saved, so the\n"
+    "counters reached persist.\n"
+    "\n"
+    "  --dir DIR   the folder holding Pelkano.ini\n"
+    "  --dry-run   decide every file and print the planned actions; change nothing on disk, the\n"
+    "              settings file included\n"
+    "  --verbose   print one line per file on standard output\n"
+    "  --help      show this text\n"
+    "\n"
+    "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
+    "\n"
+    "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is printed on\n"
+    "standard error with its path and reason); 2 the arguments are wrong or the settings file cannot\n"
+    "be read.\n";
+
+// Console output of a run. Lines from the worker and the status line share one lock so that they never
+// interleave; the status line is drawn only on a terminal.
+class Console : public RunListener, public RunObserver {
+public:
+    Console(bool verbose, bool dryRun) : verbose_(verbose || dryRun), dryRun_(dryRun) {
+        live_ = ::isatty(STDERR_FILENO) == 1;
+    }
+
+    void StartStatus() {
+        if (!live_) {
+            return;
+        }
+        statusThread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!stopStatus_) {
+                DrawStatus();
+                wake_.wait_for(lock, std::chrono::milliseconds(250));
+            }
+            ClearStatus();
+        });
+    }
+    void StopStatus() {
+        {
+            std::lock_guard lock(mutex_);
+            stopStatus_ = true;
+        }
+        wake_.notify_all();
+        if (statusThread_.joinable()) {
+            statusThread_.join();
+        }
+    }
+
+    void ShowSearchFolder(const std::string& text) override { Line(stderr, text); }
+    void ShowFolder(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        folder_ = text;
+    }
+    void RunFinished(int32_t counter) override {
+        counter_ = counter;
+        Line(stderr, "抽出完了");
+    }
+
+    void OnFile(const FileEvent& e) override {
+        counts.Add(e);
+        const char* verb = nullptr;
+        switch (e.action) {
+            case FileAction::kMoved:
+                verb = "move";
+                break;
+            case FileAction::kCopied:
+                verb = "copy";
+                break;
+            case FileAction::kCopiedDeleted:
+                verb = "copy+delete";
+                break;
+            case FileAction::kDeleted:
+                verb = "delete";
+                break;
+            case FileAction::kTrashed:
+                verb = "trash";
+                break;
+            case FileAction::kLeft:
+                verb = "leave";
+                break;
+            case FileAction::kFailed: {
+                std::string text = "error: " + std::string(e.what) + " " + e.SourcePath();
+                if (!e.destination.empty()) {
+                    text += " -> " + std::string(e.destination);
+                }
+                text += ": " + e.error.message();
+                Line(stderr, text);
+                return;
+            }
+        }
+        if (!verbose_) {
+            return;
+        }
+        std::string text = std::string(verb) + " " + e.SourcePath();
+        if (!e.destination.empty()) {
+            text += " -> " + std::string(e.destination);
+        }
+        if (!e.what.empty()) {
+            text += " (" + std::string(e.what) + ")";
+        }
+        Line(stdout, text);
+    }
+    void OnFolderRemoved(const std::string& path) override {
+        counts.foldersRemoved.fetch_add(1);
+        if (verbose_) {
+            Line(stdout, "remove-folder " + path);
+        }
+    }
+    void OnFolderSkipped(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        if (error) {
+            counts.foldersFailed.fetch_add(1);
+            Line(stderr, "error: folder " + path + " " + why + ": " + error.message());
+        } else {
+            Line(stderr, "note: folder " + path + " passed over: " + why);
+        }
+    }
+
+    void Line(FILE* stream, const std::string& text) {
+        std::lock_guard lock(mutex_);
+        ClearStatus();
+        std::fprintf(stream, "%s\n", text.c_str());
+        std::fflush(stream);
+    }
+
+    void Summary() {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "%s%llu moved, %llu copied, %llu deleted, %llu trashed, %llu left, %llu failed; "
+                      "%llu folders removed",
+                      dryRun_ ? "dry run, nothing changed: " : "",
+                      static_cast<unsigned long long>(counts.moved.load()),
+                      static_cast<unsigned long long>(counts.copied.load()),
+                      static_cast<unsigned long long>(counts.deleted.load()),
+                      static_cast<unsigned long long>(counts.trashed.load()),
+                      static_cast<unsigned long long>(counts.left.load()),
+                      static_cast<unsigned long long>(counts.failed.load() + counts.foldersFailed.load()),
+                      static_cast<unsigned long long>(counts.foldersRemoved.load()));
+        Line(stderr, text);
+    }
+
+    int32_t counter() const { return counter_; }
+    RunCounts counts;
+
+private:
+    // Callers hold mutex_.
+    void DrawStatus() {
+        std::fprintf(stderr, "\r\033[K%llu files seen, %llu handled  %s",
+                     static_cast<unsigned long long>(counts.seen.load()),
+                     static_cast<unsigned long long>(counts.handled()), folder_.c_str());
+        std::fflush(stderr);
+        statusShown_ = true;
+    }
+    void ClearStatus() {
+        if (statusShown_) {
+            std::fputs("\r\033[K", stderr);
+            statusShown_ = false;
+        }
+    }
+
+    bool verbose_;
+    bool dryRun_;
+    bool live_ = false;
+    bool statusShown_ = false;
+    bool stopStatus_ = false;
+    std::string folder_;
+    int32_t counter_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread statusThread_;
+};
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "pelkano-run: %s\nTry 'pelkano-run --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    bool dryRun = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        } else if (arg == "--dry-run") {
+            dryRun = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            verbose = true;
+        } else if (arg == "--dir") {
+            if (i + 1 >= argc) {
+                return Usage("--dir needs a folder");
+            }
+            dir = argv[++i];
+        } else if (arg.rfind("--dir=", 0) == 0) {
+            dir = arg.substr(6);
+        } else {
+            return Usage("unknown argument '" + arg + "'");
+        }
+    }
+    if (dir.empty()) {
+        dir = platform::CurrentDirectory();
+    }
+
+    JobTables tables;
+    FormValues form;
+    std::error_code loadError;
+    const LoadStatus status = LoadSettings(dir, tables, form, &loadError);
+    const std::string settingsPath = platform::JoinPath(dir, kSettingsFileName);
+    if (status != LoadStatus::kLoaded) {
+        std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", settingsPath.c_str(),
+                     loadError.message().c_str());
+        return kExitUsage;
+    }
+    if (tables.parameters[kParamExtMode] != 0) {
+        std::fprintf(stderr,
+                     "pelkano-run: %s asks for extended mode (ExtMode=1), which this version cannot run "
+                     "yet; nothing was changed\n",
+                     settingsPath.c_str());
+        return kExitUsage;
+    }
+
+    RunGlobals globals = PrepareRun(tables, form, false);
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    Console console(verbose, dryRun);
+    std::unique_ptr<FileOps> ops;
+    if (dryRun) {
+        ops = std::make_unique<DryRunFileOps>();
+    } else {
+        ops = std::make_unique<RealFileOps>();
+    }
+    FSearch search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
+    console.StartStatus();
+    search.Execute();
+    console.StopStatus();
+
+    int exitStatus = console.counts.AnyFailure() ? kExitFailures : kExitOk;
+    if (!dryRun) {
+        // As at the window's close: the counter field shows the run's end, and everything is saved.
+        form.destination.counter = FormatNumber(console.counter());
+        CollectSettings(tables, form, false);
+        if (auto ec = SaveSettings(dir, tables, form)) {
+            console.Line(stderr, "error: cannot save " + settingsPath + ": " + ec.message());
+            exitStatus = kExitFailures;
+        }
+    }
+    console.Summary();
+    return exitStatus;
+}

@@ -1,0 +1,193 @@
+#include "engine/fsearch.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+namespace pelkano {
+
+RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
+    for (Target& t : tables.targets()) {
+        t.prepared = false;
+    }
+    CollectSettings(tables, form, withGeometry);
+    RunGlobals g;
+    g.extensionFilter = std::string(CutToCapacity(form.extensionList, kExtensionFilterCapacity));
+    g.dateFrom = ReadDateFields(form.dateFrom[0], form.dateFrom[1], form.dateFrom[2]);
+    g.dateUntil = ReadDateFields(form.dateUntil[0], form.dateUntil[1], form.dateUntil[2]);
+    return g;
+}
+
+FSearch::FSearch(JobTables& tables, RunGlobals globals, RunState& runState, RunListener& listener,
+                 RunObserver* observer, std::unique_ptr<FileOps> ops)
+    : tables_(tables),
+      globals_(std::move(globals)),
+      extensions_(globals_.extensionFilter),
+      runState_(runState),
+      listener_(listener),
+      observer_(observer),
+      ops_(std::move(ops)),
+      placement_(tables, tables.parameters[kParamCopyMode], *ops_, observer) {}
+
+void FSearch::Execute() {
+    int32_t idle = 0;
+    runState_.compare_exchange_strong(idle, 1);
+
+    // Files placed in a target's own folder must not be met again by the walk.
+    targetFolders_.clear();
+    for (const Target& t : tables_.targets()) {
+        platform::FileId id;
+        if (!t.folder.empty() && !platform::DirectoryId(t.folder, id)) {
+            targetFolders_.push_back(id);
+        }
+    }
+
+    const auto& folders = tables_.folders();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (folders[i].enabled == 0) {
+            continue;
+        }
+        listener_.ShowSearchFolder("抽出中 " + folders[i].path);
+        ScanFolder(AT_FDCWD, folders[i].path, true);
+    }
+
+    runState_.store(0);
+    const int current = tables_.parameters[kParamTarget];
+    int32_t counter = 0;
+    if (current >= 0 && current < static_cast<int>(tables_.targets().size())) {
+        counter = tables_.targets()[current].counter;
+    }
+    listener_.RunFinished(counter);
+}
+
+bool FSearch::IsPassedOver(const platform::FileId& id, std::string& why) const {
+    if (std::find(walkPath_.begin(), walkPath_.end(), id) != walkPath_.end()) {
+        why = "already on the walk's path (a link loop)";
+        return true;
+    }
+    if (std::find(targetFolders_.begin(), targetFolders_.end(), id) != targetFolders_.end()) {
+        why = "a destination folder";
+        return true;
+    }
+    return false;
+}
+
+int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder) {
+    if (StopRequested()) {
+        return 1;
+    }
+    const std::size_t parentLength = folderPath_.size();
+    if (searchFolder) {
+        folderPath_ = name;
+        while (!folderPath_.empty() && folderPath_.back() == '/') {
+            folderPath_.pop_back();
+        }
+    } else {
+        folderPath_.push_back('/');
+        folderPath_.append(name);
+    }
+    auto restore = [&] {
+        if (searchFolder) {
+            folderPath_.clear();
+        } else {
+            folderPath_.resize(parentLength);
+        }
+    };
+
+    platform::Directory dir;
+    if (auto ec = dir.Open(parentFd, name.c_str())) {
+        if (observer_ != nullptr) {
+            observer_->OnFolderSkipped(searchFolder ? name : folderPath_, "cannot be opened", ec);
+        }
+        restore();
+        return 0;
+    }
+    std::string why;
+    if (IsPassedOver(dir.id(), why)) {
+        if (observer_ != nullptr) {
+            observer_->OnFolderSkipped(folderPath_, why, {});
+        }
+        restore();
+        return 1;
+    }
+    walkPath_.push_back(dir.id());
+    listener_.ShowFolder(name);
+
+    const std::size_t mark = placement_.BeginFolder();
+    int count = 0;
+    platform::DirEntry entry;
+    std::error_code readError;
+    while (dir.Next(entry, readError)) {
+        ++count;
+        if (entry.type == platform::EntryType::kDirectory) {
+            const std::string sub(entry.name, entry.nameLength);
+            if (ScanFolder(dir.fd(), sub, false) == 0) {
+                if (tables_.parameters[kParamDelFolder] != 0 &&
+                    !ops_->RemoveDirectory(dir.fd(), sub.c_str()) && observer_ != nullptr) {
+                    observer_->OnFolderRemoved(platform::JoinPath(folderPath_, sub));
+                }
+                --count;
+            }
+        } else if (entry.type == platform::EntryType::kFile) {
+            DecideFile(dir.fd(), entry, count);
+        } else if (observer_ != nullptr) {
+            // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait forever.
+            facts_.Reset(dir.fd(), std::string_view(entry.name, entry.nameLength), folderPath_);
+            observer_->OnFile(FileEvent{FileAction::kLeft, folderPath_,
+                                        std::string_view(entry.name, entry.nameLength), {},
+                                        "not a regular file", {}});
+        }
+        if (StopRequested()) {
+            break;
+        }
+    }
+    if (readError && observer_ != nullptr) {
+        observer_->OnFolderSkipped(folderPath_, "could not be read to the end", readError);
+    }
+    placement_.FinishFolder(mark);
+    walkPath_.pop_back();
+    restore();
+    return count;
+}
+
+void FSearch::DecideFile(int dirFd, const platform::DirEntry& entry, int& count) {
+    facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+    const ParameterBlock& p = tables_.parameters;
+    // The extension is tested before the dates: the outcome is the same, and a file of another type is never
+    // stat'ed.
+    bool selected = extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText());
+    if (selected && p[kParamSwDate0] != 0 && facts_.created() < globals_.dateFrom) {
+        selected = false;
+    }
+    if (selected && p[kParamSwDate1] != 0 && facts_.created() >= globals_.dateUntil) {
+        selected = false;
+    }
+    if (!selected) {
+        if (observer_ != nullptr) {
+            observer_->OnFile(FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, {}, {}});
+        }
+        return;
+    }
+    count += placement_.PlaceFile(facts_, p[kParamTarget]);
+}
+
+void Worker::Start(std::unique_ptr<FSearch> search) {
+    StopWorker();
+    runState_.store(1);
+    search_ = std::move(search);
+    thread_ = std::thread([s = search_.get()] { s->Execute(); });
+}
+
+void Worker::StopWorker() {
+    runState_.store(-1);
+    Wait();
+}
+
+void Worker::Wait() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    search_.reset();
+}
+
+}  // namespace pelkano

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fails when a C++ source differs from what clang-format makes of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=$(git ls-files '*.cpp' '*.h')
+[ -z "$files" ] && exit 0
+# shellcheck disable=SC2086
+clang-format --dry-run --Werror $files

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the program and starts it. Pelkano.ini is read from and written to the current directory.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja
+cmake --build "$root/build" -j"$(nproc)"
+if [ -x "$root/build/app/pelkano" ]; then
+    exec "$root/build/app/pelkano" "$@"
+else
+    exec "$root/build/app/pelkano-run" "$@"
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the format check, then the whole suite through ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build -G Ninja -DPELKANO_WERROR=ON
+cmake --build build -j"$(nproc)"
+scripts/check-format.sh
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
