@@ -42,13 +42,14 @@ void FSearch::Execute() {
         }
     }
 
-    const auto& folders = tables_.folders();
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (folders[i].enabled == 0) {
+    // The list is read entry by entry: the window may add, remove, move or tick folders during a run.
+    FolderEntry folder;
+    for (int i = 0; tables_.FolderAt(i, folder); ++i) {
+        if (folder.enabled == 0) {
             continue;
         }
-        listener_.ShowSearchFolder("抽出中 " + folders[i].path);
-        ScanFolder(AT_FDCWD, folders[i].path, true);
+        listener_.ShowSearchFolder("抽出中 " + folder.path);
+        ScanFolder(AT_FDCWD, folder.path, true);
     }
 
     runState_.store(0);

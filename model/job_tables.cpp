@@ -19,6 +19,7 @@ JobTables::JobTables() {
 }
 
 JobTables::AddResult JobTables::AddFolder(std::string_view path, int8_t enabled) {
+    std::lock_guard lock(folderLock_);
     for (auto& entry : folders_) {
         if (entry.path == path) {
             entry.enabled = enabled;
@@ -36,15 +37,45 @@ JobTables::AddResult JobTables::AddFolder(std::string_view path, int8_t enabled)
 }
 
 void JobTables::RemoveFolder(int index) {
+    std::lock_guard lock(folderLock_);
     if (index >= 0 && index < static_cast<int>(folders_.size())) {
         folders_.erase(folders_.begin() + index);
     }
 }
 
 void JobTables::SwapFolders(int index) {
+    std::lock_guard lock(folderLock_);
     if (index >= 0 && index + 1 < static_cast<int>(folders_.size())) {
         std::swap(folders_[index], folders_[index + 1]);
     }
+}
+
+void JobTables::SetFolderEnabled(int index, int8_t enabled) {
+    std::lock_guard lock(folderLock_);
+    if (index >= 0 && index < static_cast<int>(folders_.size())) {
+        folders_[index].enabled = enabled;
+    }
+}
+
+void JobTables::SetFolderTextWidth(int index, int32_t width) {
+    std::lock_guard lock(folderLock_);
+    if (index >= 0 && index < static_cast<int>(folders_.size())) {
+        folders_[index].textWidth = width;
+    }
+}
+
+int JobTables::FolderCount() const {
+    std::lock_guard lock(folderLock_);
+    return static_cast<int>(folders_.size());
+}
+
+bool JobTables::FolderAt(int index, FolderEntry& out) const {
+    std::lock_guard lock(folderLock_);
+    if (index < 0 || index >= static_cast<int>(folders_.size())) {
+        return false;
+    }
+    out = folders_[index];
+    return true;
 }
 
 void JobTables::GrowRuleTable(int n) {

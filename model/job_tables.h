@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,15 @@ public:
     AddResult AddFolder(std::string_view path, int8_t enabled);
     void RemoveFolder(int index);            // later entries move up; out-of-range index: nothing
     void SwapFolders(int index);             // entries index and index+1 exchange places
-    std::vector<FolderEntry>& folders() { return folders_; }
+    void SetFolderEnabled(int index, int8_t enabled);
+    void SetFolderTextWidth(int index, int32_t width);
+    // The folder list may change while a run reads it: the operations above and the two below take a lock,
+    // so a run never sees a half-changed list. A run reads entry by entry with FolderAt.
+    int FolderCount() const;
+    // Copies entry index into out; false when there is no such entry.
+    bool FolderAt(int index, FolderEntry& out) const;
+    // Unlocked access, for code that runs while no run is in progress (loading, saving, drawing on the UI
+    // thread, which is the only writer).
     const std::vector<FolderEntry>& folders() const { return folders_; }
 
     // Rule table -----------------------------------------------------------------------------------------
@@ -167,6 +176,7 @@ public:
     PositionBlock positions{};
 
 private:
+    mutable std::mutex folderLock_;
     std::vector<FolderEntry> folders_;
     std::vector<RuleItem> rules_;
     std::vector<Target> targets_;
