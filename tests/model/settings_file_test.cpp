@@ -1,0 +1,284 @@
+#include "model/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/sys_calls.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+struct Loaded {
+    JobTables tables;
+    FormValues form;
+};
+
+// Reads a settings text and applies it, as the program's start does.
+void Load(std::string_view text, Loaded& out) {
+    out.tables.parameters.fill(0);
+    out.tables.positions.fill(0);
+    ReadSettingsText(text, out.tables, out.form);
+    ApplyLoadedValues(out.tables, out.form);
+}
+
+std::string Crlf(std::string_view lf) {
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The file the program writes for one search folder, one rule, target 0 set up for numbering and the window in
+// the extended layout at its designed place; the other seven targets follow empty.
+std::string ExampleFile() {
+    std::string text = Crlf(
+        "[Parameter]\nTarget=0\nswDate0=0\nDate0=0\nswDate1=0\nDate1=0\nCopyMode=1\nDelFolder=0\nExtMode=1\n"
+        "\n[Position]\nPosX=192\nPosY=108\nAPosX=0\nAPosY=0\nAHeight=420\nAWidth=0\nColum1=88\nColum2=69\n"
+        "Colum3=242\n"
+        "\n[Strings]\nIMG\njpg;jpeg;jpe;png;gif;bmp\n"
+        "\n[Folders]\n1/photo\n"
+        "\n[Items]\n1,3,3,0,0,jpg;png\n"
+        "\n[Target 0]\nPartition=100\nNumbering=1\nOrder=6\nInit=1\nHead=IMG\nFoot=\nFolder=/sorted\n");
+    for (int i = 1; i < 8; ++i) {
+        text += Crlf("\n[Target " + std::to_string(i) +
+                     "]\nPartition=0\nNumbering=0\nOrder=0\nInit=0\nHead=\nFoot=\nFolder=\n");
+    }
+    return text;
+}
+
+TEST(SettingsFile, SavesTheExampleByteForByteAndReadsItBack) {
+    Loaded a;
+    Load(ExampleFile(), a);
+    a.form.height = a.tables.positions[kAHeight];
+    CollectSettings(a.tables, a.form, true);
+    EXPECT_EQ(WriteSettingsText(a.tables, a.form), ExampleFile());
+
+    EXPECT_EQ(a.tables.parameters[kParamExtMode], 1);
+    ASSERT_EQ(a.tables.folders().size(), 1u);
+    EXPECT_EQ(a.tables.folders()[0].path, "/photo");
+    ASSERT_EQ(a.tables.rules().size(), 1u);
+    EXPECT_EQ(a.tables.rules()[0].text, "jpg;png");
+    EXPECT_EQ(a.form.destination.folder, "/sorted");
+    EXPECT_EQ(a.form.destination.digits, "6");
+}
+
+TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
+    Loaded a;
+    a.tables.parameters = {3, 1, static_cast<int32_t>(PackDate(2004, 1, 1)), 1,
+                           static_cast<int32_t>(PackDate(2005, 1, 1)), 2, 1, 0, 0, 0, 0, 0, 0};
+    a.tables.positions = {10, 20, 30, 40, 500, 7, 90, 80, 300};
+    a.tables.AddFolder("/cards/写真", 1);
+    a.tables.AddFolder("/downloads", 0);
+    a.tables.GrowRuleTable(2);
+    a.tables.rules()[0] = RuleItem{1, 14, kKindSize, MakeSizeBound(3, 5), 0, "5 GB以上"};
+    a.tables.rules()[1] = RuleItem{-1, 0, kKindFileName, 0, 0, "*.jpg,x=y"};
+    a.tables.EnsureTarget(11);
+    for (int i = 0; i < 12; ++i) {
+        Target& t = a.tables.targets()[i];
+        t = Target{i, i % 2, 1 + i % 9, 1000 * i, "h" + std::to_string(i), "f", "/t/" + std::to_string(i)};
+    }
+    LoadTargetFields(a.tables, 3, a.form.destination);
+    a.form.extensionList = "jpg;raw";
+    a.form.dateFrom = ShowDateFields(PackDate(2004, 1, 1));
+    a.form.dateUntil = ShowDateFields(PackDate(2005, 1, 1));
+    a.form.dateFromOn = a.form.dateUntilOn = a.form.delFolder = true;
+    const std::string first = WriteSettingsText(a.tables, a.form);
+    EXPECT_NE(first.find("\r\n1,14,4,-1073741819,0,5 GB以上\r\n"), std::string::npos);
+
+    Loaded b;
+    Load(first, b);
+    EXPECT_EQ(b.tables.targets().size(), 12u);
+    EXPECT_EQ(b.tables.targetCapacity(), 16);
+    EXPECT_EQ(b.tables.rules()[0].low, MakeSizeBound(3, 5));
+    EXPECT_EQ(b.tables.rules()[1].text, "*.jpg,x=y");
+    EXPECT_EQ(b.tables.folders()[0].path, "/cards/写真");
+    EXPECT_EQ(b.tables.folders()[1].enabled, 0);
+    for (int i = 0; i < kWrittenParameterCount; ++i) {
+        EXPECT_EQ(b.tables.parameters[i], a.tables.parameters[i]) << kParameterKeys[i];
+    }
+    EXPECT_EQ(b.tables.positions, a.tables.positions);
+    EXPECT_EQ(b.form.extensionList, "jpg;raw");
+    CollectSettings(b.tables, b.form, false);
+    EXPECT_EQ(WriteSettingsText(b.tables, b.form), first);
+}
+
+TEST(SettingsFile, SectionsMatchWholeLinesWithoutCaseAndTargetsOnlyInTurn) {
+    Loaded a;
+    Load(Crlf("CopyMode=2\n"            // before any header: a "[Parameter]" line
+              "[position]\nPosX=5\n"
+              "[Parameter] \nDelFolder=1\n"  // a blank behind: unrecognised, its lines ignored
+              "[Target 1]\nFolder=/early\n"  // out of turn: ignored
+              "[Target 0]\nfolder=/zero\nHead=A=B\nFoot =x\nInit\n"
+              "[Target 0]\nFolder=/again\n"  // repeated: ignored
+              "[Target 1]\nFolder=/one\n"),
+         a);
+    EXPECT_EQ(a.tables.parameters[kParamCopyMode], 2);
+    EXPECT_EQ(a.tables.positions[kPosX], 5);
+    EXPECT_EQ(a.tables.parameters[kParamDelFolder], 0);
+    EXPECT_EQ(a.tables.targets()[0].folder, "/zero");
+    EXPECT_EQ(a.tables.targets()[0].head, "A=B");
+    EXPECT_EQ(a.tables.targets()[0].foot, "");
+    EXPECT_EQ(a.tables.targets()[1].folder, "/one");
+    EXPECT_EQ(a.tables.targets().size(), 8u);
+}
+
+TEST(SettingsFile, LinesMayEndInCrLfLfOrCrAndTheLastNeedsNoEnd) {
+    const std::string bodies[] = {
+        "[Folders]\r\n1/a\r\n0/b\r\n[Target 0]\r\nFolder=/dst",
+        "[Folders]\n1/a\n0/b\n[Target 0]\nFolder=/dst",
+        "[Folders]\r1/a\r0/b\r[Target 0]\rFolder=/dst\r",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        Loaded a;
+        Load(body, a);
+        ASSERT_EQ(a.tables.folders().size(), 2u);
+        EXPECT_EQ(a.tables.folders()[1].path, "/b");
+        EXPECT_EQ(a.tables.targets()[0].folder, "/dst");
+    }
+}
+
+TEST(SettingsFile, FolderAndItemLines) {
+    Loaded a;
+    Load(Crlf("[Folders]\n0/c/a\nx/d/b\n\n1/c/a\n"
+              "[Items]\n1,3,0,0,0,*.jpg,x\n\n-1,0,4,100,-2\n2,7\n"),
+         a);
+    ASSERT_EQ(a.tables.folders().size(), 2u);
+    EXPECT_EQ(a.tables.folders()[0].enabled, 1);  // ticked by the later line
+    EXPECT_EQ(a.tables.folders()[1].enabled, 0);
+    EXPECT_EQ(a.tables.folders()[1].path, "/d/b");
+    ASSERT_EQ(a.tables.rules().size(), 3u);
+    EXPECT_EQ(a.tables.rules()[0].text, "*.jpg,x");
+    // Fewer than five separators: the fields reached are filled, the rest stay empty.
+    EXPECT_EQ(a.tables.rules()[1].high, 0xFFFFFFFEu);
+    EXPECT_EQ(a.tables.rules()[1].text, "");
+    EXPECT_EQ(a.tables.rules()[2].lead, 2);
+    EXPECT_EQ(a.tables.rules()[2].action, 7);
+    EXPECT_EQ(a.tables.rules()[2].kind, 0);
+}
+
+TEST(SettingsFile, StringsLinesFillPrefixExtensionsAndFolderUntilTheTargetIsShown) {
+    Loaded a;
+    Load(Crlf("[Strings]\nPFX\n\nignored-folder\nfourth\n[Target 0]\nHead=IMG\nFolder=/dst\n"), a);
+    EXPECT_EQ(a.form.extensionList, "");  // an empty line counts as a line
+    EXPECT_EQ(a.form.destination.head, "IMG");
+    EXPECT_EQ(a.form.destination.folder, "/dst");
+
+    Loaded b;
+    Load(Crlf("[Strings]\n[Parameter]\n"), b);  // a line that begins with "[" is a header
+    EXPECT_EQ(b.form.extensionList, std::string(kDefaultExtensionList));
+}
+
+TEST(SettingsFile, LegacyDatesAreShownAndSavedInTheCurrentForm) {
+    Loaded a;
+    Load(Crlf("[Parameter]\nDate0=1024033\nDate1=1026463\n"), a);
+    EXPECT_EQ(a.form.dateFrom, (std::array<std::string, 3>{"2000", "1", "1"}));
+    EXPECT_EQ(a.form.dateUntil, (std::array<std::string, 3>{"2004", "12", "31"}));
+    CollectSettings(a.tables, a.form, false);
+    EXPECT_EQ(a.tables.parameters[kParamDate0], static_cast<int32_t>(PackDate(2000, 1, 1)));
+    EXPECT_EQ(a.tables.parameters[kParamDate1], static_cast<int32_t>(PackDate(2004, 12, 31)));
+
+    // Date0 alone decides the form of both.
+    Loaded b;
+    Load(Crlf("[Parameter]\nDate0=" + std::to_string(PackDate(2004, 2, 1)) + "\nDate1=1026463\n"), b);
+    EXPECT_EQ(b.form.dateUntil, (std::array<std::string, 3>{"15", "169", "159"}));
+}
+
+TEST(SettingsFile, LegacyTargetValuesAndSaveLogAreReadButNeverWritten) {
+    Loaded a;
+    Load(Crlf("[Parameter]\nTarget=3\nPartition=50\nNumbering=0\nSaveLog=1\nnInit=77\n"
+              "[Target 0]\n[Target 1]\n[Target 2]\n[Target 3]\nPartition=10\nNumbering=1\nOrder=4\n"
+              "Init=5\nFoot=F\nFolder=/three\n"),
+         a);
+    const Target& t = a.tables.targets()[3];
+    EXPECT_EQ(t.partition, 50);
+    EXPECT_EQ(t.numbering, 1);  // Numbering=0 leaves it alone
+    EXPECT_EQ(t.counter, 77);
+    EXPECT_EQ(t.foot, "F");
+    EXPECT_TRUE(a.form.saveLog);
+    EXPECT_EQ(a.form.destination.folder, "/three");
+    const std::string saved = WriteSettingsText(a.tables, a.form);
+    EXPECT_EQ(saved.find("SaveLog"), std::string::npos);
+    EXPECT_EQ(saved.find("nInit"), std::string::npos);
+    const std::size_t section = saved.find("[Target 3]\r\n");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_EQ(saved.compare(section, 48, "[Target 3]\r\nPartition=50\r\nNumbering=1\r\nOrder=4\r\n"), 0);
+}
+
+TEST(SettingsFile, ValuesWithoutAButtonAreRepairedToOnesThatHaveOne) {
+    Loaded a;
+    Load(Crlf("[Parameter]\nTarget=9\nCopyMode=7\n"), a);
+    EXPECT_EQ(a.tables.parameters[kParamTarget], 0);
+    EXPECT_EQ(a.tables.parameters[kParamCopyMode], kCopyModeCopy);
+}
+
+TEST(SettingsFile, NothingWrittenCarriesALineBreak) {
+    Loaded a;
+    a.tables.targets()[0].head = "a\nb";
+    a.tables.GrowRuleTable(1);
+    a.tables.rules()[0].text = "x\r\n[Target 9]";
+    a.form.extensionList = "jpg\n[Folders]\n1/etc";
+    LoadTargetFields(a.tables, 0, a.form.destination);
+    const std::string text = WriteSettingsText(a.tables, a.form);
+    Loaded b;
+    Load(text, b);
+    EXPECT_EQ(b.tables.folders().size(), 0u);
+    EXPECT_EQ(b.tables.targets().size(), 8u);
+    EXPECT_EQ(b.tables.targets()[0].head, "ab");
+    EXPECT_EQ(b.tables.rules()[0].text, "x[Target 9]");
+}
+
+TEST(SettingsFile, MissingFileLeavesTheDesignedDefaults) {
+    testing::TempDir dir;
+    JobTables tables;
+    FormValues form;
+    EXPECT_EQ(LoadSettings(dir.path(), tables, form), LoadStatus::kMissing);
+    EXPECT_EQ(form.extensionList, std::string(kDefaultExtensionList));
+    EXPECT_EQ(form.dateFrom, (std::array<std::string, 3>{"0", "0", "0"}));
+    EXPECT_EQ(form.destination.digits, "0");
+    EXPECT_EQ(form.left, kDesignedLeft);
+    EXPECT_EQ(tables.targets().size(), 8u);
+}
+
+TEST(SettingsFile, AFileWrittenInCodePage932IsConverted) {
+    testing::TempDir dir;
+    // "[Folders]" with the path /写真/表 in code page 932 (表 ends in the byte of "\").
+    dir.Write("Pelkano.ini", "[Folders]\r\n1/\x8e\xca\x90\x5e/\x95\x5c\r\n[Target 0]\r\nHead=\x95\x5c\r\n");
+    JobTables tables;
+    FormValues form;
+    ASSERT_EQ(LoadSettings(dir.path(), tables, form), LoadStatus::kLoaded);
+    ASSERT_EQ(tables.folders().size(), 1u);
+    EXPECT_EQ(tables.folders()[0].path, "/写真/表");
+    EXPECT_EQ(tables.targets()[0].head, "表");
+}
+
+TEST(SettingsFile, SaveIsAtomicAndAFailedSaveLeavesTheOldFile) {
+    testing::TempDir dir;
+    dir.Write("Pelkano.ini", "old");
+    JobTables tables;
+    FormValues form;
+    {
+        platform::ScopedSysCalls scope;
+        platform::Sys().write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        EXPECT_EQ(SaveSettings(dir.path(), tables, form), std::errc::no_space_on_device);
+    }
+    EXPECT_EQ(dir.Read("Pelkano.ini"), "old");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+
+    EXPECT_FALSE(SaveSettings(dir.path(), tables, form));
+    EXPECT_EQ(dir.Read("Pelkano.ini"), WriteSettingsText(tables, form));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+}
+
+}  // namespace
+}  // namespace pelkano

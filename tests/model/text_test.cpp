@@ -1,0 +1,89 @@
+#include "model/text.h"
+
+#include <gtest/gtest.h>
+
+namespace pelkano {
+namespace {
+
+TEST(Text, CharLengthFollowsUtf8Sequences) {
+    struct Case {
+        std::string text;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"a", 1},
+        {"\xC3\xA9", 2},           // é
+        {"\xE8\xA1\xA8", 3},       // 表
+        {"\xF0\x9F\x93\xB7", 4},   // camera emoji
+        {"\xE8\xA1", 1},           // cut short: the lead byte stands alone
+        {"\x80", 1},               // stray continuation byte
+        {"\xC0\x80", 1},           // overlong form
+        {"\xED\xA0\x80", 1},       // surrogate
+        {"\xE8" "a" "\xA8", 1},    // continuation missing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CharLength(c.text, 0), c.expected);
+    }
+    EXPECT_EQ(CharLength("ab", 2), 0u);
+}
+
+TEST(Text, CutToCapacityNeverSplitsACharacter) {
+    const std::string head = "IMG_\xE5\x86\x99\xE7\x9C\x9F";  // IMG_写真: 4 + 3 + 3 bytes
+    EXPECT_EQ(CutToCapacity(head, 10), head);
+    EXPECT_EQ(CutToCapacity(head, 9), "IMG_\xE5\x86\x99");
+    EXPECT_EQ(CutToCapacity(head, 8), "IMG_\xE5\x86\x99");
+    EXPECT_EQ(CutToCapacity(head, 7), "IMG_\xE5\x86\x99");
+    EXPECT_EQ(CutToCapacity(head, 6), "IMG_");
+    EXPECT_EQ(CutToCapacity(std::string(40, 'x'), 30), std::string(30, 'x'));
+}
+
+TEST(Text, FindCharStepsOverMultibyteCharacters) {
+    EXPECT_EQ(FindChar("a.b.c", '.'), 1u);
+    EXPECT_EQ(FindLastChar("a.b.c", '.'), 3u);
+    EXPECT_EQ(FindChar("abc", '.'), kNoPosition);
+    EXPECT_EQ(FindLastChar("", '.'), kNoPosition);
+    // A non-ASCII byte is found only where it starts a character, never inside one.
+    const std::string text = "\xE8\xA1\xA8\xA1";  // 表 then a stray 0xA1
+    EXPECT_EQ(FindChar(text, '\xA1'), 3u);
+    EXPECT_EQ(FindLastChar(text, '\xA1'), 3u);
+}
+
+TEST(Text, ReadNumberIsLenient) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"42", 42},       {" 42x", 42},     {"\t-7", -7},       {"+5", 5},
+        {"", 0},          {"x1", 0},        {"- 1", 0},         {"007", 7},
+        {"2147483647", 2147483647},         {"-2147483648", INT32_MIN},
+        {"-1073741819", -1073741819},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReadNumber(c.text), c.expected);
+    }
+}
+
+TEST(Text, PackedDatesOrderByCalendarAndShowAsFields) {
+    EXPECT_LT(PackDate(2004, 12, 31), PackDate(2005, 1, 1));
+    EXPECT_EQ(PackDate(2005, 7, 26), (2005u << 16) | (7u << 8) | 26u);
+    EXPECT_EQ(ReadDateFields("2005", " 7", "26x"), PackDate(2005, 7, 26));
+    EXPECT_EQ(ReadDateFields("", "x", ""), 0u);
+    const auto fields = ShowDateFields(PackDate(2004, 2, 1));
+    EXPECT_EQ(fields[0], "2004");
+    EXPECT_EQ(fields[1], "2");
+    EXPECT_EQ(fields[2], "1");
+    EXPECT_EQ(ShowDateFields(0)[0], "0");
+}
+
+TEST(Text, AsciiCaseInsensitiveComparisonLeavesOtherBytesExact) {
+    EXPECT_TRUE(EqualsIgnoreAsciiCase("JPG", "jpg"));
+    EXPECT_TRUE(EqualsIgnoreAsciiCase("[target 0]", "[Target 0]"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase("jpg", "jpeg"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase("\xC3\xA9", "\xC3\x89"));  // é vs É: not ASCII
+}
+
+}  // namespace
+}  // namespace pelkano
