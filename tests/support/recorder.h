@@ -1,0 +1,66 @@
+// Records what a run reports, for tests.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/run_events.h"
+
+namespace pelkano::testing {
+
+class Recorder : public RunListener, public RunObserver {
+public:
+    struct File {
+        FileAction action;
+        std::string source;
+        std::string destination;
+        std::string what;
+        std::error_code error;
+    };
+
+    void ShowSearchFolder(const std::string& text) override { Add(updates, "label6:" + text); }
+    void ShowFolder(const std::string& text) override { Add(updates, "label7:" + text); }
+    void RunFinished(int32_t counter) override {
+        Add(updates, "finished:" + std::to_string(counter));
+    }
+    void OnFile(const FileEvent& e) override {
+        std::lock_guard lock(mutex_);
+        files.push_back(File{e.action, e.SourcePath(), std::string(e.destination), std::string(e.what),
+                             e.error});
+        if (onFile) {
+            onFile(e);
+        }
+    }
+    void OnFolderRemoved(const std::string& path) override { Add(removed, path); }
+    void OnFolderSkipped(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        Add(skipped, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
+    }
+
+    std::vector<File> Of(FileAction action) const {
+        std::vector<File> out;
+        for (const File& f : files) {
+            if (f.action == action) {
+                out.push_back(f);
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> updates;
+    std::vector<File> files;
+    std::vector<std::string> removed;
+    std::vector<std::string> skipped;
+    std::function<void(const FileEvent&)> onFile;
+
+private:
+    void Add(std::vector<std::string>& list, std::string text) {
+        std::lock_guard lock(mutex_);
+        list.push_back(std::move(text));
+    }
+    std::mutex mutex_;
+};
+
+}  // namespace pelkano::testing
