@@ -139,6 +139,8 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
                                         "not a regular file", {}});
         }
         if (StopRequested()) {
+            // Entries may remain unseen: the folder was not finished and must not count as emptied.
+            count = std::max(count, 1);
             break;
         }
     }

@@ -76,7 +76,7 @@ std::vector<std::string> TempDir::List() const {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), path_).string();
+        std::string rel = it->path().lexically_relative(path_).string();
         if (it->is_directory() && !it->is_symlink()) {
             rel += "/";
         }
@@ -92,7 +92,7 @@ std::map<std::string, std::string> TempDir::Contents() const {
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         if (it->is_regular_file() && !it->is_symlink()) {
-            out[fs::relative(it->path(), path_).string()] = Read(fs::relative(it->path(), path_).string());
+            out[it->path().lexically_relative(path_).string()] = Read(it->path().lexically_relative(path_).string());
         }
     }
     return out;
