@@ -1,0 +1,123 @@
+// pelkano-run end to end: a settings file and a folder tree in, files, exit status, output and the saved
+// settings out.
+
+#include <gtest/gtest.h>
+
+#include "model/settings_file.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+class RunnerTest : public ::testing::Test {
+protected:
+    // A job: search folder src, target 0 into dst numbered from 250 in subfolders of 100, moving, removing
+    // emptied folders.
+    void WriteJob(const std::string& extra = "") {
+        dir.Write("Pelkano.ini",
+                  "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\n" + extra +
+                      "[Strings]\r\nIGNORED\r\njpg;png\r\n"
+                      "[Folders]\r\n1" + dir / "src" + "\r\n"
+                      "[Target 0]\r\nPartition=100\r\nNumbering=1\r\nOrder=6\r\nInit=250\r\nHead=IMG\r\n"
+                      "Folder=" + dir / "dst" + "\r\n");
+    }
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--dir", dir.path()});
+        return RunProcess(PELKANO_RUN, args);
+    }
+    std::string Saved(const std::string& key) {
+        const std::string text = dir.Read("Pelkano.ini");
+        const std::size_t at = text.find("\r\n" + key + "=");
+        return at == std::string::npos ? "(none)"
+                                       : text.substr(at + key.size() + 3,
+                                                     text.find("\r\n", at + 2) - at - key.size() - 3);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RunnerTest, MovesIntoNumberedFoldersRemovesEmptiedFoldersAndSavesTheCounter) {
+    dir.Write("src/DCIM/P1010001.JPG", "photo");
+    dir.Write("src/notes.txt", "text");
+    dir.MakeDirs("dst");
+    WriteJob();
+    const ProcessResult r = Run({"--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Read("dst/000002/IMG000250.JPG"), "photo");
+    EXPECT_FALSE(dir.Exists("src/DCIM"));
+    EXPECT_TRUE(dir.Exists("src/notes.txt"));
+    EXPECT_EQ(Saved("Init"), "251");
+    EXPECT_NE(r.out.find("move " + dir / "src/DCIM/P1010001.JPG -> " + dir / "dst/000002/IMG000250.JPG"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("抽出中 " + dir / "src"), std::string::npos);
+    EXPECT_NE(r.err.find("抽出完了"), std::string::npos);
+    EXPECT_NE(r.err.find("1 moved, 0 copied, 0 deleted, 0 trashed, 1 left, 0 failed"), std::string::npos);
+
+    // The saved file keeps the window's values as read and shows the current target's prefix.
+    const std::string saved = dir.Read("Pelkano.ini");
+    EXPECT_NE(saved.find("[Strings]\r\nIMG\r\njpg;png\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("PosX=0\r\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, DryRunPlansEverythingAndChangesNothing) {
+    dir.Write("src/a/x.jpg", "1");
+    dir.Write("src/b/x.jpg", "2");
+    dir.Write("dst/000002/IMG000250.jpg", "already there");
+    WriteJob();
+    const auto listBefore = dir.List();
+    const auto contentBefore = dir.Contents();
+    const ProcessResult r = Run({"--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.List(), listBefore);
+    EXPECT_EQ(dir.Contents(), contentBefore);
+    // Numbered subfolders, a name already on disk and a name planned earlier in the same run.
+    EXPECT_NE(r.out.find("-> " + dir / "dst/000002/IMG000250[0].jpg"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-> " + dir / "dst/000002/IMG000251.jpg"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("remove-folder " + dir / "src/a"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("dry run"), std::string::npos);
+}
+
+TEST_F(RunnerTest, FailuresArePrintedWithTheirPathsAndGiveExitStatusOne) {
+    dir.Write("src/a.jpg", "keep me");
+    WriteJob();  // dst does not exist
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: move " + dir / "src/a.jpg -> " + dir / "dst/000002/IMG000250.jpg"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 failed"), std::string::npos);
+    EXPECT_EQ(dir.Read("src/a.jpg"), "keep me");
+    EXPECT_EQ(Saved("Init"), "251");  // the number of a failed file is skipped, as in the window
+}
+
+TEST_F(RunnerTest, ArgumentAndSettingsProblemsGiveExitStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown argument"},
+        {{"--dir"}, "--dir needs a folder"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = RunProcess(PELKANO_RUN, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const ProcessResult missing = Run({});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read " + dir / "Pelkano.ini"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("Pelkano.ini"));
+
+    const ProcessResult help = RunProcess(PELKANO_RUN, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelkano

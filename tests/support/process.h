@@ -1,0 +1,19 @@
+// Runs a program and collects its exit status and output, for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelkano::testing {
+
+struct ProcessResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args in the environment of the test plus the extra NAME=value entries.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv = {});
+
+}  // namespace pelkano::testing
