@@ -1,5 +1,6 @@
-// pelkano-run: runs the job of a settings file without a window, as the window would if it were opened on that
-// file and its start button pressed at once, then saves the file as the window's close does.
+// pelkano-run: runs the job of a settings file without a window, as the window would if it were
+// opened on that file and its start button pressed at once, then saves the file as the window's
+// close does.
 
 #include <signal.h>
 #include <unistd.h>
@@ -27,14 +28,19 @@ constexpr int kExitUsage = 2;
 
 RunState gRunState{0};
 
-extern "C" void OnInterrupt(int) { gRunState.store(-1); }
+extern "C" void OnInterrupt(int) {
+    gRunState.store(-1);
+}
 
 const char kHelp[] =
     "Usage: pelkano-run [--dir DIR] [--dry-run] [--verbose]\n"
     "\n"
-    "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: every\n"
-    "enabled search folder is walked and its files are moved, copied or copied and deleted into their\n"
-    "destinations, as the program's start button would. Afterwards the settings file is saved, so the\n"
+    "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
+    "every\n"
+    "enabled search folder is walked and its files are moved, copied or copied and deleted into "
+    "their\n"
+    "destinations, as the program's start button would. Afterwards the settings file is saved, so "
+    "the\n"
     "counters reached persist.\n"
     "\n"
     "  --dir DIR   the folder holding Pelkano.ini\n"
@@ -45,14 +51,16 @@ const char kHelp[] =
     "\n"
     "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
     "\n"
-    "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is printed on\n"
-    "standard error with its path and reason); 2 the arguments are wrong or the settings file cannot\n"
+    "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is "
+    "printed on\n"
+    "standard error with its path and reason); 2 the arguments are wrong or the settings file "
+    "cannot\n"
     "be read.\n";
 
-// Console output of a run. Lines from the worker and the status line share one lock so that they never
-// interleave; the status line is drawn only on a terminal.
+// Console output of a run. Lines from the worker and the status line share one lock so that they
+// never interleave; the status line is drawn only on a terminal.
 class Console : public RunListener, public RunObserver {
-public:
+  public:
     Console(bool verbose, bool dryRun) : verbose_(verbose || dryRun), dryRun_(dryRun) {
         live_ = ::isatty(STDERR_FILENO) == 1;
     }
@@ -160,24 +168,25 @@ public:
 
     void Summary() {
         char text[512];
-        std::snprintf(text, sizeof text,
-                      "%s%llu moved, %llu copied, %llu deleted, %llu trashed, %llu left, %llu failed; "
-                      "%llu folders removed",
-                      dryRun_ ? "dry run, nothing changed: " : "",
-                      static_cast<unsigned long long>(counts.moved.load()),
-                      static_cast<unsigned long long>(counts.copied.load()),
-                      static_cast<unsigned long long>(counts.deleted.load()),
-                      static_cast<unsigned long long>(counts.trashed.load()),
-                      static_cast<unsigned long long>(counts.left.load()),
-                      static_cast<unsigned long long>(counts.failed.load() + counts.foldersFailed.load()),
-                      static_cast<unsigned long long>(counts.foldersRemoved.load()));
+        std::snprintf(
+            text, sizeof text,
+            "%s%llu moved, %llu copied, %llu deleted, %llu trashed, %llu left, %llu failed; "
+            "%llu folders removed",
+            dryRun_ ? "dry run, nothing changed: " : "",
+            static_cast<unsigned long long>(counts.moved.load()),
+            static_cast<unsigned long long>(counts.copied.load()),
+            static_cast<unsigned long long>(counts.deleted.load()),
+            static_cast<unsigned long long>(counts.trashed.load()),
+            static_cast<unsigned long long>(counts.left.load()),
+            static_cast<unsigned long long>(counts.failed.load() + counts.foldersFailed.load()),
+            static_cast<unsigned long long>(counts.foldersRemoved.load()));
         Line(stderr, text);
     }
 
     int32_t counter() const { return counter_; }
     RunCounts counts;
 
-private:
+  private:
     // Callers hold mutex_.
     void DrawStatus() {
         std::fprintf(stderr, "\r\033[K%llu files seen, %llu handled  %s",
@@ -251,10 +260,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (tables.parameters[kParamExtMode] != 0) {
-        std::fprintf(stderr,
-                     "pelkano-run: %s asks for extended mode (ExtMode=1), which this version cannot run "
-                     "yet; nothing was changed\n",
-                     settingsPath.c_str());
+        std::fprintf(
+            stderr,
+            "pelkano-run: %s asks for extended mode (ExtMode=1), which this version cannot run "
+            "yet; nothing was changed\n",
+            settingsPath.c_str());
         return kExitUsage;
     }
 

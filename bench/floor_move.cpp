@@ -1,5 +1,5 @@
-// The floor for a moving run: the least a program can do to walk a tree and rename every file into numbered
-// subfolders of a destination. No checks, no clash handling, no reports.
+// The floor for a moving run: the least a program can do to walk a tree and rename every file into
+// numbered subfolders of a destination. No checks, no clash handling, no reports.
 //
 //   floor_move SRC DST PARTITION
 

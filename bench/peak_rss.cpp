@@ -1,5 +1,6 @@
 // Runs a command and prints its peak resident memory in KiB on standard error as "peak_rss_kib N".
-// A separate process measures, because a child forked from a large parent inherits the parent's peak.
+// A separate process measures, because a child forked from a large parent inherits the parent's
+// peak.
 //
 //   peak_rss CMD [ARGS...]
 

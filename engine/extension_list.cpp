@@ -11,8 +11,8 @@ bool ForEachItem(std::string_view list, F f) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t sep = list.find_first_of(",;", start);
-        const std::string_view item =
-            list.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+        const std::string_view item = list.substr(
+            start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
         if (f(item)) {
             return true;
         }
@@ -32,9 +32,8 @@ bool MatchExtensionList(bool hasExtension, std::string_view extensionText, std::
     if (!hasExtension) {
         return false;
     }
-    return ForEachItem(list, [&](std::string_view item) {
-        return EqualsIgnoreAsciiCase(item, extensionText);
-    });
+    return ForEachItem(
+        list, [&](std::string_view item) { return EqualsIgnoreAsciiCase(item, extensionText); });
 }
 
 ExtensionList::ExtensionList(std::string_view list) : empty_(list.empty()) {

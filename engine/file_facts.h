@@ -1,5 +1,6 @@
-// What the walk knows about the file in hand. Facts that cost a system call (dates, size) are fetched on first
-// use and kept for the rest of the decision, so a file that no test asks about is never stat'ed.
+// What the walk knows about the file in hand. Facts that cost a system call (dates, size) are
+// fetched on first use and kept for the rest of the decision, so a file that no test asks about is
+// never stat'ed.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 namespace pelkano {
 
 class FileFacts {
-public:
-    // Starts a new file: name is relative to dirFd, the folder being walked, whose full path is folderPath
-    // (without a trailing "/"; "" for the root).
+  public:
+    // Starts a new file: name is relative to dirFd, the folder being walked, whose full path is
+    // folderPath (without a trailing "/"; "" for the root).
     void Reset(int dirFd, std::string_view name, std::string_view folderPath) {
         dirFd_ = dirFd;
         name_ = name;
@@ -37,8 +38,8 @@ public:
         return extension == kNoPosition ? std::string_view() : name_.substr(extension + 1);
     }
 
-    // Creation day (birth time, or last-write time where the file system keeps none), local time. 0 when the
-    // file cannot be examined.
+    // Creation day (birth time, or last-write time where the file system keeps none), local time. 0
+    // when the file cannot be examined.
     PackedDate created() {
         if (!createdDone_) {
             created_ = Stat() ? platform::LocalPackedDate(stat_.createdSeconds) : 0;
@@ -56,11 +57,11 @@ public:
     uint64_t size() { return Stat() ? stat_.size : 0; }
 
     std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
-    int32_t probeState = 0;  // 0 not probed; -1 not a readable image; 1..6 image type
+    int32_t probeState = 0;               // 0 not probed; -1 not a readable image; 1..6 image type
     uint32_t imageWidth = 0;
     uint32_t imageHeight = 0;
 
-private:
+  private:
     bool Stat() {
         if (statState_ == 0) {
             statState_ = platform::StatFile(dirFd_, name_.data(), stat_) ? -1 : 1;

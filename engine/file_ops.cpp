@@ -14,11 +14,15 @@ std::error_code RealFileOps::Move(int dirFd, const char* name, const std::string
 std::error_code RealFileOps::Copy(int dirFd, const char* name, const std::string& dest) {
     return platform::CopyNoReplace(dirFd, name, dest, false);
 }
-std::error_code RealFileOps::Flush(const std::string& path) { return platform::SyncFileSystem(path); }
+std::error_code RealFileOps::Flush(const std::string& path) {
+    return platform::SyncFileSystem(path);
+}
 std::error_code RealFileOps::Delete(int dirFd, const char* name) {
     return platform::RemoveFile(dirFd, name);
 }
-std::error_code RealFileOps::Trash(const std::string& path) { return platform::MoveToTrash(path); }
+std::error_code RealFileOps::Trash(const std::string& path) {
+    return platform::MoveToTrash(path);
+}
 std::error_code RealFileOps::RemoveDirectory(int dirFd, const char* name) {
     return platform::RemoveDirectory(dirFd, name);
 }
@@ -30,12 +34,26 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
     planned_.insert(dest);
     return {};
 }
-std::error_code DryRunFileOps::MakeDirectory(const std::string&) { return {}; }
-std::error_code DryRunFileOps::Move(int, const char*, const std::string& dest) { return Claim(dest); }
-std::error_code DryRunFileOps::Copy(int, const char*, const std::string& dest) { return Claim(dest); }
-std::error_code DryRunFileOps::Flush(const std::string&) { return {}; }
-std::error_code DryRunFileOps::Delete(int, const char*) { return {}; }
-std::error_code DryRunFileOps::Trash(const std::string&) { return {}; }
-std::error_code DryRunFileOps::RemoveDirectory(int, const char*) { return {}; }
+std::error_code DryRunFileOps::MakeDirectory(const std::string&) {
+    return {};
+}
+std::error_code DryRunFileOps::Move(int, const char*, const std::string& dest) {
+    return Claim(dest);
+}
+std::error_code DryRunFileOps::Copy(int, const char*, const std::string& dest) {
+    return Claim(dest);
+}
+std::error_code DryRunFileOps::Flush(const std::string&) {
+    return {};
+}
+std::error_code DryRunFileOps::Delete(int, const char*) {
+    return {};
+}
+std::error_code DryRunFileOps::Trash(const std::string&) {
+    return {};
+}
+std::error_code DryRunFileOps::RemoveDirectory(int, const char*) {
+    return {};
+}
 
 }  // namespace pelkano

@@ -1,5 +1,5 @@
-// The file operations a run makes, behind one interface: RealFileOps changes the disk, DryRunFileOps only
-// plans and answers as the disk would after the planned changes.
+// The file operations a run makes, behind one interface: RealFileOps changes the disk,
+// DryRunFileOps only plans and answers as the disk would after the planned changes.
 #pragma once
 
 #include <string>
@@ -9,14 +9,14 @@
 namespace pelkano {
 
 class FileOps {
-public:
+  public:
     virtual ~FileOps() = default;
     virtual std::error_code MakeDirectory(const std::string& path) = 0;
-    // Moves dirFd/name to dest without replacing anything there (EEXIST when taken; EXDEV when dest lies on
-    // another file system, so that the caller copies instead).
+    // Moves dirFd/name to dest without replacing anything there (EEXIST when taken; EXDEV when dest
+    // lies on another file system, so that the caller copies instead).
     virtual std::error_code Move(int dirFd, const char* name, const std::string& dest) = 0;
-    // Copies dirFd/name to a new file dest (EEXIST when taken). Leaves nothing at dest on failure. The copy is
-    // not yet flushed: call Flush before deleting the source.
+    // Copies dirFd/name to a new file dest (EEXIST when taken). Leaves nothing at dest on failure.
+    // The copy is not yet flushed: call Flush before deleting the source.
     virtual std::error_code Copy(int dirFd, const char* name, const std::string& dest) = 0;
     // Flushes everything written on the file system that holds path.
     virtual std::error_code Flush(const std::string& path) = 0;
@@ -26,7 +26,7 @@ public:
 };
 
 class RealFileOps : public FileOps {
-public:
+  public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code Copy(int dirFd, const char* name, const std::string& dest) override;
@@ -36,10 +36,10 @@ public:
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
 };
 
-// Changes nothing. A destination counts as taken when something exists there on disk or an earlier operation
-// of the same run planned it; every other operation succeeds.
+// Changes nothing. A destination counts as taken when something exists there on disk or an earlier
+// operation of the same run planned it; every other operation succeeds.
 class DryRunFileOps : public FileOps {
-public:
+  public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code Copy(int dirFd, const char* name, const std::string& dest) override;
@@ -48,7 +48,7 @@ public:
     std::error_code Trash(const std::string& path) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
 
-private:
+  private:
     std::error_code Claim(const std::string& dest);
     std::unordered_set<std::string> planned_;
 };

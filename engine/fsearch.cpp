@@ -42,7 +42,8 @@ void FSearch::Execute() {
         }
     }
 
-    // The list is read entry by entry: the window may add, remove, move or tick folders during a run.
+    // The list is read entry by entry: the window may add, remove, move or tick folders during a
+    // run.
     FolderEntry folder;
     for (int i = 0; tables_.FolderAt(i, folder); ++i) {
         if (folder.enabled == 0) {
@@ -132,11 +133,15 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
         } else if (entry.type == platform::EntryType::kFile) {
             DecideFile(dir.fd(), entry, count);
         } else if (observer_ != nullptr) {
-            // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait forever.
+            // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait
+            // forever.
             facts_.Reset(dir.fd(), std::string_view(entry.name, entry.nameLength), folderPath_);
-            observer_->OnFile(FileEvent{FileAction::kLeft, folderPath_,
-                                        std::string_view(entry.name, entry.nameLength), {},
-                                        "not a regular file", {}});
+            observer_->OnFile(FileEvent{FileAction::kLeft,
+                                        folderPath_,
+                                        std::string_view(entry.name, entry.nameLength),
+                                        {},
+                                        "not a regular file",
+                                        {}});
         }
         if (StopRequested()) {
             // Entries may remain unseen: the folder was not finished and must not count as emptied.
@@ -156,8 +161,8 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
 void FSearch::DecideFile(int dirFd, const platform::DirEntry& entry, int& count) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
     const ParameterBlock& p = tables_.parameters;
-    // The extension is tested before the dates: the outcome is the same, and a file of another type is never
-    // stat'ed.
+    // The extension is tested before the dates: the outcome is the same, and a file of another type
+    // is never stat'ed.
     bool selected = extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText());
     if (selected && p[kParamSwDate0] != 0 && facts_.created() < globals_.dateFrom) {
         selected = false;
@@ -167,7 +172,8 @@ void FSearch::DecideFile(int dirFd, const platform::DirEntry& entry, int& count)
     }
     if (!selected) {
         if (observer_ != nullptr) {
-            observer_->OnFile(FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, {}, {}});
+            observer_->OnFile(
+                FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, {}, {}});
         }
         return;
     }

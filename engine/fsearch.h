@@ -1,6 +1,6 @@
-// A run: every enabled search folder walked in list order, each file decided and handed to placement, folders
-// that end empty removed when asked, display updates handed to a listener. FSearch is the plain synchronous walk;
-// Worker runs one on its own thread.
+// A run: every enabled search folder walked in list order, each file decided and handed to
+// placement, folders that end empty removed when asked, display updates handed to a listener.
+// FSearch is the plain synchronous walk; Worker runs one on its own thread.
 #pragma once
 
 #include <atomic>
@@ -30,27 +30,28 @@ struct RunGlobals {
     PackedDate dateUntil = 0;
 };
 
-// The run-start steps on the tables: every target is prepared anew on its first use, the controls are
-// collected into the tables (the current target takes the destination fields with their repairs), and the
-// extension list and dates are taken from the form.
+// The run-start steps on the tables: every target is prepared anew on its first use, the controls
+// are collected into the tables (the current target takes the destination fields with their
+// repairs), and the extension list and dates are taken from the form.
 RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry);
 
 class FSearch {
-public:
-    // The tables are read during Execute and must not be restructured until it returns; only the targets'
-    // counters and run-time fields are written. observer may be null.
+  public:
+    // The tables are read during Execute and must not be restructured until it returns; only the
+    // targets' counters and run-time fields are written. observer may be null.
     FSearch(JobTables& tables, RunGlobals globals, RunState& runState, RunListener& listener,
             RunObserver* observer, std::unique_ptr<FileOps> ops);
 
-    // The whole run, then the closing steps (RunState 0, RunFinished with the current target's counter).
+    // The whole run, then the closing steps (RunState 0, RunFinished with the current target's
+    // counter).
     void Execute();
 
-    // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare name
-    // relative to parentFd. Returns the number of entries that remain in it; 1 when a stop was requested
-    // before it was entered or when it was passed over; 0 when it could not be entered.
+    // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
+    // name relative to parentFd. Returns the number of entries that remain in it; 1 when a stop was
+    // requested before it was entered or when it was passed over; 0 when it could not be entered.
     int ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
-private:
+  private:
     void DecideFile(int dirFd, const platform::DirEntry& entry, int& count);
     bool IsPassedOver(const platform::FileId& id, std::string& why) const;
     bool StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
@@ -71,13 +72,14 @@ private:
 
 // Owns at most one running FSearch on its own thread.
 class Worker {
-public:
+  public:
     explicit Worker(RunState& runState) : runState_(runState) {}
     ~Worker() { StopWorker(); }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Stops and releases an earlier worker, then starts search on a new thread. RunState is 1 from here on.
+    // Stops and releases an earlier worker, then starts search on a new thread. RunState is 1 from
+    // here on.
     void Start(std::unique_ptr<FSearch> search);
     // Requests a stop, waits until the thread has ended and releases the worker.
     void StopWorker();
@@ -85,7 +87,7 @@ public:
     void Wait();
     bool HasWorker() const { return thread_.joinable(); }
 
-private:
+  private:
     RunState& runState_;
     std::unique_ptr<FSearch> search_;
     std::thread thread_;

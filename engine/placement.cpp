@@ -28,7 +28,9 @@ bool FitsPlatformLimits(std::string_view path) {
     return true;
 }
 
-std::error_code NameTooLong() { return std::make_error_code(std::errc::filename_too_long); }
+std::error_code NameTooLong() {
+    return std::make_error_code(std::errc::filename_too_long);
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ void UniqueNameSequence::Next() {
 void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
                        std::string_view what, std::error_code error) {
     if (observer_ != nullptr) {
-        observer_->OnFile(FileEvent{action, facts.folderPath(), facts.name(), destination, what, error});
+        observer_->OnFile(
+            FileEvent{action, facts.folderPath(), facts.name(), destination, what, error});
     }
 }
 
@@ -122,7 +125,8 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         path.append(piece);
         if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
             if (path.size() <= kPathCapacity) {
-                ops_.MakeDirectory(path);  // an existing folder is fine; a real failure shows at the claim
+                ops_.MakeDirectory(
+                    path);  // an existing folder is fine; a real failure shows at the claim
             }
         }
     }
@@ -162,10 +166,9 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         return -1;
     }
     if (move || copyDelete) {
-        pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
-                                   std::string(facts.folderPath()), path,
-                                   path.substr(0, folderLength),
-                                   move ? FileAction::kMoved : FileAction::kCopiedDeleted});
+        pending_.push_back(Pending{
+            facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
+            path.substr(0, folderLength), move ? FileAction::kMoved : FileAction::kCopiedDeleted});
         return -1;
     }
     Report(FileAction::kCopied, facts, path);

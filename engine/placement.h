@@ -1,7 +1,7 @@
-// Puts one file into one target: builds the destination path (numbered subfolder, sequential or kept name),
-// claims a free name ("[n]" suffixes on a clash) and moves, copies, or copies and then deletes the source.
-// Nothing existing is ever replaced: every destination is claimed atomically, and a source is deleted only
-// after its copy is complete and flushed to disk.
+// Puts one file into one target: builds the destination path (numbered subfolder, sequential or
+// kept name), claims a free name ("[n]" suffixes on a clash) and moves, copies, or copies and then
+// deletes the source. Nothing existing is ever replaced: every destination is claimed atomically,
+// and a source is deleted only after its copy is complete and flushed to disk.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,17 @@
 
 namespace pelkano {
 
-// The next name to try after a clash on path, changed in place: the suffix "[n]" goes before the first "." of
-// the last path component, replacing a suffix "[n]" that stands there already, so that photo.jpg gives
-// photo[0].jpg, then photo[1].jpg, and a clash on photo[3].jpg tries photo[3].jpg, then photo[4].jpg.
+// The next name to try after a clash on path, changed in place: the suffix "[n]" goes before the
+// first "." of the last path component, replacing a suffix "[n]" that stands there already, so that
+// photo.jpg gives photo[0].jpg, then photo[1].jpg, and a clash on photo[3].jpg tries photo[3].jpg,
+// then photo[4].jpg.
 class UniqueNameSequence {
-public:
+  public:
     explicit UniqueNameSequence(std::string& path);
     // Writes the next candidate into the path.
     void Next();
 
-private:
+  private:
     std::string& path_;
     std::size_t position_ = 0;  // where the suffix starts
     std::string extension_;     // from the first "." of the name on
@@ -33,26 +34,29 @@ private:
 };
 
 class Placement {
-public:
+  public:
     Placement(JobTables& tables, int32_t copyMode, FileOps& ops, RunObserver* observer)
         : tables_(tables), copyMode_(copyMode), ops_(ops), observer_(observer) {}
 
-    // Places the file in target targetIndex. Returns -1 when the file counts as gone from its folder, 0 when
-    // it counts as still there. The target's counter advances once per call, also when the operation fails,
-    // except when the target has no folder at all (then the file stays and nothing changes).
+    // Places the file in target targetIndex. Returns -1 when the file counts as gone from its
+    // folder, 0 when it counts as still there. The target's counter advances once per call, also
+    // when the operation fails, except when the target has no folder at all (then the file stays
+    // and nothing changes).
     int PlaceFile(FileFacts& facts, int targetIndex);
 
-    // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the observer.
+    // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
+    // observer.
     void DeleteFile(FileFacts& facts);
     void RecycleFile(FileFacts& facts);
 
-    // Source deletions of copy-then-delete and of moves across file systems wait until the end of the folder:
-    // BeginFolder marks where a folder's list starts; FinishFolder flushes the copies made since then and then
-    // deletes their sources. A source whose copy could not be flushed is kept.
+    // Source deletions of copy-then-delete and of moves across file systems wait until the end of
+    // the folder: BeginFolder marks where a folder's list starts; FinishFolder flushes the copies
+    // made since then and then deletes their sources. A source whose copy could not be flushed is
+    // kept.
     std::size_t BeginFolder() const { return pending_.size(); }
     void FinishFolder(std::size_t mark);
 
-private:
+  private:
     struct Pending {
         int dirFd;
         std::string name;
@@ -64,7 +68,8 @@ private:
 
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
                 std::string_view what = {}, std::error_code error = {});
-    // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the file there.
+    // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
+    // file there.
     std::error_code Claim(FileFacts& facts, std::string& path, bool& copied);
 
     JobTables& tables_;

@@ -1,5 +1,6 @@
-// How a run tells the outside world what it does. The worker calls these on its own thread and never waits for
-// a window: a window implementation queues the calls to its UI thread; the runner prints them.
+// How a run tells the outside world what it does. The worker calls these on its own thread and
+// never waits for a window: a window implementation queues the calls to its UI thread; the runner
+// prints them.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace pelkano {
 
 // Display updates of a run, in the order the worker makes them.
 class RunListener {
-public:
+  public:
     virtual ~RunListener() = default;
     // The search folder being walked, as "抽出中 <path>".
     virtual void ShowSearchFolder(const std::string& text) = 0;
@@ -22,13 +23,13 @@ public:
 };
 
 enum class FileAction {
-    kMoved,           // moved to destination
-    kCopied,          // copied to destination, source kept
-    kCopiedDeleted,   // copied to destination, then the source deleted
-    kDeleted,         // deleted at once
-    kTrashed,         // sent to the desktop's trash
-    kLeft,            // not selected, or a rule said to leave it
-    kFailed,          // an operation failed; the file stays where it was unless said otherwise
+    kMoved,          // moved to destination
+    kCopied,         // copied to destination, source kept
+    kCopiedDeleted,  // copied to destination, then the source deleted
+    kDeleted,        // deleted at once
+    kTrashed,        // sent to the desktop's trash
+    kLeft,           // not selected, or a rule said to leave it
+    kFailed,         // an operation failed; the file stays where it was unless said otherwise
 };
 
 // One file's outcome. The texts are views that live only for the duration of the call.
@@ -37,8 +38,8 @@ struct FileEvent {
     std::string_view folder;       // full path of the folder holding the file ("" for the root)
     std::string_view name;         // the file's name
     std::string_view destination;  // where it went (moved, copied), or was meant to go (failed)
-    std::string_view what;         // for kFailed: the step that failed ("move", "copy", "delete", ...)
-    std::error_code error;         // for kFailed
+    std::string_view what;  // for kFailed: the step that failed ("move", "copy", "delete", ...)
+    std::error_code error;  // for kFailed
 
     std::string SourcePath() const {
         std::string path(folder);
@@ -50,14 +51,15 @@ struct FileEvent {
 
 // What happens to each file and folder. Observing never changes a decision.
 class RunObserver {
-public:
+  public:
     virtual ~RunObserver() = default;
     virtual void OnFile(const FileEvent& event) = 0;
     // A subfolder that the run removed because it ended empty.
     virtual void OnFolderRemoved(const std::string& path) = 0;
-    // A folder passed over: a target's own folder, a folder already on the walk's path, or one that could not
-    // be opened (error set).
-    virtual void OnFolderSkipped(const std::string& path, const std::string& why, std::error_code error) = 0;
+    // A folder passed over: a target's own folder, a folder already on the walk's path, or one that
+    // could not be opened (error set).
+    virtual void OnFolderSkipped(const std::string& path, const std::string& why,
+                                 std::error_code error) = 0;
 };
 
 }  // namespace pelkano

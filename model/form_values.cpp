@@ -94,8 +94,8 @@ void ApplyLoadedValues(JobTables& tables, FormValues& form) {
 void CollectSettings(JobTables& tables, FormValues& form, bool withGeometry) {
     ParameterBlock& p = tables.parameters;
     p[kParamSwDate0] = form.dateFromOn ? 1 : 0;
-    p[kParamDate0] = static_cast<int32_t>(
-        ReadDateFields(form.dateFrom[0], form.dateFrom[1], form.dateFrom[2]));
+    p[kParamDate0] =
+        static_cast<int32_t>(ReadDateFields(form.dateFrom[0], form.dateFrom[1], form.dateFrom[2]));
     p[kParamSwDate1] = form.dateUntilOn ? 1 : 0;
     p[kParamDate1] = static_cast<int32_t>(
         ReadDateFields(form.dateUntil[0], form.dateUntil[1], form.dateUntil[2]));

@@ -1,5 +1,6 @@
-// The values the main window's controls hold, as plain data. The settings file, the runner and the window all
-// go through this record, so a job loaded from the file runs the same whether or not a window shows it.
+// The values the main window's controls hold, as plain data. The settings file, the runner and the
+// window all go through this record, so a job loaded from the file runs the same whether or not a
+// window shows it.
 #pragma once
 
 #include <array>
@@ -17,45 +18,46 @@ inline constexpr std::array<int, 3> kDesignedRuleColumns = {88, 69, 242};
 
 // Destination fields: the current target as the user edits it.
 struct DestinationFields {
-    std::string folder;     // E01
-    std::string partition;  // E02
-    std::string head;       // E03
-    std::string foot;       // E04
-    std::string digits;     // E05
-    std::string counter;    // E06
-    bool numbering = false; // CB3
+    std::string folder;      // E01
+    std::string partition;   // E02
+    std::string head;        // E03
+    std::string foot;        // E04
+    std::string digits;      // E05
+    std::string counter;     // E06
+    bool numbering = false;  // CB3
 };
 
 struct FormValues {
     DestinationFields destination;
-    std::string extensionList{kDefaultExtensionList};  // E07
+    std::string extensionList{kDefaultExtensionList};     // E07
     std::array<std::string, 3> dateFrom{"0", "0", "0"};   // E08-E10: year, month, day
     std::array<std::string, 3> dateUntil{"0", "0", "0"};  // E11-E13
-    bool dateFromOn = false;    // CB4
-    bool dateUntilOn = false;   // CB5
-    bool delFolder = false;     // CB2
-    bool saveLog = false;       // CB1
+    bool dateFromOn = false;                              // CB4
+    bool dateUntilOn = false;                             // CB5
+    bool delFolder = false;                               // CB2
+    bool saveLog = false;                                 // CB1
     int left = kDesignedLeft;
     int top = kDesignedTop;
-    int height = 0;             // outer height in whichever layout shows
+    int height = 0;  // outer height in whichever layout shows
     std::array<int, 3> ruleColumns = kDesignedRuleColumns;
 };
 
-// Target i takes the destination fields' values with the repairs: head and foot cut to 30 bytes, folder to
-// kPathCapacity, partition below 0 becomes 0, digits outside 1..9 become 6, counter below 0 becomes 0.
+// Target i takes the destination fields' values with the repairs: head and foot cut to 30 bytes,
+// folder to kPathCapacity, partition below 0 becomes 0, digits outside 1..9 become 6, counter below
+// 0 becomes 0.
 void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields);
 
 // The destination fields show target i.
 void LoadTargetFields(const JobTables& tables, int i, DestinationFields& fields);
 
-// Puts freshly loaded tables into the controls: position, rule columns, date switches and dates (legacy form
-// included), the delete-folder and log boxes, legacy target values, and the current target's fields. A Target
-// outside 0..7 becomes 0 and a CopyMode outside 0..2 becomes 1 (how such a run behaves anyway), so that a
-// button can show each.
+// Puts freshly loaded tables into the controls: position, rule columns, date switches and dates
+// (legacy form included), the delete-folder and log boxes, legacy target values, and the current
+// target's fields. A Target outside 0..7 becomes 0 and a CopyMode outside 0..2 becomes 1 (how such
+// a run behaves anyway), so that a button can show each.
 void ApplyLoadedValues(JobTables& tables, FormValues& form);
 
-// Copies the controls into the tables. withGeometry false leaves PosX, PosY, AHeight and the column widths as
-// they are (the headless runner has no window to take them from).
+// Copies the controls into the tables. withGeometry false leaves PosX, PosY, AHeight and the column
+// widths as they are (the headless runner has no window to take them from).
 void CollectSettings(JobTables& tables, FormValues& form, bool withGeometry);
 
 }  // namespace pelkano

@@ -6,8 +6,8 @@
 namespace pelkano {
 
 const std::array<std::string_view, kParameterCount> kParameterKeys = {
-    "Target",   "swDate0", "Date0",     "swDate1",   "Date1", "CopyMode", "DelFolder",
-    "ExtMode",  "SaveLog", "Partition", "Numbering", "order", "nInit"};
+    "Target",  "swDate0", "Date0",     "swDate1",   "Date1", "CopyMode", "DelFolder",
+    "ExtMode", "SaveLog", "Partition", "Numbering", "order", "nInit"};
 
 const std::array<std::string_view, kPositionCount> kPositionKeys = {
     "PosX", "PosY", "APosX", "APosY", "AHeight", "AWidth", "Colum1", "Colum2", "Colum3"};

@@ -1,6 +1,6 @@
-// The tables that describe a job: search folders, destinations (targets), the rule table and the two blocks of
-// named integers. The UI thread owns them; during a run the worker only reads them, except for the targets'
-// counters and run-time fields.
+// The tables that describe a job: search folders, destinations (targets), the rule table and the
+// two blocks of named integers. The UI thread owns them; during a run the worker only reads them,
+// except for the targets' counters and run-time fields.
 #pragma once
 
 #include <array>
@@ -16,12 +16,14 @@
 namespace pelkano {
 
 // Capacities in bytes (without a terminator) of texts taken from the user or the settings file.
-inline constexpr std::size_t kPathCapacity = 4095;        // a whole path
-inline constexpr std::size_t kNameCapacity = 255;         // one path component
-inline constexpr std::size_t kHeadFootCapacity = 31;      // head/foot as stored in the settings file
-inline constexpr std::size_t kHeadFootFieldCapacity = 30; // head/foot typed into the destination fields
-inline constexpr std::size_t kRuleTextCapacity = 259;     // rule line text from the settings file
-inline constexpr std::size_t kRuleTextFieldCapacity = 257; // rule line text typed into the condition editor
+inline constexpr std::size_t kPathCapacity = 4095;    // a whole path
+inline constexpr std::size_t kNameCapacity = 255;     // one path component
+inline constexpr std::size_t kHeadFootCapacity = 31;  // head/foot as stored in the settings file
+inline constexpr std::size_t kHeadFootFieldCapacity =
+    30;  // head/foot typed into the destination fields
+inline constexpr std::size_t kRuleTextCapacity = 259;  // rule line text from the settings file
+inline constexpr std::size_t kRuleTextFieldCapacity =
+    257;  // rule line text typed into the condition editor
 inline constexpr std::size_t kExtensionFilterCapacity = 511;
 
 inline constexpr int kFolderListCapacity = 240;
@@ -62,11 +64,16 @@ using SizeBound = uint32_t;
 inline constexpr SizeBound MakeSizeBound(uint32_t unit, uint32_t count) {
     return ((unit & 3u) << 30) | (count & 0x3FFFFFFFu);
 }
-inline constexpr uint32_t SizeBoundUnit(SizeBound b) { return b >> 30; }
-inline constexpr uint32_t SizeBoundCount(SizeBound b) { return b & 0x3FFFFFFFu; }
+inline constexpr uint32_t SizeBoundUnit(SizeBound b) {
+    return b >> 30;
+}
+inline constexpr uint32_t SizeBoundCount(SizeBound b) {
+    return b & 0x3FFFFFFFu;
+}
 
 struct RuleItem {
-    int32_t lead = 0;    // -1 continuation line; 0 first line of a disabled rule; 1 of an enabled rule
+    int32_t lead =
+        0;  // -1 continuation line; 0 first line of a disabled rule; 1 of an enabled rule
     int32_t action = 0;  // ActionCode, read from first lines only
     int32_t kind = 0;    // ConditionKind
     uint32_t low = 0;
@@ -126,30 +133,33 @@ using PositionBlock = std::array<int32_t, kPositionCount>;
 enum CopyMode : int32_t { kCopyModeMove = 0, kCopyModeCopy = 1, kCopyModeCopyDelete = 2 };
 
 class JobTables {
-public:
+  public:
     JobTables();
 
-    // Folder list ---------------------------------------------------------------------------------------
+    // Folder list
+    // ---------------------------------------------------------------------------------------
     enum class AddResult { kAdded, kUpdated, kRefusedFull, kRefusedInvalid };
-    // Appends a folder, or only sets enabled when the list already holds exactly this path. Refuses a 241st
-    // folder, an empty path, a path longer than kPathCapacity and a path holding CR or LF (it could not be
-    // saved in the line-based settings file). A refused path is never stored, cut or otherwise.
+    // Appends a folder, or only sets enabled when the list already holds exactly this path. Refuses
+    // a 241st folder, an empty path, a path longer than kPathCapacity and a path holding CR or LF
+    // (it could not be saved in the line-based settings file). A refused path is never stored, cut
+    // or otherwise.
     AddResult AddFolder(std::string_view path, int8_t enabled);
-    void RemoveFolder(int index);            // later entries move up; out-of-range index: nothing
-    void SwapFolders(int index);             // entries index and index+1 exchange places
+    void RemoveFolder(int index);  // later entries move up; out-of-range index: nothing
+    void SwapFolders(int index);   // entries index and index+1 exchange places
     void SetFolderEnabled(int index, int8_t enabled);
     void SetFolderTextWidth(int index, int32_t width);
-    // The folder list may change while a run reads it: the operations above and the two below take a lock,
-    // so a run never sees a half-changed list. A run reads entry by entry with FolderAt.
+    // The folder list may change while a run reads it: the operations above and the two below take
+    // a lock, so a run never sees a half-changed list. A run reads entry by entry with FolderAt.
     int FolderCount() const;
     // Copies entry index into out; false when there is no such entry.
     bool FolderAt(int index, FolderEntry& out) const;
-    // Unlocked access, for code that runs while no run is in progress (loading, saving, drawing on the UI
-    // thread, which is the only writer).
+    // Unlocked access, for code that runs while no run is in progress (loading, saving, drawing on
+    // the UI thread, which is the only writer).
     const std::vector<FolderEntry>& folders() const { return folders_; }
 
-    // Rule table -----------------------------------------------------------------------------------------
-    // The count rises by n; new lines at the end start cleared. Capacity grows by 234 lines as needed.
+    // Rule table
+    // ----------------------------------------------------------------------------------------- The
+    // count rises by n; new lines at the end start cleared. Capacity grows by 234 lines as needed.
     void GrowRuleTable(int n);
     // The count falls by n; lines behind the removed ones move down to a.
     void RemoveRuleLines(int a, int n);
@@ -159,7 +169,8 @@ public:
     const std::vector<RuleItem>& rules() const { return rules_; }
     int ruleCapacity() const { return ruleCapacity_; }
 
-    // Targets --------------------------------------------------------------------------------------------
+    // Targets
+    // --------------------------------------------------------------------------------------------
     // Appends a cleared target; the room grows by 8 when full. Returns its index.
     int AddTarget();
     // Targets i and i+1 exchange places.
@@ -175,7 +186,7 @@ public:
     ParameterBlock parameters{};
     PositionBlock positions{};
 
-private:
+  private:
     mutable std::mutex folderLock_;
     std::vector<FolderEntry> folders_;
     std::vector<RuleItem> rules_;

@@ -59,8 +59,8 @@ void ParseTargetLine(std::string_view line, Target& target) {
     }
 }
 
-// Five numbers separated by "," and the text behind the fifth. A line with fewer separators fills the fields it
-// reaches; the others stay 0 and the text empty.
+// Five numbers separated by "," and the text behind the fifth. A line with fewer separators fills
+// the fields it reaches; the others stay 0 and the text empty.
 void ParseRuleLine(std::string_view line, RuleItem& item) {
     int32_t* numbers[] = {&item.lead, &item.action, &item.kind, nullptr, nullptr};
     uint32_t* unsignedNumbers[] = {nullptr, nullptr, nullptr, &item.low, &item.high};
@@ -81,7 +81,9 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
     item.text = std::string(CutToCapacity(rest, kRuleTextCapacity));
 }
 
-std::string TargetHeader(int n) { return "[Target " + std::to_string(n) + "]"; }
+std::string TargetHeader(int n) {
+    return "[Target " + std::to_string(n) + "]";
+}
 
 std::string WithoutLineBreaks(std::string_view text) {
     std::string out;
@@ -110,7 +112,8 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
         }
         const std::string_view line = text.substr(pos, end - pos);
         if (end < text.size()) {
-            pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+            pos = end +
+                  ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
         } else {
             pos = end;
         }
@@ -232,7 +235,8 @@ LoadStatus LoadSettings(const std::string& dir, JobTables& tables, FormValues& f
     tables.parameters.fill(0);
     tables.positions.fill(0);
     std::string bytes;
-    const std::error_code ec = platform::ReadWholeFile(platform::JoinPath(dir, kSettingsFileName), bytes);
+    const std::error_code ec =
+        platform::ReadWholeFile(platform::JoinPath(dir, kSettingsFileName), bytes);
     LoadStatus status = LoadStatus::kLoaded;
     if (ec) {
         status = ec == std::errc::no_such_file_or_directory ? LoadStatus::kMissing
@@ -253,7 +257,8 @@ LoadStatus LoadSettings(const std::string& dir, JobTables& tables, FormValues& f
     return status;
 }
 
-std::error_code SaveSettings(const std::string& dir, const JobTables& tables, const FormValues& form) {
+std::error_code SaveSettings(const std::string& dir, const JobTables& tables,
+                             const FormValues& form) {
     return platform::WriteFileAtomically(platform::JoinPath(dir, kSettingsFileName),
                                          WriteSettingsText(tables, form));
 }

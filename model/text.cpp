@@ -4,7 +4,9 @@ namespace pelkano {
 
 namespace {
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -46,8 +48,8 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
 }
 
 std::size_t FindChar(std::string_view text, char c) {
-    // An ASCII byte never occurs inside a well-formed multibyte sequence, so a plain byte search finds the same
-    // position as stepping character by character.
+    // An ASCII byte never occurs inside a well-formed multibyte sequence, so a plain byte search
+    // finds the same position as stepping character by character.
     if (static_cast<unsigned char>(c) < 0x80) {
         return text.find(c);
     }
@@ -139,7 +141,9 @@ int32_t ReadNumber(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-std::string FormatNumber(int32_t value) { return std::to_string(value); }
+std::string FormatNumber(int32_t value) {
+    return std::to_string(value);
+}
 
 bool HasLineBreak(std::string_view text) {
     return text.find('\r') != kNoPosition || text.find('\n') != kNoPosition;

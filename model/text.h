@@ -1,8 +1,8 @@
 // Byte-string helpers shared by the settings file, the tables and the walk.
 //
-// Texts are UTF-8 byte strings. A "character" is one well-formed UTF-8 sequence of 1 to 4 bytes; a byte that
-// does not start a well-formed sequence is a character of its own. Every scan and every cut steps by characters,
-// so a text is never cut inside a character.
+// Texts are UTF-8 byte strings. A "character" is one well-formed UTF-8 sequence of 1 to 4 bytes; a
+// byte that does not start a well-formed sequence is a character of its own. Every scan and every
+// cut steps by characters, so a text is never cut inside a character.
 #pragma once
 
 #include <array>
@@ -33,8 +33,9 @@ bool IsValidUtf8(std::string_view text);
 // ASCII case-insensitive equality (keys, section names, extensions). Other bytes compare exactly.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
-// Lenient number reading: leading white space, an optional "+" or "-", then decimal digits up to the first
-// other byte. No digits give 0. The value wraps to a signed 32-bit integer as the digits accumulate.
+// Lenient number reading: leading white space, an optional "+" or "-", then decimal digits up to
+// the first other byte. No digits give 0. The value wraps to a signed 32-bit integer as the digits
+// accumulate.
 int32_t ReadNumber(std::string_view text);
 
 // Signed decimal without leading zeros.
@@ -43,8 +44,8 @@ std::string FormatNumber(int32_t value);
 // True when text holds a CR or LF byte; such a text cannot live in a line-based file.
 bool HasLineBreak(std::string_view text);
 
-// Packed calendar date: (year << 16) | (month << 8) | day. Comparing two as unsigned integers orders them by date;
-// 0 means no date.
+// Packed calendar date: (year << 16) | (month << 8) | day. Comparing two as unsigned integers
+// orders them by date; 0 means no date.
 using PackedDate = uint32_t;
 
 inline constexpr PackedDate PackDate(int32_t year, int32_t month, int32_t day) {

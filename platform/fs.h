@@ -1,6 +1,6 @@
 // File-system services for the model and the engine. Every function reports failure through a
-// std::error_code (empty on success) and never throws. Paths are UTF-8 byte strings; "relative" names are
-// resolved against a directory descriptor, never against the process's current directory.
+// std::error_code (empty on success) and never throws. Paths are UTF-8 byte strings; "relative"
+// names are resolved against a directory descriptor, never against the process's current directory.
 #pragma once
 
 #include <sys/types.h>
@@ -31,12 +31,12 @@ struct DirEntry {
     EntryType type = EntryType::kFile;
 };
 
-// An open directory and its enumeration. Entries come in the order the file system gives them, every entry
-// included (names starting with "." too) except "." and "..". A symbolic link is reported as what it points
-// to (a link to a folder is a folder); a link that points nowhere is a file. Sockets, FIFOs and devices are
-// kOther.
+// An open directory and its enumeration. Entries come in the order the file system gives them,
+// every entry included (names starting with "." too) except "." and "..". A symbolic link is
+// reported as what it points to (a link to a folder is a folder); a link that points nowhere is a
+// file. Sockets, FIFOs and devices are kOther.
 class Directory {
-public:
+  public:
     Directory() = default;
     ~Directory();
     Directory(const Directory&) = delete;
@@ -51,7 +51,7 @@ public:
     // The next entry, or false at the end (ec set when reading failed).
     bool Next(DirEntry& entry, std::error_code& ec);
 
-private:
+  private:
     void* dir_ = nullptr;  // DIR*
     int fd_ = -1;
     FileId id_;
@@ -59,7 +59,8 @@ private:
 
 // Facts of a file, following symbolic links (a dangling link reports the link itself).
 struct FileStat {
-    int64_t createdSeconds = 0;  // birth time where the file system keeps one, else the last-write time
+    int64_t createdSeconds =
+        0;  // birth time where the file system keeps one, else the last-write time
     int64_t updatedSeconds = 0;  // last-write time
     uint64_t size = 0;
 };
@@ -78,13 +79,13 @@ bool Exists(const std::string& path);
 std::error_code MakeDirectory(const std::string& path);
 
 // Moves dirFd/name to dest, never replacing anything at dest (EEXIST when dest is taken). Uses
-// renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink. Returns EXDEV when dest
-// lies on another file system: the caller then copies.
+// renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink. Returns EXDEV
+// when dest lies on another file system: the caller then copies.
 std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& dest);
 
-// Copies dirFd/name to a new file dest, created exclusively (EEXIST when dest is taken). Content, permission
-// bits and last-write time are kept. On any failure nothing is left at dest. With durable, the copy and its
-// folder are flushed to disk before returning.
+// Copies dirFd/name to a new file dest, created exclusively (EEXIST when dest is taken). Content,
+// permission bits and last-write time are kept. On any failure nothing is left at dest. With
+// durable, the copy and its folder are flushed to disk before returning.
 std::error_code CopyNoReplace(int dirFd, const char* name, const std::string& dest, bool durable);
 
 // unlink / rmdir relative to a directory descriptor.
@@ -94,14 +95,15 @@ std::error_code RemoveDirectory(int dirFd, const char* name);
 // Flushes the whole file system that holds path (syncfs).
 std::error_code SyncFileSystem(const std::string& path);
 
-// Reads up to size bytes from the start of dirFd/name with one open and one read; got receives the count.
+// Reads up to size bytes from the start of dirFd/name with one open and one read; got receives the
+// count.
 std::error_code ReadPrefix(int dirFd, const char* name, void* buffer, std::size_t size,
                            std::size_t& got);
 
 // Whole-file helpers for the settings file.
 std::error_code ReadWholeFile(const std::string& path, std::string& out);
-// Writes a temporary file beside path, flushes it, renames it over path and flushes the folder. On failure the
-// file at path stays as it was and no temporary file is left.
+// Writes a temporary file beside path, flushes it, renames it over path and flushes the folder. On
+// failure the file at path stays as it was and no temporary file is left.
 std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 std::string CurrentDirectory();

@@ -15,11 +15,13 @@ namespace pelkano::platform {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 // Closes a descriptor when it goes out of scope.
 class FdGuard {
-public:
+  public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() { Reset(); }
     FdGuard(const FdGuard&) = delete;
@@ -41,7 +43,7 @@ public:
         return {};
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -79,8 +81,8 @@ std::error_code CopyContent(int in, int out, uint64_t size) {
     bool useCopyFileRange = true;
     uint64_t done = 0;
     while (useCopyFileRange) {
-        const std::size_t chunk = static_cast<std::size_t>(
-            std::min<uint64_t>(size > done ? size - done : 0, 1u << 30));
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<uint64_t>(size > done ? size - done : 0, 1u << 30));
         if (chunk == 0) {
             // At the recorded size; a file that grew meanwhile is copied to its real end below.
             break;
@@ -103,10 +105,12 @@ std::error_code CopyContent(int in, int out, uint64_t size) {
         }
         done += static_cast<uint64_t>(n);
     }
-    // read/write for file systems without copy_file_range, and for whatever follows the recorded size.
+    // read/write for file systems without copy_file_range, and for whatever follows the recorded
+    // size.
     std::vector<char> buffer(1 << 17);
     for (;;) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
+        const ssize_t n =
+            RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
         if (n < 0) {
             return LastError();
         }
@@ -200,11 +204,13 @@ bool Directory::Next(DirEntry& entry, std::error_code& ec) {
             case DT_LNK:
             case DT_UNKNOWN: {
                 struct stat st {};
-                if (::fstatat(fd_, n, &st, 0) != 0 && ::fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    entry.type = EntryType::kFile;  // vanished meanwhile: the caller's own calls will say so
+                if (::fstatat(fd_, n, &st, 0) != 0 &&
+                    ::fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    entry.type =
+                        EntryType::kFile;  // vanished meanwhile: the caller's own calls will say so
                     return true;
                 }
-                entry.type = S_ISDIR(st.st_mode)   ? EntryType::kDirectory
+                entry.type = S_ISDIR(st.st_mode)                          ? EntryType::kDirectory
                              : S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? EntryType::kFile
                                                                           : EntryType::kOther;
                 return true;
@@ -227,7 +233,8 @@ std::error_code StatFile(int dirFd, const char* name, FileStat& out) {
         return LastError();
     }
     out.updatedSeconds = sx.stx_mtime.tv_sec;
-    out.createdSeconds = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+    out.createdSeconds =
+        (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     out.size = sx.stx_size;
     return {};
 }
@@ -273,7 +280,8 @@ std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& de
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return LastError();
     }
-    // The file system does not know RENAME_NOREPLACE: a hard link claims the name without replacing anything.
+    // The file system does not know RENAME_NOREPLACE: a hard link claims the name without replacing
+    // anything.
     if (Sys().linkat(dirFd, name, AT_FDCWD, dest.c_str(), 0) != 0) {
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
             // No hard links here (FAT, for example): the caller copies instead.
@@ -411,7 +419,8 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
         Sys().unlinkat(AT_FDCWD, temp.c_str(), 0);
         return ec;
     }
-    // The rename is on disk only once the folder is; a failure here no longer endangers the old content.
+    // The rename is on disk only once the folder is; a failure here no longer endangers the old
+    // content.
     SyncPath(ParentOf(path));
     return {};
 }

@@ -1,6 +1,6 @@
-// The operating-system calls the file layer makes, gathered behind one table so that tests can force
-// failures (ENOSPC midway through a copy, EXDEV on a rename, a name that appears just before it is claimed)
-// without root or special mounts. Outside tests the table holds the real calls.
+// The operating-system calls the file layer makes, gathered behind one table so that tests can
+// force failures (ENOSPC midway through a copy, EXDEV on a rename, a name that appears just before
+// it is claimed) without root or special mounts. Outside tests the table holds the real calls.
 #pragma once
 
 #include <fcntl.h>
@@ -38,13 +38,13 @@ const SysCalls& RealSysCalls();
 
 // Restores the table when it goes out of scope.
 class ScopedSysCalls {
-public:
+  public:
     ScopedSysCalls() : saved_(Sys()) {}
     ~ScopedSysCalls() { Sys() = saved_; }
     ScopedSysCalls(const ScopedSysCalls&) = delete;
     ScopedSysCalls& operator=(const ScopedSysCalls&) = delete;
 
-private:
+  private:
     SysCalls saved_;
 };
 

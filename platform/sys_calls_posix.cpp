@@ -22,8 +22,8 @@ ssize_t RealCopyFileRange(int in, off64_t* inOff, int out, off64_t* outOff, size
 }
 
 const SysCalls kReal = {
-    RealOpenat, ::close,   ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,   RealCopyFileRange,
-    ::read,     ::write,   ::fsync,   ::syncfs,   ::fchmod,      ::futimens, ::renameat,
+    RealOpenat, ::close, ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,   RealCopyFileRange,
+    ::read,     ::write, ::fsync,   ::syncfs,   ::fchmod,      ::futimens, ::renameat,
 };
 
 }  // namespace
@@ -33,6 +33,8 @@ SysCalls& Sys() {
     return calls;
 }
 
-const SysCalls& RealSysCalls() { return kReal; }
+const SysCalls& RealSysCalls() {
+    return kReal;
+}
 
 }  // namespace pelkano::platform

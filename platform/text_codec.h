@@ -6,7 +6,8 @@
 
 namespace pelkano::platform {
 
-// Converts code page 932 (Shift-JIS as Windows writes it) to UTF-8. False when the text is not valid CP932.
+// Converts code page 932 (Shift-JIS as Windows writes it) to UTF-8. False when the text is not
+// valid CP932.
 bool ConvertCp932ToUtf8(std::string_view in, std::string& out);
 
 }  // namespace pelkano::platform

@@ -1,5 +1,5 @@
-// The desktop's trash (freedesktop.org Trash specification): files sent there can be restored from the file
-// manager.
+// The desktop's trash (freedesktop.org Trash specification): files sent there can be restored from
+// the file manager.
 #pragma once
 
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace pelkano::platform {
 
-// Moves the file at the absolute path into the trash. Fails (and leaves the file) when no trash can take it.
+// Moves the file at the absolute path into the trash. Fails (and leaves the file) when no trash can
+// take it.
 std::error_code MoveToTrash(const std::string& path);
 
 }  // namespace pelkano::platform

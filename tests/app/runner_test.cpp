@@ -1,5 +1,5 @@
-// pelkano-run end to end: a settings file and a folder tree in, files, exit status, output and the saved
-// settings out.
+// pelkano-run end to end: a settings file and a folder tree in, files, exit status, output and the
+// saved settings out.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,20 @@ using testing::RunProcess;
 using testing::TempDir;
 
 class RunnerTest : public ::testing::Test {
-protected:
-    // A job: search folder src, target 0 into dst numbered from 250 in subfolders of 100, moving, removing
-    // emptied folders.
+  protected:
+    // A job: search folder src, target 0 into dst numbered from 250 in subfolders of 100, moving,
+    // removing emptied folders.
     void WriteJob(const std::string& extra = "") {
-        dir.Write("Pelkano.ini",
-                  "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\n" + extra +
-                      "[Strings]\r\nIGNORED\r\njpg;png\r\n"
-                      "[Folders]\r\n1" + dir / "src" + "\r\n"
-                      "[Target 0]\r\nPartition=100\r\nNumbering=1\r\nOrder=6\r\nInit=250\r\nHead=IMG\r\n"
-                      "Folder=" + dir / "dst" + "\r\n");
+        dir.Write(
+            "Pelkano.ini",
+            "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\n" + extra +
+                "[Strings]\r\nIGNORED\r\njpg;png\r\n"
+                "[Folders]\r\n1" +
+                dir / "src" +
+                "\r\n"
+                "[Target 0]\r\nPartition=100\r\nNumbering=1\r\nOrder=6\r\nInit=250\r\nHead=IMG\r\n"
+                "Folder=" +
+                dir / "dst" + "\r\n");
     }
     ProcessResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--dir", dir.path()});
@@ -33,9 +37,10 @@ protected:
     std::string Saved(const std::string& key) {
         const std::string text = dir.Read("Pelkano.ini");
         const std::size_t at = text.find("\r\n" + key + "=");
-        return at == std::string::npos ? "(none)"
-                                       : text.substr(at + key.size() + 3,
-                                                     text.find("\r\n", at + 2) - at - key.size() - 3);
+        return at == std::string::npos
+                   ? "(none)"
+                   : text.substr(at + key.size() + 3,
+                                 text.find("\r\n", at + 2) - at - key.size() - 3);
     }
 
     TempDir dir;
@@ -52,11 +57,13 @@ TEST_F(RunnerTest, MovesIntoNumberedFoldersRemovesEmptiedFoldersAndSavesTheCount
     EXPECT_FALSE(dir.Exists("src/DCIM"));
     EXPECT_TRUE(dir.Exists("src/notes.txt"));
     EXPECT_EQ(Saved("Init"), "251");
-    EXPECT_NE(r.out.find("move " + dir / "src/DCIM/P1010001.JPG -> " + dir / "dst/000002/IMG000250.JPG"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("move " + dir / "src/DCIM/P1010001.JPG -> " + dir / "dst/000002/IMG000250.JPG"),
+        std::string::npos);
     EXPECT_NE(r.err.find("抽出中 " + dir / "src"), std::string::npos);
     EXPECT_NE(r.err.find("抽出完了"), std::string::npos);
-    EXPECT_NE(r.err.find("1 moved, 0 copied, 0 deleted, 0 trashed, 1 left, 0 failed"), std::string::npos);
+    EXPECT_NE(r.err.find("1 moved, 0 copied, 0 deleted, 0 trashed, 1 left, 0 failed"),
+              std::string::npos);
 
     // The saved file keeps the window's values as read and shows the current target's prefix.
     const std::string saved = dir.Read("Pelkano.ini");

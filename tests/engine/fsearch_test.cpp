@@ -17,7 +17,7 @@ namespace {
 using testing::Recorder;
 
 class WalkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.MakeDirs("dst");
         Target& t = tables.targets()[0];
@@ -27,7 +27,8 @@ protected:
     }
 
     void Run(RunGlobals globals = {}) {
-        FSearch search(tables, std::move(globals), state, rec, &rec, std::make_unique<RealFileOps>());
+        FSearch search(tables, std::move(globals), state, rec, &rec,
+                       std::make_unique<RealFileOps>());
         search.Execute();
     }
 
@@ -57,10 +58,11 @@ TEST_F(WalkTest, EmptiedFoldersAreRemovedFromTheBottomUpButNeverTheSearchFolder)
     Run({"jpg", 0, 0});
     EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "a/", "a/keep/", "a/keep/notes.txt"}));
     EXPECT_EQ(Listing("dst/").size(), 3u);  // the folder and two files
-    ASSERT_EQ(rec.removed.size(), 3u);  // c before b: from the bottom up
+    ASSERT_EQ(rec.removed.size(), 3u);      // c before b: from the bottom up
     EXPECT_LT(std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/b/c"),
               std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/b"));
-    EXPECT_NE(std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/empty"), rec.removed.end());
+    EXPECT_NE(std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/empty"),
+              rec.removed.end());
 }
 
 TEST_F(WalkTest, EmptiedFoldersStayWithoutDelFolderOrWhenFilesAreOnlyCopied) {
@@ -83,16 +85,17 @@ TEST_F(WalkTest, UpdatesComeInOrderAndTheRunEndsWithTheCurrentCounter) {
     tables.AddFolder(dir / "missing", 1);
     tables.targets()[0].counter = 41;
     Run({"jpg", 0, 0});
-    EXPECT_EQ(rec.updates, (std::vector<std::string>{"label6:抽出中 " + dir / "s1", "label7:" + dir / "s1",
-                                                     "label7:x", "label6:抽出中 " + dir / "missing",
-                                                     "finished:42"}));
+    EXPECT_EQ(rec.updates, (std::vector<std::string>{
+                               "label6:抽出中 " + dir / "s1", "label7:" + dir / "s1", "label7:x",
+                               "label6:抽出中 " + dir / "missing", "finished:42"}));
     EXPECT_EQ(state.load(), 0);
     ASSERT_EQ(rec.skipped.size(), 1u);
     EXPECT_NE(rec.skipped[0].find("missing"), std::string::npos);
 }
 
 TEST_F(WalkTest, ExtensionListAndCreationDateBoundsSelectFiles) {
-    // Creation dates cannot be set, so the bounds are placed around today, the day the files are made.
+    // Creation dates cannot be set, so the bounds are placed around today, the day the files are
+    // made.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -111,16 +114,17 @@ TEST_F(WalkTest, ExtensionListAndCreationDateBoundsSelectFiles) {
         {"jpg;jpeg;jpe;png;gif;bmp", 0, 0, 0, 0, {"a.b.Png", "photo.JPG"}},
         {"", 0, 0, 0, 0, {"README", "a.b.Png", "archive.tar.gz", "dot.", "photo.JPG"}},
         {"jpg", 0, 0, 0, 0, {"photo.JPG"}},
-        {"jpg; png", 0, 0, 0, 0, {"photo.JPG"}},  // " png" never matches
+        {"jpg; png", 0, 0, 0, 0, {"photo.JPG"}},          // " png" never matches
         {"gz;", 0, 0, 0, 0, {"archive.tar.gz", "dot."}},  // an empty item matches a trailing "."
-        {"jpg", 1, today, 0, 0, {"photo.JPG"}},   // the first day is included
+        {"jpg", 1, today, 0, 0, {"photo.JPG"}},           // the first day is included
         {"jpg", 1, tomorrow, 0, 0, {}},
-        {"jpg", 0, 0, 1, today, {}},              // the end day is excluded
+        {"jpg", 0, 0, 1, today, {}},  // the end day is excluded
         {"jpg", 0, 0, 1, tomorrow, {"photo.JPG"}},
         {"jpg", 0, tomorrow, 0, today, {"photo.JPG"}},  // switches off: the dates do not count
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.from) + " " + std::to_string(c.until));
+        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.from) + " " +
+                     std::to_string(c.until));
         testing::TempDir d;
         for (const char* name : {"photo.JPG", "a.b.Png", "archive.tar.gz", "README", "dot."}) {
             d.Write(std::string("src/") + name, name);
@@ -184,8 +188,8 @@ TEST_F(WalkTest, TargetFoldersAndLinkLoopsArePassedOver) {
     tables.AddFolder(dir / "src", 1);
     tables.parameters[kParamDelFolder] = 1;
     Run({"jpg", 0, 0});
-    EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "out/", "out/000000.jpg", "out/000001.jpg",
-                                                         "sub/", "sub/loop"}));
+    EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "out/", "out/000000.jpg",
+                                                         "out/000001.jpg", "sub/", "sub/loop"}));
     EXPECT_EQ(tables.targets()[0].counter, 2);
     EXPECT_EQ(rec.skipped.size(), 2u);
 }
@@ -224,8 +228,8 @@ TEST_F(WalkTest, ASearchFolderInsideAnotherIsWalkedTwice) {
 }
 
 TEST_F(WalkTest, FilesAreHandledWhateverTheirNames) {
-    const std::string names[] = {".hidden.jpg", "line\nbreak.jpg", "cr\rname.jpg", "bad\xff\xfe.jpg",
-                                 std::string(251, 'n') + ".jpg"};
+    const std::string names[] = {".hidden.jpg", "line\nbreak.jpg", "cr\rname.jpg",
+                                 "bad\xff\xfe.jpg", std::string(251, 'n') + ".jpg"};
     for (const auto& n : names) {
         dir.Write("src/" + n, n);
     }

@@ -20,7 +20,7 @@ namespace {
 using testing::Recorder;
 
 class PlacementTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.MakeDirs("src");
         dir.MakeDirs("dst");
@@ -72,7 +72,8 @@ TEST_F(PlacementTest, BuildsNumberedSubfoldersAndSequentialNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         dir.Write(std::string("src/") + c.source, "data");
-        target() = Target{c.partition, c.numbering, c.digits, c.counter, c.head, c.foot, dir / "dst"};
+        target() =
+            Target{c.partition, c.numbering, c.digits, c.counter, c.head, c.foot, dir / "dst"};
         EXPECT_EQ(Place(c.source), -1);
         EXPECT_EQ(dir.Read(std::string("dst/") + c.expected), "data");
         EXPECT_FALSE(dir.Exists(std::string("src/") + c.source));
@@ -127,10 +128,10 @@ TEST_F(PlacementTest, SubfolderIsMadeOnFirstUseAndAtEachMultipleOfThePartition) 
         dir.Write("src/f" + std::to_string(i) + ".jpg", "x");
         Place("f" + std::to_string(i) + ".jpg");
     }
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"dst/", "dst/000000/", "dst/000000/000098.jpg",
-                                                    "dst/000000/000099.jpg", "dst/000001/",
-                                                    "dst/000001/000100.jpg", "dst/000001/000101.jpg",
-                                                    "src/"}));
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"dst/", "dst/000000/", "dst/000000/000098.jpg",
+                                        "dst/000000/000099.jpg", "dst/000001/",
+                                        "dst/000001/000100.jpg", "dst/000001/000101.jpg", "src/"}));
 }
 
 TEST_F(PlacementTest, CopyModesDecideWhetherTheFileCountsAsGone) {
@@ -208,8 +209,8 @@ TEST_F(PlacementTest, NamesBeyondThePlatformLimitAreNeverBuiltCut) {
     EXPECT_EQ(rec.files[0].error, std::errc::filename_too_long);
 }
 
-// Another program takes the chosen name between the choice and the move: the next suffix is used and the
-// other program's file is left alone.
+// Another program takes the chosen name between the choice and the move: the next suffix is used
+// and the other program's file is left alone.
 TEST_F(PlacementTest, ANameTakenJustBeforeTheClaimIsNeverReplaced) {
     static std::string intruder;
     intruder = dir / "dst/a.jpg";
@@ -224,7 +225,8 @@ TEST_F(PlacementTest, ANameTakenJustBeforeTheClaimIsNeverReplaced) {
     };
     platform::Sys().openat = [](int d, const char* p, int fl, mode_t m) {
         if (intruder == p && (fl & O_CREAT) != 0) {
-            int fd = platform::RealSysCalls().openat(AT_FDCWD, p, O_CREAT | O_WRONLY | O_EXCL, 0644);
+            int fd =
+                platform::RealSysCalls().openat(AT_FDCWD, p, O_CREAT | O_WRONLY | O_EXCL, 0644);
             EXPECT_EQ(::write(fd, "theirs", 6), 6);
             ::close(fd);
         }
@@ -334,7 +336,8 @@ TEST_F(PlacementTest, FileSystemWithoutNoReplaceRenameLinksInstead) {
 
 // A real second file system, where one is at hand.
 TEST_F(PlacementTest, RealCrossDeviceMoveToDevShm) {
-    struct stat tmp {}, shm {};
+    struct stat tmp {
+    }, shm{};
     if (::stat(dir.path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
         tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system at /dev/shm";

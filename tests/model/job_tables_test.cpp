@@ -87,10 +87,12 @@ TEST(JobTables, NinthTargetGrowsRoomToSixteenAndFirstEightArePermanent) {
 TEST(JobTables, AddFolderComparesPathsExactlyAndRefusesWhatCannotBeStored) {
     JobTables t;
     EXPECT_EQ(t.AddFolder("/a/Photos", 0), JobTables::AddResult::kAdded);
-    EXPECT_EQ(t.AddFolder("/a/photos", 1), JobTables::AddResult::kAdded);  // another folder on Linux
+    EXPECT_EQ(t.AddFolder("/a/photos", 1),
+              JobTables::AddResult::kAdded);  // another folder on Linux
     EXPECT_EQ(t.AddFolder("/a/Photos", 1), JobTables::AddResult::kUpdated);
     EXPECT_EQ(t.folders()[0].enabled, 1);
-    EXPECT_EQ(t.AddFolder("/a/Photos/", 1), JobTables::AddResult::kAdded);  // a trailing "/" differs
+    EXPECT_EQ(t.AddFolder("/a/Photos/", 1),
+              JobTables::AddResult::kAdded);  // a trailing "/" differs
 
     const std::string refused[] = {"", "/a\nb", "/a\rb", "/" + std::string(kPathCapacity, 'x')};
     for (const auto& path : refused) {

@@ -35,17 +35,20 @@ std::string Crlf(std::string_view lf) {
     return out;
 }
 
-// The file the program writes for one search folder, one rule, target 0 set up for numbering and the window in
-// the extended layout at its designed place; the other seven targets follow empty.
+// The file the program writes for one search folder, one rule, target 0 set up for numbering and
+// the window in the extended layout at its designed place; the other seven targets follow empty.
 std::string ExampleFile() {
     std::string text = Crlf(
-        "[Parameter]\nTarget=0\nswDate0=0\nDate0=0\nswDate1=0\nDate1=0\nCopyMode=1\nDelFolder=0\nExtMode=1\n"
-        "\n[Position]\nPosX=192\nPosY=108\nAPosX=0\nAPosY=0\nAHeight=420\nAWidth=0\nColum1=88\nColum2=69\n"
+        "[Parameter]\nTarget=0\nswDate0=0\nDate0=0\nswDate1=0\nDate1=0\nCopyMode=1\nDelFolder="
+        "0\nExtMode=1\n"
+        "\n[Position]\nPosX=192\nPosY=108\nAPosX=0\nAPosY=0\nAHeight=420\nAWidth=0\nColum1="
+        "88\nColum2=69\n"
         "Colum3=242\n"
         "\n[Strings]\nIMG\njpg;jpeg;jpe;png;gif;bmp\n"
         "\n[Folders]\n1/photo\n"
         "\n[Items]\n1,3,3,0,0,jpg;png\n"
-        "\n[Target 0]\nPartition=100\nNumbering=1\nOrder=6\nInit=1\nHead=IMG\nFoot=\nFolder=/sorted\n");
+        "\n[Target "
+        "0]\nPartition=100\nNumbering=1\nOrder=6\nInit=1\nHead=IMG\nFoot=\nFolder=/sorted\n");
     for (int i = 1; i < 8; ++i) {
         text += Crlf("\n[Target " + std::to_string(i) +
                      "]\nPartition=0\nNumbering=0\nOrder=0\nInit=0\nHead=\nFoot=\nFolder=\n");
@@ -71,8 +74,19 @@ TEST(SettingsFile, SavesTheExampleByteForByteAndReadsItBack) {
 
 TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
     Loaded a;
-    a.tables.parameters = {3, 1, static_cast<int32_t>(PackDate(2004, 1, 1)), 1,
-                           static_cast<int32_t>(PackDate(2005, 1, 1)), 2, 1, 0, 0, 0, 0, 0, 0};
+    a.tables.parameters = {3,
+                           1,
+                           static_cast<int32_t>(PackDate(2004, 1, 1)),
+                           1,
+                           static_cast<int32_t>(PackDate(2005, 1, 1)),
+                           2,
+                           1,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0};
     a.tables.positions = {10, 20, 30, 40, 500, 7, 90, 80, 300};
     a.tables.AddFolder("/cards/写真", 1);
     a.tables.AddFolder("/downloads", 0);
@@ -82,7 +96,8 @@ TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
     a.tables.EnsureTarget(11);
     for (int i = 0; i < 12; ++i) {
         Target& t = a.tables.targets()[i];
-        t = Target{i, i % 2, 1 + i % 9, 1000 * i, "h" + std::to_string(i), "f", "/t/" + std::to_string(i)};
+        t = Target{
+            i, i % 2, 1 + i % 9, 1000 * i, "h" + std::to_string(i), "f", "/t/" + std::to_string(i)};
     }
     LoadTargetFields(a.tables, 3, a.form.destination);
     a.form.extensionList = "jpg;raw";
@@ -111,7 +126,7 @@ TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
 
 TEST(SettingsFile, SectionsMatchWholeLinesWithoutCaseAndTargetsOnlyInTurn) {
     Loaded a;
-    Load(Crlf("CopyMode=2\n"            // before any header: a "[Parameter]" line
+    Load(Crlf("CopyMode=2\n"  // before any header: a "[Parameter]" line
               "[position]\nPosX=5\n"
               "[Parameter] \nDelFolder=1\n"  // a blank behind: unrecognised, its lines ignored
               "[Target 1]\nFolder=/early\n"  // out of turn: ignored
@@ -187,7 +202,8 @@ TEST(SettingsFile, LegacyDatesAreShownAndSavedInTheCurrentForm) {
 
     // Date0 alone decides the form of both.
     Loaded b;
-    Load(Crlf("[Parameter]\nDate0=" + std::to_string(PackDate(2004, 2, 1)) + "\nDate1=1026463\n"), b);
+    Load(Crlf("[Parameter]\nDate0=" + std::to_string(PackDate(2004, 2, 1)) + "\nDate1=1026463\n"),
+         b);
     EXPECT_EQ(b.form.dateUntil, (std::array<std::string, 3>{"15", "169", "159"}));
 }
 
@@ -209,7 +225,8 @@ TEST(SettingsFile, LegacyTargetValuesAndSaveLogAreReadButNeverWritten) {
     EXPECT_EQ(saved.find("nInit"), std::string::npos);
     const std::size_t section = saved.find("[Target 3]\r\n");
     ASSERT_NE(section, std::string::npos);
-    EXPECT_EQ(saved.compare(section, 48, "[Target 3]\r\nPartition=50\r\nNumbering=1\r\nOrder=4\r\n"), 0);
+    EXPECT_EQ(
+        saved.compare(section, 48, "[Target 3]\r\nPartition=50\r\nNumbering=1\r\nOrder=4\r\n"), 0);
 }
 
 TEST(SettingsFile, ValuesWithoutAButtonAreRepairedToOnesThatHaveOne) {
@@ -250,7 +267,8 @@ TEST(SettingsFile, MissingFileLeavesTheDesignedDefaults) {
 TEST(SettingsFile, AFileWrittenInCodePage932IsConverted) {
     testing::TempDir dir;
     // "[Folders]" with the path /写真/表 in code page 932 (表 ends in the byte of "\").
-    dir.Write("Pelkano.ini", "[Folders]\r\n1/\x8e\xca\x90\x5e/\x95\x5c\r\n[Target 0]\r\nHead=\x95\x5c\r\n");
+    dir.Write("Pelkano.ini",
+              "[Folders]\r\n1/\x8e\xca\x90\x5e/\x95\x5c\r\n[Target 0]\r\nHead=\x95\x5c\r\n");
     JobTables tables;
     FormValues form;
     ASSERT_EQ(LoadSettings(dir.path(), tables, form), LoadStatus::kLoaded);

@@ -12,14 +12,17 @@ TEST(Text, CharLengthFollowsUtf8Sequences) {
     };
     const Case cases[] = {
         {"a", 1},
-        {"\xC3\xA9", 2},           // é
-        {"\xE8\xA1\xA8", 3},       // 表
-        {"\xF0\x9F\x93\xB7", 4},   // camera emoji
-        {"\xE8\xA1", 1},           // cut short: the lead byte stands alone
-        {"\x80", 1},               // stray continuation byte
-        {"\xC0\x80", 1},           // overlong form
-        {"\xED\xA0\x80", 1},       // surrogate
-        {"\xE8" "a" "\xA8", 1},    // continuation missing
+        {"\xC3\xA9", 2},          // é
+        {"\xE8\xA1\xA8", 3},      // 表
+        {"\xF0\x9F\x93\xB7", 4},  // camera emoji
+        {"\xE8\xA1", 1},          // cut short: the lead byte stands alone
+        {"\x80", 1},              // stray continuation byte
+        {"\xC0\x80", 1},          // overlong form
+        {"\xED\xA0\x80", 1},      // surrogate
+        {"\xE8"
+         "a"
+         "\xA8",
+         1},  // continuation missing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,9 +58,16 @@ TEST(Text, ReadNumberIsLenient) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"42", 42},       {" 42x", 42},     {"\t-7", -7},       {"+5", 5},
-        {"", 0},          {"x1", 0},        {"- 1", 0},         {"007", 7},
-        {"2147483647", 2147483647},         {"-2147483648", INT32_MIN},
+        {"42", 42},
+        {" 42x", 42},
+        {"\t-7", -7},
+        {"+5", 5},
+        {"", 0},
+        {"x1", 0},
+        {"- 1", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
         {"-1073741819", -1073741819},
     };
     for (const auto& c : cases) {

@@ -11,7 +11,7 @@
 namespace pelkano::testing {
 
 class Recorder : public RunListener, public RunObserver {
-public:
+  public:
     struct File {
         FileAction action;
         std::string source;
@@ -27,8 +27,8 @@ public:
     }
     void OnFile(const FileEvent& e) override {
         std::lock_guard lock(mutex_);
-        files.push_back(File{e.action, e.SourcePath(), std::string(e.destination), std::string(e.what),
-                             e.error});
+        files.push_back(File{e.action, e.SourcePath(), std::string(e.destination),
+                             std::string(e.what), e.error});
         if (onFile) {
             onFile(e);
         }
@@ -55,7 +55,7 @@ public:
     std::vector<std::string> skipped;
     std::function<void(const FileEvent&)> onFile;
 
-private:
+  private:
     void Add(std::vector<std::string>& list, std::string text) {
         std::lock_guard lock(mutex_);
         list.push_back(std::move(text));

@@ -92,7 +92,8 @@ std::map<std::string, std::string> TempDir::Contents() const {
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         if (it->is_regular_file() && !it->is_symlink()) {
-            out[it->path().lexically_relative(path_).string()] = Read(it->path().lexically_relative(path_).string());
+            out[it->path().lexically_relative(path_).string()] =
+                Read(it->path().lexically_relative(path_).string());
         }
     }
     return out;

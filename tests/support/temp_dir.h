@@ -10,7 +10,7 @@
 namespace pelkano::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -34,7 +34,7 @@ public:
     // Every file below the root: relative path -> content.
     std::map<std::string, std::string> Contents() const;
 
-private:
+  private:
     std::string path_;
 };
 
