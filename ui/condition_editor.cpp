@@ -177,6 +177,12 @@ void TForm4::Build() {
     for (int f = 0; f < kConditionFieldCount; ++f) {
         edits_[f] = findChild<QLineEdit*>(kFieldNames[f]);
     }
+    // The date edits are only as wide as four (or two) digits of the designed face; the Japanese
+    // faces at hand draw digits wider, so these edits give up the line edit's inner margin to show
+    // a whole year.
+    for (int f = kE50; f <= kE65; ++f) {
+        edits_[f]->setTextMargins(-2, 0, -2, 0);
+    }
     for (int k = 0; k < kConditionKindCount; ++k) {
         kindChecks[k] = findChild<QCheckBox*>(QStringLiteral("C0%1").arg(k));
         kindEdits[k] = edits_[kKindEditFields[k]];
