@@ -19,7 +19,7 @@ enum class Kind { kCheck, kEdit, kLabel, kButton };
 
 // One control of the editor: object name, kind, place inside its parent (GB1, or the dialog's
 // client area), size, caption, and tab position within that parent (-1: not a tab stop).
-struct ControlSpec {
+struct ControlEntry {
     const char* name;
     Kind kind;
     bool inGroup;
@@ -36,7 +36,7 @@ constexpr int kClientHeight = 289;
 constexpr int kGroupLeft = 4, kGroupTop = 0, kGroupWidth = 368, kGroupHeight = 253;
 
 // clang-format off
-const ControlSpec kControls[] = {
+const ControlEntry kControls[] = {
     {"C00", Kind::kCheck, true, 12, 14, 77, 17, "ファイル名", 0},
     {"E00", Kind::kEdit, true, 88, 12, 272, 20, "", 1},
     {"C01", Kind::kCheck, true, 12, 36, 77, 17, "フォルダ名", 2},
@@ -141,31 +141,31 @@ void TForm4::Build() {
         QWidget* widget;
     };
     std::vector<TabStop> tabStops;
-    for (const ControlSpec& spec : kControls) {
-        QWidget* parent = spec.inGroup ? static_cast<QWidget*>(group) : this;
+    for (const ControlEntry& entry : kControls) {
+        QWidget* parent = entry.inGroup ? static_cast<QWidget*>(group) : this;
         QWidget* w = nullptr;
-        switch (spec.kind) {
+        switch (entry.kind) {
             case Kind::kCheck:
-                w = new QCheckBox(Text(spec.caption), parent);
+                w = new QCheckBox(Text(entry.caption), parent);
                 break;
             case Kind::kEdit:
                 w = new QLineEdit(parent);
                 break;
             case Kind::kLabel:
-                w = new QLabel(Text(spec.caption), parent);
+                w = new QLabel(Text(entry.caption), parent);
                 break;
             case Kind::kButton: {
-                auto* button = new QPushButton(Text(spec.caption), parent);
+                auto* button = new QPushButton(Text(entry.caption), parent);
                 // Enter presses only the default button, and only while it is enabled.
                 button->setAutoDefault(false);
                 w = button;
                 break;
             }
         }
-        w->setObjectName(spec.name);
-        w->setGeometry(spec.left, spec.top, spec.width, spec.height);
-        if (spec.tab >= 0) {
-            tabStops.push_back({spec.inGroup ? spec.tab : 100 + spec.tab, w});
+        w->setObjectName(entry.name);
+        w->setGeometry(entry.left, entry.top, entry.width, entry.height);
+        if (entry.tab >= 0) {
+            tabStops.push_back({entry.inGroup ? entry.tab : 100 + entry.tab, w});
         }
     }
     std::sort(tabStops.begin(), tabStops.end(),
