@@ -37,7 +37,8 @@ class PlacementTest : public ::testing::Test {
         platform::Directory src;
         EXPECT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
         FileFacts facts;
-        facts.Reset(src.fd(), name, dir / "src");
+        const std::string folder = dir / "src";  // facts keep a view of it
+        facts.Reset(src.fd(), name, folder);
         Placement placement(tables, copyMode, ops != nullptr ? *ops : real, &rec);
         const std::size_t mark = placement.BeginFolder();
         const int result = placement.PlaceFile(facts, 0);
