@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The sanitizer runs of the test command:
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: every model, engine, runner and fault
+#               test (the programs registered from tests/{model,engine,app,fault}/).
+#   build-tsan  ThreadSanitizer: the tests that start, stop and close runs on a worker thread
+#               (ctest names matching $tsan_regex, from the programs in $tsan_targets; window tests
+#               whose names say they drive a run are added when they exist).
+# Only the programs these tests need are built. Usage: scripts/sanitize.sh [asan|tsan]...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${PELKANO_JOBS:-$(nproc)}
+which=("$@")
+[ ${#which[@]} -eq 0 ] && which=(asan tsan)
+
+tsan_targets=(fsearch_test runner_test)
+tsan_regex='^(Worker\.|WalkTest\.AStop|RunnerTest\.|FaultStop\.|.*(progress|worker|run_window).*_test$)'
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+run_asan() {
+    mapfile -t targets < <(sed -nE 's/^ *pelkano_add_test\(([A-Za-z0-9_]+) +(model|engine|app|fault)\/.*/\1/p' \
+        tests/CMakeLists.txt)
+    cmake -S . -B build-asan -G Ninja -DPELKANO_ASAN=ON -DPELKANO_WITH_UI=OFF -DPELKANO_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-asan -j"$jobs" --target "${targets[@]}"
+    echo "== ASan+UBSan: ${targets[*]}"
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -E '_NOT_BUILT$'
+}
+
+run_tsan() {
+    local ui=OFF targets=("${tsan_targets[@]}")
+    mapfile -t qtests < <(sed -nE 's/^ *pelkano_add_qtest\(([A-Za-z0-9_]*(progress|worker|run_window)[A-Za-z0-9_]*) .*/\1/p' \
+        tests/CMakeLists.txt)
+    if [ ${#qtests[@]} -gt 0 ]; then
+        ui=ON
+        targets+=("${qtests[@]}")
+    fi
+    cmake -S . -B build-tsan -G Ninja -DPELKANO_TSAN=ON -DPELKANO_WITH_UI=$ui -DPELKANO_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-tsan -j"$jobs" --target "${targets[@]}"
+    echo "== TSan: ${targets[*]} (tests matching $tsan_regex)"
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 \
+        -R "$tsan_regex" -E '_NOT_BUILT$' --no-tests=error
+}
+
+for w in "${which[@]}"; do
+    case $w in
+        asan) run_asan ;;
+        tsan) run_tsan ;;
+        *) echo "unknown sanitizer run: $w" >&2; exit 2 ;;
+    esac
+done
