@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Renders the README's screenshots (docs/screenshots/*.png) from the real windows, offscreen.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target render_screenshots -j"$(nproc)"
+QT_QPA_PLATFORM=offscreen "$build/tests/render_screenshots" "$root/docs/screenshots"

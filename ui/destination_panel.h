@@ -1,0 +1,64 @@
+// The destination fields of the main window (group box GB2): the folder E01 with its browse button
+// Button4, the split count E02, the numbering box GB3 (CB3, E03-E06) and the presets R01-R08 that
+// choose the current target among the first eight. Both layouts share them.
+#pragma once
+
+#include <QObject>
+#include <array>
+#include <functional>
+
+#include "model/form_values.h"
+#include "model/job_tables.h"
+#include "ui/form_layout.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace pelkano {
+
+class DestinationPanel : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kPresets = 8;
+    // pickFolder shows the folder picker with a title and returns the chosen path or "".
+    using PickFolderFn = std::function<QString(const QString& title)>;
+
+    DestinationPanel(JobTables& tables, const Controls& controls, PickFolderFn pickFolder,
+                     QObject* parent = nullptr);
+
+    DestinationFields Read() const;
+    // The fields show values; E03-E05 then follow CB3.
+    void Show(const DestinationFields& fields);
+    // Ticks the preset of target (0-7) without choosing it: nothing is stored or loaded.
+    void MarkPreset(int target);
+    void SetPresetsEnabled(bool enabled);
+
+    // A preset became ticked by the user: the fields go into the target current until now (with
+    // their repairs), the chosen target becomes current and the fields show it.
+    void R01Click(QRadioButton* sender);
+    // E03, E04 and E05 are usable exactly when CB3 is ticked.
+    void CB3Click();
+    // Browse: the chosen folder replaces E01's text; a cancelled picker leaves it.
+    void Button4Click();
+
+    QLineEdit* E01 = nullptr;
+
+  private:
+    JobTables& tables_;
+    PickFolderFn pickFolder_;
+    QLineEdit* E02 = nullptr;
+    QLineEdit* E03 = nullptr;
+    QLineEdit* E04 = nullptr;
+    QLineEdit* E05 = nullptr;
+    QLineEdit* E06 = nullptr;
+    QCheckBox* CB3 = nullptr;
+    std::array<QRadioButton*, kPresets> presets_{};
+    bool marking_ = false;
+};
+
+// The title of the folder pickers of the main window.
+inline constexpr const char* kPickFolderTitle = "抽出対象フォルダの設定";
+
+}  // namespace pelkano

@@ -1,0 +1,123 @@
+#include "ui/form_layout.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "ui/grid.h"
+
+namespace pelkano {
+
+QWidget* Controls::operator[](const std::string& name) const {
+    auto it = widgets_.find(name);
+    if (it == widgets_.end()) {
+        throw std::logic_error("no control named " + name);
+    }
+    return it->second;
+}
+
+namespace {
+
+QWidget* Create(ControlKind kind, const QString& caption, QWidget* parent) {
+    switch (kind) {
+        case ControlKind::kGroupBox:
+            return new QGroupBox(caption, parent);
+        case ControlKind::kLabel: {
+            auto* label = new QLabel(caption, parent);
+            label->setTextFormat(Qt::PlainText);
+            return label;
+        }
+        case ControlKind::kEdit:
+            return new QLineEdit(parent);
+        case ControlKind::kButton:
+            return new QPushButton(caption, parent);
+        case ControlKind::kCheckBox:
+            return new QCheckBox(caption, parent);
+        case ControlKind::kRadioButton:
+            return new QRadioButton(caption, parent);
+        case ControlKind::kGrid:
+            return new Grid(parent);
+    }
+    return nullptr;
+}
+
+bool IsParent(const ControlSpec& spec, const char* parent) {
+    if (parent == nullptr || spec.parent == nullptr) {
+        return parent == spec.parent;
+    }
+    return std::strcmp(parent, spec.parent) == 0;
+}
+
+void AppendChain(std::span<const ControlSpec> table, const char* parent, const Controls& controls,
+                 std::vector<QWidget*>& chain) {
+    std::vector<const ControlSpec*> children;
+    for (const ControlSpec& spec : table) {
+        if (spec.tab >= 0 && IsParent(spec, parent)) {
+            children.push_back(&spec);
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
+    for (const ControlSpec* spec : children) {
+        if (spec->kind == ControlKind::kGroupBox) {
+            AppendChain(table, spec->name, controls, chain);
+        } else {
+            chain.push_back(controls[spec->name]);
+        }
+    }
+}
+
+}  // namespace
+
+Controls BuildControls(QWidget* window, std::span<const ControlSpec> table) {
+    Controls controls;
+    for (const ControlSpec& spec : table) {
+        QWidget* parent = spec.parent == nullptr ? window : controls[spec.parent];
+        QWidget* widget = Create(spec.kind, QString::fromUtf8(spec.caption), parent);
+        widget->setObjectName(QString::fromLatin1(spec.name));
+        int width = spec.width;
+        int height = spec.height;
+        if (spec.kind == ControlKind::kLabel || spec.kind == ControlKind::kCheckBox ||
+            spec.kind == ControlKind::kRadioButton) {
+            if (std::strlen(spec.caption) > 0) {
+                width = std::max(width, widget->sizeHint().width());
+            }
+            if (spec.kind == ControlKind::kLabel) {
+                height = std::max(height, widget->sizeHint().height());
+            }
+        }
+        widget->setGeometry(spec.x, spec.y, width, height);
+        if (spec.tab < 0 || spec.kind == ControlKind::kGroupBox) {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+        controls.Add(spec.name, widget);
+    }
+    return controls;
+}
+
+void ApplyTabOrder(QWidget*, std::span<const ControlSpec> table, const Controls& controls) {
+    std::vector<QWidget*> chain;
+    AppendChain(table, nullptr, controls, chain);
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+}
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic"),
+                      QStringLiteral("TakaoPGothic")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    return font;
+}
+
+}  // namespace pelkano

@@ -1,0 +1,112 @@
+// TForm1, the main window: where a job is set up, run and kept. Its parts live in their own
+// classes (the destination fields, the search folder list); this class builds the controls from
+// the design, exchanges their values with the job tables through FormValues, switches between the
+// simple and the extended layout, starts runs and saves everything when it closes.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "engine/fsearch.h"
+#include "model/form_values.h"
+#include "model/job_tables.h"
+#include "ui/check_images.h"
+#include "ui/form_layout.h"
+#include "ui/run_bridge.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace pelkano {
+
+class DestinationPanel;
+class FolderListPane;
+class Grid;
+class TForm2;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+  public:
+    using PickFolderFn = std::function<QString(const QString& title)>;
+
+    // Builds the window and loads settingsDir/Pelkano.ini into it; opens in the extended layout
+    // when the settings say so. The settings are saved there again when the window closes.
+    explicit TForm1(std::string settingsDir, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The progress window that runs show (built after this window, as the program starts).
+    void SetProgressWindow(TForm2* progress) { progress_ = progress; }
+    // Replaces the folder picker (tests).
+    void SetPickFolder(PickFolderFn pick) { pickFolder_ = std::move(pick); }
+
+    // Handlers.
+    void RB1Click(QRadioButton* sender);
+    void BtOptionClick();
+    void FormResize();
+    void BtExecClick();
+    void BtEndClick();
+
+    // The controls' values as plain data, and back.
+    FormValues ReadForm() const;
+    void ShowForm(const FormValues& form);
+
+    JobTables& tables() { return tables_; }
+    const Controls& controls() const { return controls_; }
+    FolderListPane& folderList() { return *folderList_; }
+    DestinationPanel& destination() { return *destination_; }
+    const CheckImages& checkImages() const { return checkImages_; }
+    RunState& runState() { return runState_; }
+    const std::string& settingsDir() const { return settingsDir_; }
+    bool running() const { return running_; }
+    int fixedWidth() const { return fixedWidth_; }
+    int minimumHeight() const { return minimumHeight_; }
+
+    // Waits for a run to end on its own and applies its updates (tests, screenshots).
+    void WaitForRun();
+
+  signals:
+    // A run started (true) or ended (false). Controls that change what a run reads are disabled
+    // meanwhile.
+    void runningChanged(bool running);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormClose();
+    void RunEnded(int32_t counter);
+    void SetRunning(bool running);
+    void ApplyConstraints(bool sizeable);
+    void MoveBy(std::initializer_list<const char*> names, int dx, int dy);
+    QString PickFolder(const QString& title);
+    void ShowRefused(const QStringList& lines);
+
+    std::string settingsDir_;
+    JobTables tables_;
+    RunState runState_{0};
+    Controls controls_;
+    CheckImages checkImages_;
+    std::unique_ptr<DestinationPanel> destination_;
+    std::unique_ptr<FolderListPane> folderList_;
+    TForm2* progress_ = nullptr;
+    PickFolderFn pickFolder_;
+
+    // Window geometry, in client-area pixels.
+    int fixedWidth_ = 0;
+    int minimumHeight_ = 0;
+    int lastHeight_ = 0;
+
+    bool running_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    UpdateQueue updates_{this};
+    RunBridge bridge_;
+    // Last, so that it is stopped before anything the worker reads goes away.
+    Worker worker_{runState_};
+};
+
+}  // namespace pelkano
