@@ -1,0 +1,34 @@
+// The rule table of extended mode: which action the first rule that holds prescribes for a file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/file_facts.h"
+#include "engine/image_probe.h"
+#include "model/job_tables.h"
+
+namespace pelkano {
+
+// True when value lies outside the line's bounds, both inclusive: below low, or above high when
+// high is not 0 (low 0 and high 0 set no limit). Unsigned 32-bit comparisons, so packed dates
+// compare in calendar order.
+bool OutOfRange(const RuleItem& line, uint32_t value);
+
+// The size condition: low and high are SizeBounds (count 0 = no limit on that side). The size is
+// taken in whole units of each bound's unit, remainder dropped, so an upper bound of 20 kB admits
+// up to 21 503 bytes.
+bool SizeHolds(const RuleItem& line, uint64_t size);
+
+// The action of the first enabled rule whose conditions all hold, or -1 when none does.
+//
+// A rule is a first line (lead >= 0: 0 disabled, above 0 enabled, carrying the action) and the
+// continuation lines (lead < 0) behind it; each line is one condition. Lines before the first
+// first line are ignored. Conditions are tested in order and lazily: a disabled rule tests
+// nothing, a rule stops at its first failing condition, and no rule after the deciding one is
+// looked at, so a file is stat'ed or opened only when a condition needs it (and then once, through
+// facts and probe). A condition that cannot be examined fails; digest lines and kinds outside 0-9
+// hold. The action is returned as stored, also when it names a target that does not exist.
+int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe);
+
+}  // namespace pelkano
