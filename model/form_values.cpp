@@ -55,7 +55,11 @@ void ApplyLoadedValues(JobTables& tables, FormValues& form) {
     }
     form.dateFromOn = p[kParamSwDate0] != 0;
     form.dateUntilOn = p[kParamSwDate1] != 0;
-    if (p[kParamDate0] >= 0x200000) {
+    // Date0 tells the newer packing from the older one for both dates. A Date0 of 0 (no from date,
+    // what a saved file holds when only the until date was set) fits either, so Date1 decides then;
+    // otherwise the until date a file was saved with would come back as the older packing.
+    const int32_t formKey = p[kParamDate0] != 0 ? p[kParamDate0] : p[kParamDate1];
+    if (formKey >= 0x200000) {
         form.dateFrom = ShowDateFields(static_cast<PackedDate>(p[kParamDate0]));
         form.dateUntil = ShowDateFields(static_cast<PackedDate>(p[kParamDate1]));
     } else {

@@ -205,6 +205,26 @@ TEST(SettingsFile, LegacyDatesAreShownAndSavedInTheCurrentForm) {
     Load(Crlf("[Parameter]\nDate0=" + std::to_string(PackDate(2004, 2, 1)) + "\nDate1=1026463\n"),
          b);
     EXPECT_EQ(b.form.dateUntil, (std::array<std::string, 3>{"15", "169", "159"}));
+
+    // Without a from date, Date1 shows its own form: an until date saved alone comes back as saved,
+    // and an older file's until date still reads in the older form.
+    const struct {
+        int32_t date1;
+        std::array<std::string, 3> shown;
+    } untilOnly[] = {
+        {static_cast<int32_t>(PackDate(2024, 5, 1)), {"2024", "5", "1"}},
+        {1026463, {"2004", "12", "31"}},
+    };
+    for (const auto& c : untilOnly) {
+        SCOPED_TRACE(c.date1);
+        Loaded d;
+        Load(Crlf("[Parameter]\nswDate1=1\nDate0=0\nDate1=" + std::to_string(c.date1) + "\n"), d);
+        EXPECT_EQ(d.form.dateUntil, c.shown);
+        CollectSettings(d.tables, d.form, false);
+        Loaded again;
+        Load(WriteSettingsText(d.tables, d.form), again);
+        EXPECT_EQ(again.form.dateUntil, c.shown);
+    }
 }
 
 TEST(SettingsFile, LegacyTargetValuesAndSaveLogAreReadButNeverWritten) {
