@@ -8,6 +8,11 @@ namespace pelkano {
 
 namespace {
 
+// CharLength with the common ASCII case kept inline.
+inline std::size_t StepAt(std::string_view text, std::size_t pos) {
+    return static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : CharLength(text, pos);
+}
+
 char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -53,13 +58,13 @@ bool MatchWildcard(std::string_view pattern, std::string_view text) {
                 ++pi;
                 continue;
             }
-            const std::size_t tLen = CharLength(text, ti);
+            const std::size_t tLen = StepAt(text, ti);
             if (pc == '?') {
                 ++pi;
                 ti += tLen;
                 continue;
             }
-            const std::size_t pLen = CharLength(pattern, pi);
+            const std::size_t pLen = StepAt(pattern, pi);
             if (SameChar(pattern, pi, pLen, text, ti, tLen)) {
                 pi += pLen;
                 ti += tLen;
@@ -69,7 +74,13 @@ bool MatchWildcard(std::string_view pattern, std::string_view text) {
         if (starP == kNoPosition) {
             return false;
         }
-        starT += CharLength(text, starT);
+        // Hand the "*" one more character, and more while the text cannot start the literal
+        // that follows it.
+        const char next = pattern[starP + 1];
+        const bool literal = next != '?';
+        do {
+            starT += StepAt(text, starT);
+        } while (literal && starT < n && UpperAscii(text[starT]) != UpperAscii(next));
         if (starT >= n) {
             return false;
         }
