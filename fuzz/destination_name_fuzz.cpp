@@ -1,0 +1,159 @@
+// Fuzzes the building of destination names: a target's folder, partition, numbering, head, foot,
+// width and counter, a source name, and a destination that is taken a number of times in a row.
+// Placement runs against a file layer that only records: every path it is asked to create, move or
+// copy to must lie within the platform's limits (a path of at most 4095 bytes, every name at most
+// 255), the claims must end after a bounded number of attempts, and the "[n]" suffix sequence must
+// never repeat a name.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/placement.h"
+
+namespace {
+
+using namespace pelkano;
+
+[[noreturn]] void Fail(const char* what, const std::string& path) {
+    std::fprintf(stderr, "destination names: %s (%zu bytes): %.200s\n", what, path.size(),
+                 path.c_str());
+    std::abort();
+}
+
+void CheckLimits(const std::string& path) {
+    if (path.size() > kPathCapacity) {
+        Fail("path beyond the limit", path);
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        if (slash - start > kNameCapacity) {
+            Fail("name beyond the limit", path);
+        }
+        start = slash + 1;
+    }
+}
+
+// A destination layer that never touches the disk: the first `clashes` claims find their name taken
+// just now, and a name claimed once stays taken.
+class RecordingOps : public FileOps {
+  public:
+    RecordingOps(int clashes, bool crossDevice) : clashes_(clashes), crossDevice_(crossDevice) {}
+
+    // The numbered subfolder: its own name is built here and must fit; the folder above it is the
+    // target's, as the user gave it (a name in it beyond the limit makes the OS refuse the call).
+    std::error_code MakeDirectory(const std::string& path) override {
+        const std::size_t slash = path.rfind('/');
+        if (path.size() > kPathCapacity || path.size() - slash - 1 > kNameCapacity) {
+            Fail("numbered subfolder beyond the limits", path);
+        }
+        return {};
+    }
+    std::error_code Move(int, const char*, const std::string& dest) override {
+        if (crossDevice_) {
+            CheckLimits(dest);
+            return std::make_error_code(std::errc::cross_device_link);
+        }
+        return Claim(dest);
+    }
+    std::error_code Copy(int, const char*, const std::string& dest) override { return Claim(dest); }
+    std::error_code Flush(const std::string& path) override {
+        CheckLimits(path);
+        return {};
+    }
+    std::error_code Delete(int, const char*) override { return {}; }
+    std::error_code Trash(const std::string&) override { return {}; }
+    std::error_code RemoveDirectory(int, const char*) override { return {}; }
+
+    int claims = 0;
+
+  private:
+    std::error_code Claim(const std::string& dest) {
+        CheckLimits(dest);
+        ++claims;
+        if (!taken_.insert(dest).second || clashes_-- > 0) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        return {};
+    }
+
+    int clashes_;
+    bool crossDevice_;
+    std::set<std::string> taken_;
+};
+
+// A directory entry's name: 1 to 255 bytes, no "/" and no NUL.
+std::string EntryName(FuzzedDataProvider& in) {
+    std::string name = in.ConsumeRandomLengthString(kNameCapacity);
+    for (char& c : name) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    if (name.empty()) {
+        name = "x";
+    }
+    return name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    JobTables tables;
+    Target& t = tables.targets()[0];
+    t.partition = in.ConsumeIntegral<int32_t>();
+    t.numbering = in.ConsumeIntegral<int32_t>();
+    t.digits = in.ConsumeIntegral<int32_t>();
+    t.counter = in.ConsumeIntegral<int32_t>();
+    // Head and foot as the settings file stores them; the folder as long as a path may be, with
+    // one long run of a repeated byte so that the limits are reached without huge inputs.
+    t.head = std::string(CutToCapacity(in.ConsumeRandomLengthString(64), kHeadFootCapacity));
+    t.foot = std::string(CutToCapacity(in.ConsumeRandomLengthString(64), kHeadFootCapacity));
+    std::string folder = "/" + in.ConsumeRandomLengthString(256);
+    folder.append(in.ConsumeIntegralInRange<std::size_t>(0, kPathCapacity), 'd');
+    folder += in.ConsumeRandomLengthString(64);
+    t.folder = std::string(CutToCapacity(folder, kPathCapacity));
+    const int32_t copyMode = in.ConsumeIntegralInRange<int32_t>(0, 2);
+    const int clashes = in.ConsumeIntegralInRange<int>(0, 40);
+    const bool crossDevice = in.ConsumeBool();
+    const int files = in.ConsumeIntegralInRange<int>(1, 3);
+
+    RecordingOps ops(clashes, crossDevice);
+    Placement placement(tables, copyMode, ops, nullptr);
+    const std::size_t mark = placement.BeginFolder();
+    for (int i = 0; i < files; ++i) {
+        const std::string name = EntryName(in);
+        FileFacts facts;
+        facts.Reset(-1, name, "/source");
+        placement.PlaceFile(facts, 0);
+    }
+    placement.FinishFolder(mark);
+    // Each clash costs at most two attempts (the first suffix may repeat the clashing name), and
+    // each file can meet at most the names the earlier files took.
+    if (ops.claims > (2 * clashes + 2) * (files + 1) + files * files) {
+        Fail("too many attempts", std::to_string(ops.claims));
+    }
+
+    // The suffix sequence alone, from any path: every candidate differs from the ones before it.
+    std::string path = in.ConsumeRandomLengthString(512);
+    std::set<std::string> seen;
+    UniqueNameSequence sequence(path);
+    for (int i = 0; i < 64; ++i) {
+        sequence.Next();
+        if (!seen.insert(path).second) {
+            Fail("the suffix sequence repeated a name", path);
+        }
+    }
+    return 0;
+}
