@@ -45,7 +45,7 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
             }
         });
     }
-    presets_[0]->setChecked(true);
+    MarkPreset(0);
     connect(CB3, &QCheckBox::toggled, this, [this] { CB3Click(); });
     connect(controls.get<QPushButton>("Button4"), &QPushButton::clicked, this,
             [this] { Button4Click(); });

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -48,6 +49,27 @@ QWidget* Create(ControlKind kind, const QString& caption, QWidget* parent) {
     return nullptr;
 }
 
+// The width a caption needs in the window's font: the label's text, or the check box's or radio
+// button's indicator, its spacing and its text. 0 for other controls, which keep their size.
+int NeededWidth(ControlKind kind, QWidget* widget) {
+    const int text = widget->fontMetrics().horizontalAdvance(
+        kind == ControlKind::kLabel ? static_cast<QLabel*>(widget)->text()
+                                    : static_cast<QAbstractButton*>(widget)->text());
+    QStyle* style = widget->style();
+    switch (kind) {
+        case ControlKind::kLabel:
+            return text;
+        case ControlKind::kCheckBox:
+            return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
+                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget) + text;
+        case ControlKind::kRadioButton:
+            return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
+                   style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget) + text;
+        default:
+            return 0;
+    }
+}
+
 bool IsParent(const ControlSpec& spec, const char* parent) {
     if (parent == nullptr || spec.parent == nullptr) {
         return parent == spec.parent;
@@ -84,14 +106,11 @@ Controls BuildControls(QWidget* window, std::span<const ControlSpec> table) {
         widget->setObjectName(QString::fromLatin1(spec.name));
         int width = spec.width;
         int height = spec.height;
-        if (spec.kind == ControlKind::kLabel || spec.kind == ControlKind::kCheckBox ||
-            spec.kind == ControlKind::kRadioButton) {
-            if (std::strlen(spec.caption) > 0) {
-                width = std::max(width, widget->sizeHint().width());
-            }
-            if (spec.kind == ControlKind::kLabel) {
-                height = std::max(height, widget->sizeHint().height());
-            }
+        if (std::strlen(spec.caption) > 0) {
+            width = std::max(width, NeededWidth(spec.kind, widget));
+        }
+        if (spec.kind == ControlKind::kLabel) {
+            height = std::max(height, widget->sizeHint().height());
         }
         widget->setGeometry(spec.x, spec.y, width, height);
         if (spec.tab < 0 || spec.kind == ControlKind::kGroupBox) {

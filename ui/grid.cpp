@@ -232,7 +232,11 @@ void Grid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     auto paintRow = [&](int r, int y) {
         for (int c = 0; c < columnCount(); ++c) {
-            const QRect cell(ColumnLeft(c) - hOffset_, y, columnWidth(c), rowHeight_);
+            QRect cell(ColumnLeft(c) - hOffset_, y, columnWidth(c), rowHeight_);
+            if (c == columnCount() - 1 && cell.right() < viewport()->width() - 1) {
+                // The last column reaches the right edge, so a selected row reads as one bar.
+                cell.setRight(viewport()->width() - 1);
+            }
             if (cell.right() < 0 || cell.left() >= viewport()->width()) {
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "engine/file_ops.h"
@@ -104,8 +105,11 @@ TForm1::TForm1(std::string settingsDir, QWidget* parent)
         controls_.get<Grid>(name)->setDefaultRowHeight(rowHeight);
     }
     for (const char* name : {"LB1", "LB2"}) {
+        // The width that stays when the vertical scroll bar shows, so that a long list does not
+        // grow a horizontal bar as well.
         Grid* grid = controls_.get<Grid>(name);
-        grid->setColumnWidth(0, grid->width() - 2 * grid->frameWidth());
+        grid->setColumnWidth(0, grid->width() - 2 * grid->frameWidth() -
+                                    grid->verticalScrollBar()->sizeHint().width());
     }
     Grid* SG1 = controls_.get<Grid>("SG1");
     SG1->setColumnCount(static_cast<int>(kDesignedRuleColumns.size()));

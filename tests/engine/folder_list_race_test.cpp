@@ -1,0 +1,131 @@
+// The window edits the folder list while a run walks it (add, delete, move, tick). These tests make
+// the two threads meet; built with ThreadSanitizer they also prove that they never touch the same
+// memory unlocked.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "engine/fsearch.h"
+#include "tests/support/recorder.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::Recorder;
+
+RunGlobals Globals(JobTables& tables, const std::string& extensions) {
+    FormValues form;
+    form.extensionList = extensions;
+    return PrepareRun(tables, form, false);
+}
+
+TEST(FolderListRaceTest, EditsDuringARunNeverShowTheWalkAHalfChangedList) {
+    testing::TempDir dir;
+    std::set<std::string> known;
+    JobTables tables;
+    for (int f = 0; f < 40; ++f) {
+        const std::string name = "s" + std::to_string(f);
+        for (int i = 0; i < 30; ++i) {
+            dir.Write(name + "/sub/f" + std::to_string(i) + ".txt", "x");
+        }
+        known.insert(dir / name);
+        tables.AddFolder(dir / name, 1);
+    }
+    for (int k = 0; k < 8; ++k) {
+        known.insert(dir / ("added-with-a-longer-name-" + std::to_string(k)));
+    }
+
+    RunState state{0};
+    Recorder rec;
+    Worker worker(state);
+    worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
+                                           std::make_unique<RealFileOps>()));
+    // What the window's buttons, drops and ticks do, over and over, until the walk ends.
+    unsigned step = 0;
+    while (state.load() != 0 || step == 0) {
+        const int n = tables.FolderCount();
+        switch (step % 4) {
+            case 0:
+                tables.AddFolder(dir / ("added-with-a-longer-name-" + std::to_string(step % 8)), 1);
+                break;
+            case 1:
+                tables.SwapFolders(static_cast<int>(step % static_cast<unsigned>(n - 1)));
+                break;
+            case 2:
+                tables.SetFolderEnabled(static_cast<int>(step % static_cast<unsigned>(n)),
+                                        static_cast<int8_t>(step & 8 ? 1 : 0));
+                break;
+            case 3:
+                if (n > 40) {
+                    tables.RemoveFolder(n - 1);
+                }
+                break;
+        }
+        tables.SetFolderTextWidth(0, static_cast<int32_t>(step));
+        ++step;
+    }
+    worker.Wait();
+
+    ASSERT_FALSE(rec.updates.empty());
+    EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
+    for (const std::string& u : rec.updates) {
+        if (u.rfind("label6:", 0) == 0) {
+            const std::string path = u.substr(std::string("label6:抽出中 ").size());
+            EXPECT_TRUE(known.count(path)) << path;
+        }
+    }
+}
+
+TEST(FolderListRaceTest, ATickClickedDuringARunIsSeenWhenTheWalkReachesIt) {
+    testing::TempDir dir;
+    JobTables tables;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        dir.Write(std::string(name) + "/file.txt", "x");
+        tables.AddFolder(dir / name, 1);
+    }
+    tables.SetFolderEnabled(3, 0);
+
+    // The walk holds at its first file in "a" until the window has changed the list.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false;
+    bool done = false;
+    Recorder rec;
+    rec.onFile = [&](const FileEvent&) {
+        std::unique_lock lock(mutex);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    };
+    RunState state{0};
+    Worker worker(state);
+    worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
+                                           std::make_unique<RealFileOps>()));
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return reached; });
+        tables.SetFolderEnabled(2, 0);  // c: unticked before the walk reaches it
+        tables.SetFolderEnabled(3, 1);  // d: ticked
+        tables.SwapFolders(0);          // a and b exchange places; a is being walked
+        done = true;
+    }
+    cv.notify_all();
+    worker.Wait();
+
+    std::vector<std::string> walked;
+    for (const std::string& u : rec.updates) {
+        if (u.rfind("label6:", 0) == 0) {
+            walked.push_back(u.substr(std::string("label6:抽出中 ").size()));
+        }
+    }
+    // a was entry 0 when the walk took it; after the swap entry 1 is a again, so it comes twice,
+    // and b, now entry 0, is never reached.
+    EXPECT_EQ(walked, (std::vector<std::string>{dir / "a", dir / "a", dir / "d"}));
+}
+
+}  // namespace
+}  // namespace pelkano

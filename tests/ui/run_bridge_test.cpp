@@ -1,0 +1,137 @@
+#include "ui/run_bridge.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <thread>
+#include <vector>
+
+namespace pelkano {
+
+class RunBridgeTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void updatesArriveInOrderWithoutWaiting();
+    void pendingUpdatesAreAppliedByDrain();
+    void failuresAreCountedAndTheFirstKept();
+    void aMissingFolderIsNoFailure();
+    void failureMessage_data();
+    void failureMessage();
+};
+
+void RunBridgeTest::updatesArriveInOrderWithoutWaiting() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    std::vector<int> applied;
+    constexpr int kCount = 5000;
+    std::thread worker([&] {
+        for (int i = 0; i < kCount; ++i) {
+            queue.Post([&applied, i] { applied.push_back(i); });
+        }
+    });
+    worker.join();  // the worker finished without any update having been applied
+    QVERIFY(applied.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(static_cast<int>(applied.size()), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(applied[static_cast<std::size_t>(i)], i);
+    }
+}
+
+void RunBridgeTest::pendingUpdatesAreAppliedByDrain() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    QString label6;
+    QString label7;
+    int32_t counter = -1;
+    RunBridge bridge(queue,
+                     {[&](const QString& t) { label6 = t; }, [&](const QString& t) { label7 = t; },
+                      [&](int32_t c) { counter = c; }});
+    std::thread worker([&] {
+        bridge.ShowSearchFolder("抽出中 /a");
+        bridge.ShowFolder("sub");
+        bridge.RunFinished(42);
+    });
+    worker.join();
+    queue.Drain();  // as the close does, without the event loop
+    QCOMPARE(label6, QStringLiteral("抽出中 /a"));
+    QCOMPARE(label7, QStringLiteral("sub"));
+    QCOMPARE(counter, 42);
+    counter = -1;
+    QCoreApplication::processEvents();  // the wake-up finds nothing left
+    QCOMPARE(counter, -1);
+}
+
+void RunBridgeTest::failuresAreCountedAndTheFirstKept() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    RunBridge bridge(queue, {});
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        bridge.OnFile(FileEvent{FileAction::kFailed, "/src", name, "/dst/x", "move",
+                                std::make_error_code(std::errc::no_space_on_device)});
+        bridge.OnFile(FileEvent{FileAction::kMoved, "/src", name, "/dst/y", {}, {}});
+    }
+    QCOMPARE(bridge.counts().failed.load(), 8u);
+    QCOMPARE(bridge.counts().moved.load(), 8u);
+    const QString text = bridge.TakeFailureMessage();
+    QVERIFY(text.contains(QStringLiteral("8 件")));
+    QVERIFY(text.contains(QStringLiteral("移動: /src/f4 → /dst/x")));
+    QVERIFY(!text.contains(QStringLiteral("/src/f5")));
+    QVERIFY(text.contains(QStringLiteral("ほか 3 件")));
+    bridge.Reset();
+    QVERIFY(bridge.TakeFailureMessage().isEmpty());
+}
+
+void RunBridgeTest::aMissingFolderIsNoFailure() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    RunBridge bridge(queue, {});
+    bridge.OnFolderSkipped("/media/card", "cannot be opened",
+                           std::make_error_code(std::errc::no_such_file_or_directory));
+    bridge.OnFolderSkipped("/dst", "a destination folder", {});
+    QVERIFY(bridge.TakeFailureMessage().isEmpty());
+    bridge.OnFolderSkipped("/src/locked", "cannot be opened",
+                           std::make_error_code(std::errc::permission_denied));
+    const QString text = bridge.TakeFailureMessage();
+    QVERIFY(text.contains(QStringLiteral("1 個のフォルダを検索できませんでした")));
+    QVERIFY(text.contains(QStringLiteral("フォルダを開けません: /src/locked")));
+}
+
+void RunBridgeTest::failureMessage_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QStringList>("has");
+    QTest::addColumn<QStringList>("hasNot");
+    QTest::newRow("nothing failed") << 0 << 0 << 0 << QStringList{} << QStringList{"件"};
+    QTest::newRow("all shown") << 2 << 0 << 2 << QStringList{"2 件のファイル操作", "/p1"}
+                               << QStringList{"ほか", "フォルダを検索"};
+    QTest::newRow("more than shown")
+        << 9 << 1 << 5 << QStringList{"9 件", "1 個のフォルダ", "ほか 5 件"} << QStringList{};
+}
+
+void RunBridgeTest::failureMessage() {
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QFETCH(int, kept);
+    QFETCH(QStringList, has);
+    QFETCH(QStringList, hasNot);
+    std::vector<RunFailure> first;
+    for (int i = 0; i < kept; ++i) {
+        first.push_back({"copy", "/p" + std::to_string(i), "/d", "No space left on device"});
+    }
+    const QString text =
+        FailureMessage(static_cast<uint64_t>(files), static_cast<uint64_t>(folders), first);
+    QCOMPARE(text.isEmpty(), files + folders == 0);
+    for (const QString& s : has) {
+        QVERIFY2(text.contains(s), qPrintable(s + " in " + text));
+    }
+    for (const QString& s : hasNot) {
+        QVERIFY2(!text.contains(s), qPrintable(s));
+    }
+}
+
+}  // namespace pelkano
+
+QTEST_GUILESS_MAIN(pelkano::RunBridgeTest)
+#include "run_bridge_test.moc"
