@@ -158,7 +158,9 @@ FormValues TForm1::ReadForm() const {
     f.saveLog = controls_.get<QCheckBox>("CB1")->isChecked();
     f.left = pos().x();
     f.top = pos().y();
-    f.height = height();
+    // AHeight is the extended layout's height: while the simple layout shows, the height it had
+    // when it was left stays (the simple layout's own height would shrink it at every save).
+    f.height = controls_["GB4"]->isHidden() ? height() : tables_.positions[kAHeight];
     const Grid* SG1 = controls_.get<Grid>("SG1");
     for (int c = 0; c < 3; ++c) {
         f.ruleColumns[static_cast<std::size_t>(c)] = SG1->columnWidth(c);

@@ -224,6 +224,7 @@ void MainFormTest::tallerExtendedWindowSpreadsTheHeight() {
     win.form.BtOptionClick();  // leaving remembers the height
     QCOMPARE(win.form.size(), QSize(480, 293));
     QCOMPARE(win.w("LB1")->height(), 144);
+    QCOMPARE(win.form.ReadForm().height, 393);  // and a save in the simple layout keeps it
     win.form.BtOptionClick();
     QCOMPARE(win.form.height(), 393);
     QCOMPARE(win.w("BtExec")->y(), 364);
