@@ -36,7 +36,8 @@ class Grid : public QAbstractScrollArea {
     explicit Grid(QWidget* parent = nullptr);
 
     int rowCount() const { return rowCount_; }
-    void setRowCount(int rows);  // at least 1 and above the fixed rows
+    // At least one row below the fixed rows. The selected row stays, or becomes the last one.
+    void setRowCount(int rows);
     int fixedRows() const { return fixedRows_; }
     void setFixedRows(int rows);
     int columnCount() const { return static_cast<int>(columnWidths_.size()); }
@@ -50,8 +51,8 @@ class Grid : public QAbstractScrollArea {
     // Width of the lines between cells (0: no lines).
     void setGridLineWidth(int width);
 
-    // The selected row (a non-fixed row), or -1 when the grid has no non-fixed row. Setting it by
-    // code selects and scrolls the row into view, nothing more.
+    // The selected row, always a non-fixed row (the grid keeps at least one). Setting it by code
+    // selects and scrolls the row into view, nothing more.
     int row() const { return row_; }
     void setRow(int row);
     // The first visible row below the fixed rows. Set by code within fixed rows .. row count - 1.
