@@ -259,15 +259,6 @@ int main(int argc, char** argv) {
                      loadError.message().c_str());
         return kExitUsage;
     }
-    if (tables.parameters[kParamExtMode] != 0) {
-        std::fprintf(
-            stderr,
-            "pelkano-run: %s asks for extended mode (ExtMode=1), which this version cannot run "
-            "yet; nothing was changed\n",
-            settingsPath.c_str());
-        return kExitUsage;
-    }
-
     RunGlobals globals = PrepareRun(tables, form, false);
 
     struct sigaction action {};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/rules.h"
+
 namespace pelkano {
 
 RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
@@ -160,6 +162,17 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
 
 void FSearch::DecideFile(int dirFd, const platform::DirEntry& entry, int& count) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+    count += tables_.parameters[kParamExtMode] != 0 ? DecideByRules() : DecideSimple();
+}
+
+void FSearch::ReportLeft(std::string_view why) {
+    if (observer_ != nullptr) {
+        observer_->OnFile(
+            FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, why, {}});
+    }
+}
+
+int FSearch::DecideSimple() {
     const ParameterBlock& p = tables_.parameters;
     // The extension is tested before the dates: the outcome is the same, and a file of another type
     // is never stat'ed.
@@ -171,13 +184,37 @@ void FSearch::DecideFile(int dirFd, const platform::DirEntry& entry, int& count)
         selected = false;
     }
     if (!selected) {
-        if (observer_ != nullptr) {
-            observer_->OnFile(
-                FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, {}, {}});
-        }
-        return;
+        ReportLeft();
+        return 0;
     }
-    count += placement_.PlaceFile(facts_, p[kParamTarget]);
+    return placement_.PlaceFile(facts_, p[kParamTarget]);
+}
+
+int FSearch::DecideByRules() {
+    const int32_t action = EvaluateRules(tables_.rules(), facts_, probe_);
+    switch (action) {
+        case kActionDelete:
+            placement_.DeleteFile(facts_);
+            return -1;
+        case kActionTrash:
+            placement_.RecycleFile(facts_);
+            return -1;
+        default:
+            break;
+    }
+    if (action < kActionFirstTarget) {
+        ReportLeft();  // ignore, or no rule holds
+        return 0;
+    }
+    const int64_t target = static_cast<int64_t>(action) - kActionFirstTarget;
+    if (target >= static_cast<int64_t>(tables_.targets().size())) {
+        // A rule may still name a target that was deleted since: the file stays where it is.
+        missingTarget_ =
+            "rule names target " + std::to_string(target + 1) + ", which does not exist";
+        ReportLeft(missingTarget_);
+        return 0;
+    }
+    return placement_.PlaceFile(facts_, static_cast<int>(target));
 }
 
 void Worker::Start(std::unique_ptr<FSearch> search) {

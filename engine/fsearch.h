@@ -13,6 +13,7 @@
 #include "engine/extension_list.h"
 #include "engine/file_facts.h"
 #include "engine/file_ops.h"
+#include "engine/image_probe.h"
 #include "engine/placement.h"
 #include "engine/run_events.h"
 #include "model/form_values.h"
@@ -53,6 +54,12 @@ class FSearch {
 
   private:
     void DecideFile(int dirFd, const platform::DirEntry& entry, int& count);
+    // Simple mode: the extension list and the creation-date range select files for the current
+    // target.
+    int DecideSimple();
+    // Extended mode: the first rule that holds decides. Returns the change to the folder's count.
+    int DecideByRules();
+    void ReportLeft(std::string_view why = {});
     bool IsPassedOver(const platform::FileId& id, std::string& why) const;
     bool StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 
@@ -65,7 +72,9 @@ class FSearch {
     std::unique_ptr<FileOps> ops_;
     Placement placement_;
     FileFacts facts_;
+    ImageProbe probe_;
     std::string folderPath_;
+    std::string missingTarget_;
     std::vector<platform::FileId> walkPath_;
     std::vector<platform::FileId> targetFolders_;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "model/settings_file.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -124,6 +126,73 @@ TEST_F(RunnerTest, ArgumentAndSettingsProblemsGiveExitStatusTwo) {
     const ProcessResult help = RunProcess(PELKANO_RUN, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelkano
+
+namespace pelkano {
+namespace {
+
+// A rule table that deletes, trashes, leaves and extracts, run headless and checked file by file.
+TEST(RunnerRules, ExtendedModeFollowsTheFirstRuleThatHolds) {
+    TempDir dir;
+    dir.Write("src/a.tmp", "scratch");
+    dir.Write("src/b.bak", "old");
+    dir.Write("src/keep/c.jpg", "kept");  // folder "keep": left by the first rule
+    dir.Write("src/d.jpg", "photo");
+    dir.Write("src/e.png", "image");
+    dir.Write("src/f.txt", "nothing holds");
+    dir.MakeDirs("dst");
+    dir.MakeDirs("data");
+    dir.Write("Pelkano.ini",
+              "[Parameter]\r\nExtMode=1\r\nDelFolder=1\r\nCopyMode=0\r\n"
+              "[Folders]\r\n1" +
+                  dir / "src" +
+                  "\r\n"
+                  "[Items]\r\n"
+                  "1,2,1,0,0,*/keep\r\n"      // leave anything in a folder named keep
+                  "1,0,3,0,0,tmp\r\n"         // delete *.tmp at once
+                  "1,1,0,0,0,*.BAK\r\n"       // trash *.bak
+                  "0,0,3,0,0,jpg\r\n"         // a disabled rule that would delete photos
+                  "1,3,3,0,0,jpg;png\r\n"     // photos to target 0
+                  "-1,0,4,0,1073741825,\r\n"  // ... when at most 1 kB
+                  "1,20,3,0,0,png\r\n"        // a target that does not exist
+                  "[Target 0]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=7\r\nFolder=" +
+                  dir / "dst" + "\r\n");
+    const ProcessResult r = RunProcess(PELKANO_RUN, {"--dir", dir.path(), "--verbose"},
+                                       {"XDG_DATA_HOME=" + dir / "data"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> expected = {
+        {"dst/d.jpg", "photo"},
+        {"dst/e.png", "image"},
+        {"src/f.txt", "nothing holds"},
+        {"src/keep/c.jpg", "kept"},
+        {"data/Trash/files/b.bak", "old"},
+    };
+    auto contents = dir.Contents();
+    contents.erase("Pelkano.ini");
+    contents.erase("data/Trash/info/b.bak.trashinfo");
+    EXPECT_EQ(contents, expected);
+    EXPECT_NE(r.out.find("delete " + dir / "src/a.tmp"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("trash " + dir / "src/b.bak"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("2 moved, 0 copied, 1 deleted, 1 trashed, 2 left, 0 failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(dir.Exists("data/Trash/info/b.bak.trashinfo"));
+}
+
+TEST(RunnerRules, ARuleNamingAMissingTargetLeavesTheFile) {
+    TempDir dir;
+    dir.Write("src/e.png", "image");
+    dir.Write("Pelkano.ini", "[Parameter]\r\nExtMode=1\r\n[Folders]\r\n1" + dir / "src" +
+                                 "\r\n[Items]\r\n1,20,3,0,0,png\r\n");
+    const ProcessResult r = RunProcess(PELKANO_RUN, {"--dir", dir.path(), "--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Read("src/e.png"), "image");
+    EXPECT_NE(r.out.find("leave " + dir / "src/e.png (rule names target 18, which does not exist)"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace
