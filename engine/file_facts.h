@@ -55,6 +55,8 @@ class FileFacts {
         return updated_;
     }
     uint64_t size() { return Stat() ? stat_.size : 0; }
+    // True when the file's dates and size could be read.
+    bool examined() { return Stat(); }
 
     std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
     int32_t probeState = 0;               // 0 not probed; -1 not a readable image; 1..6 image type

@@ -40,12 +40,13 @@ bool ConditionHolds(const RuleItem& line, FileFacts& facts, ImageProbe& probe) {
         case kKindExtension:
             return MatchExtensionList(facts.extension != kNoPosition, facts.extensionText(),
                                       line.text);
+        // A file that cannot be examined (it vanished since the folder was read) fails these.
         case kKindSize:
-            return SizeHolds(line, facts.size());
+            return facts.examined() && SizeHolds(line, facts.size());
         case kKindCreated:
-            return !OutOfRange(line, facts.created());
+            return facts.examined() && !OutOfRange(line, facts.created());
         case kKindUpdated:
-            return !OutOfRange(line, facts.updated());
+            return facts.examined() && !OutOfRange(line, facts.updated());
         case kKindWidth:
             probe.ProbeImage(facts);
             return facts.probeState > 0 && !OutOfRange(line, facts.imageWidth);

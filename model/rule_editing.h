@@ -178,8 +178,8 @@ struct ConditionForm {
     const std::string& kindEdit(int kind) const { return edits[kKindEditFields[kind]]; }
 };
 
-// The action a rule gets when the editor adds it: a cleared line's 0, "削除", which the rule grid shows
-// at once and "抽出先変更" replaces.
+// The action a rule gets when the editor adds it: a cleared line's 0, "削除", which the rule grid
+// shows at once and "抽出先変更" replaces.
 inline constexpr int32_t kNewRuleAction = kActionDelete;
 
 // Prepares the form for a new rule: every row unticked, every edit empty, both units Byte. C90 and

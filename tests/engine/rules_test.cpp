@@ -230,10 +230,14 @@ TEST_F(RulesTest, SizeConditionReadsTheFileSize) {
         dir.Write("f.bin", std::string(size, 'x'));
         EXPECT_EQ(Evaluate(rules, "f.bin"), size >= 10240 && size <= 21503 ? kActionDelete : -1);
     }
-    // A file that cannot be examined has size 0.
+    // A file that cannot be examined fails size and date conditions, even open-ended ones.
     EXPECT_EQ(Evaluate(rules, "missing"), -1);
-    EXPECT_EQ(Evaluate({Rule(kActionDelete, kKindSize, 0, MakeSizeBound(0, 5))}, "missing"),
-              kActionDelete);
+    for (const int32_t kind : {kKindSize, kKindCreated, kKindUpdated}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(Evaluate({Rule(kActionDelete, kind, 0, 0)}, "missing"), -1);
+        dir.Write("present", "x");
+        EXPECT_EQ(Evaluate({Rule(kActionDelete, kind, 0, 0)}, "present"), kActionDelete);
+    }
 }
 
 TEST_F(RulesTest, DateConditions) {
