@@ -265,9 +265,9 @@ TEST_F(RulesTest, DateConditions) {
         // time set above; either way after 1970 and before a year from now.
         {kKindCreated, PackDate(1970, 1, 1), 0, "new", true},
         {kKindCreated, today + (1u << 16), 0, "new", false},
-        // Nothing to examine: the date is 0, below any first day.
+        // Nothing to examine: the condition fails whatever its bounds.
         {kKindUpdated, PackDate(2005, 1, 1), 0, "missing", false},
-        {kKindUpdated, 0, PackDate(2005, 1, 1), "missing", true},
+        {kKindUpdated, 0, PackDate(2005, 1, 1), "missing", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
