@@ -26,6 +26,9 @@ std::error_code RealFileOps::Trash(const std::string& path) {
 std::error_code RealFileOps::RemoveDirectory(int dirFd, const char* name) {
     return platform::RemoveDirectory(dirFd, name);
 }
+std::error_code RealFileOps::Stamp(int dirFd, const char* name, platform::FileStat& out) {
+    return platform::StatFile(dirFd, name, out);
+}
 
 std::error_code DryRunFileOps::Claim(const std::string& dest) {
     if (planned_.count(dest) != 0 || platform::Exists(dest)) {

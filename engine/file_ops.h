@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/fs.h"
+
 namespace pelkano {
 
 class FileOps {
@@ -23,6 +25,13 @@ class FileOps {
     virtual std::error_code Delete(int dirFd, const char* name) = 0;
     virtual std::error_code Trash(const std::string& path) = 0;
     virtual std::error_code RemoveDirectory(int dirFd, const char* name) = 0;
+    // Size and last-write time of dirFd/name, taken before a copy whose source is to be deleted and
+    // again before the deletion: a source that changed in between is kept. Layers that change
+    // nothing on disk report an empty stamp.
+    virtual std::error_code Stamp(int, const char*, platform::FileStat& out) {
+        out = {};
+        return {};
+    }
 };
 
 class RealFileOps : public FileOps {
@@ -34,6 +43,7 @@ class RealFileOps : public FileOps {
     std::error_code Delete(int dirFd, const char* name) override;
     std::error_code Trash(const std::string& path) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
+    std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
 };
 
 // Changes nothing. A destination counts as taken when something exists there on disk or an earlier

@@ -71,9 +71,11 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
     }
 }
 
-std::error_code Placement::Claim(FileFacts& facts, std::string& path, bool& copied) {
+std::error_code Placement::Claim(FileFacts& facts, std::string& path, bool& copied,
+                                 platform::FileStat& stamp) {
     const bool move = copyMode_ == kCopyModeMove;
     bool copy = !move;
+    bool stamped = copyMode_ == kCopyModeCopy;  // a plain copy deletes nothing
     std::unique_ptr<UniqueNameSequence> sequence;
     for (;;) {
         if (!FitsPlatformLimits(path)) {
@@ -85,6 +87,13 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, bool& copi
             if (ec == std::errc::cross_device_link) {
                 copy = true;
             }
+        }
+        if (copy && !stamped) {
+            ec = ops_.Stamp(facts.dirFd(), facts.nameZ(), stamp);
+            if (ec) {
+                return ec;
+            }
+            stamped = true;
         }
         if (copy) {
             ec = ops_.Copy(facts.dirFd(), facts.nameZ(), path);
@@ -154,7 +163,8 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
 
     bool copied = false;
-    const std::error_code ec = Claim(facts, path, copied);
+    platform::FileStat stamp;
+    const std::error_code ec = Claim(facts, path, copied, stamp);
     const bool move = copyMode_ == kCopyModeMove;
     const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
     if (ec) {
@@ -166,9 +176,10 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         return -1;
     }
     if (move || copyDelete) {
-        pending_.push_back(Pending{
-            facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
-            path.substr(0, folderLength), move ? FileAction::kMoved : FileAction::kCopiedDeleted});
+        pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
+                                   std::string(facts.folderPath()), path,
+                                   path.substr(0, folderLength),
+                                   move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp});
         return -1;
     }
     Report(FileAction::kCopied, facts, path);
@@ -196,10 +207,25 @@ void Placement::FinishFolder(std::size_t mark) {
             flushed.emplace_back(p.flushPath, flushError);
         }
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
+        platform::FileStat now;
+        std::error_code stampError;
+        if (!flushError) {
+            stampError = ops_.Stamp(p.dirFd, p.name.c_str(), now);
+        }
         if (flushError) {
             event.action = FileAction::kFailed;
             event.what = "flush copy (source kept)";
             event.error = flushError;
+        } else if (stampError) {
+            event.action = FileAction::kFailed;
+            event.what = "delete source after copy";
+            event.error = stampError;
+        } else if (now.size != p.stamp.size || now.updatedSeconds != p.stamp.updatedSeconds ||
+                   now.updatedNanoseconds != p.stamp.updatedNanoseconds) {
+            // Written to while or after it was copied: the copy may lack what was added.
+            event.action = FileAction::kFailed;
+            event.what = "source changed after its copy began (source kept)";
+            event.error = std::make_error_code(std::errc::device_or_resource_busy);
         } else if (auto ec = ops_.Delete(p.dirFd, p.name.c_str())) {
             event.action = FileAction::kFailed;
             event.what = "delete source after copy";

@@ -63,14 +63,16 @@ class Placement {
         std::string folder;  // full path of the source's folder
         std::string destination;
         std::string flushPath;
-        FileAction action;  // kMoved (across file systems) or kCopiedDeleted
+        FileAction action;         // kMoved (across file systems) or kCopiedDeleted
+        platform::FileStat stamp;  // the source as it was just before its copy
     };
 
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
                 std::string_view what = {}, std::error_code error = {});
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
-    // file there.
-    std::error_code Claim(FileFacts& facts, std::string& path, bool& copied);
+    // file there. Before a copy whose source is to be deleted, stamp receives the source's facts.
+    std::error_code Claim(FileFacts& facts, std::string& path, bool& copied,
+                          platform::FileStat& stamp);
 
     JobTables& tables_;
     int32_t copyMode_;

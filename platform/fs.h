@@ -62,6 +62,7 @@ struct FileStat {
     int64_t createdSeconds =
         0;  // birth time where the file system keeps one, else the last-write time
     int64_t updatedSeconds = 0;  // last-write time
+    uint32_t updatedNanoseconds = 0;
     uint64_t size = 0;
 };
 std::error_code StatFile(int dirFd, const char* name, FileStat& out);

@@ -233,6 +233,7 @@ std::error_code StatFile(int dirFd, const char* name, FileStat& out) {
         return LastError();
     }
     out.updatedSeconds = sx.stx_mtime.tv_sec;
+    out.updatedNanoseconds = sx.stx_mtime.tv_nsec;
     out.createdSeconds =
         (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
     out.size = sx.stx_size;

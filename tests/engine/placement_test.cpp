@@ -321,6 +321,38 @@ TEST_F(PlacementTest, ASourceIsKeptWhenItsCopyCannotBeFlushed) {
     EXPECT_EQ(rec.files[0].error, std::errc::io_error);
 }
 
+// A source written to after its copy was made (still being downloaded, say) must not be deleted
+// with the copy lacking the new bytes: copy-then-delete and moves across file systems keep it.
+std::string gGrowingSource;
+TEST_F(PlacementTest, ASourceThatChangedAfterItsCopyIsKept) {
+    for (int32_t mode : {kCopyModeCopyDelete, kCopyModeMove}) {
+        SCOPED_TRACE(mode);
+        platform::ScopedSysCalls scope;
+        if (mode == kCopyModeMove) {
+            platform::Sys().renameat2 = [](int, const char*, int, const char*, unsigned) {
+                errno = EXDEV;
+                return -1;
+            };
+        }
+        // The flush before the deletions is the last moment before the source goes.
+        platform::Sys().syncfs = [](int fd) {
+            const int out = ::open(gGrowingSource.c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(::write(out, "+more", 5), 5);
+            ::close(out);
+            return platform::RealSysCalls().syncfs(fd);
+        };
+        gGrowingSource = dir / "src/a.jpg";
+        dir.Write("src/a.jpg", "A");
+        rec.files.clear();
+        Place("a.jpg", mode);
+        EXPECT_EQ(dir.Read("src/a.jpg"), "A+more");
+        EXPECT_EQ(dir.Read("dst/a.jpg"), "A");
+        ASSERT_EQ(rec.Of(FileAction::kFailed).size(), 1u);
+        EXPECT_EQ(rec.files[0].error, std::errc::device_or_resource_busy);
+        ::unlink((dir / "dst/a.jpg").c_str());
+    }
+}
+
 TEST_F(PlacementTest, FileSystemWithoutNoReplaceRenameLinksInstead) {
     platform::ScopedSysCalls scope;
     platform::Sys().renameat2 = [](int, const char*, int, const char*, unsigned) {
