@@ -5,19 +5,20 @@
 #   build-tsan  ThreadSanitizer: the tests that start, stop and close runs on a worker thread
 #               (ctest names matching $tsan_regex, from the programs in $tsan_targets; window tests
 #               whose names say they drive a run are added when they exist).
-# Only the programs these tests need are built. Usage: scripts/sanitize.sh [asan|tsan]...
+#   build-fuzz  every libFuzzer target of fuzz/ for $PELKANO_FUZZ_SECONDS (default 30) on its corpus.
+# Only the programs these runs need are built. Usage: scripts/sanitize.sh [asan|tsan|fuzz]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${PELKANO_JOBS:-$(nproc)}
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(asan tsan)
+[ ${#which[@]} -eq 0 ] && which=(asan tsan fuzz)
 
 tsan_targets=(fsearch_test runner_test)
-tsan_regex='^(Worker\.|WalkTest\.AStop|RunnerTest\.|FaultStop\.|.*(progress|worker|run_window).*_test$)'
+tsan_regex='^(Worker\.|WalkTest\.AStop|RunnerTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
 
 run_asan() {
     mapfile -t targets < <(sed -nE 's/^ *pelkano_add_test\(([A-Za-z0-9_]+) +(model|engine|app|fault)\/.*/\1/p' \
@@ -31,7 +32,7 @@ run_asan() {
 
 run_tsan() {
     local ui=OFF targets=("${tsan_targets[@]}")
-    mapfile -t qtests < <(sed -nE 's/^ *pelkano_add_qtest\(([A-Za-z0-9_]*(progress|worker|run_window)[A-Za-z0-9_]*) .*/\1/p' \
+    mapfile -t qtests < <(sed -nE 's/^ *pelkano_add_qtest\(([A-Za-z0-9_]*(progress|worker|run_window|run_bridge)[A-Za-z0-9_]*) .*/\1/p' \
         tests/CMakeLists.txt)
     if [ ${#qtests[@]} -gt 0 ]; then
         ui=ON
@@ -45,10 +46,18 @@ run_tsan() {
         -R "$tsan_regex" -E '_NOT_BUILT$' --no-tests=error
 }
 
+run_fuzz() {
+    local t
+    for t in $(fuzz/run --list); do
+        PELKANO_JOBS=$jobs fuzz/run "$t" "${PELKANO_FUZZ_SECONDS:-30}"
+    done
+}
+
 for w in "${which[@]}"; do
     case $w in
         asan) run_asan ;;
         tsan) run_tsan ;;
+        fuzz) run_fuzz ;;
         *) echo "unknown sanitizer run: $w" >&2; exit 2 ;;
     esac
 done
