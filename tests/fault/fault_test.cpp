@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -102,10 +101,16 @@ Outcome FromProcess(const ProcessResult& r) {
         }
         start = end + 1;
     }
-    std::smatch m;
-    static const std::regex kSummary("([0-9]+) failed; [0-9]+ folders removed");
-    if (std::regex_search(r.err, m, kSummary)) {
-        o.summaryFailed = std::stol(m[1]);
+    // The summary: "..., N failed; M folders removed".
+    const std::size_t at = r.err.rfind(" failed; ");
+    if (at != std::string::npos) {
+        std::size_t digits = at;
+        while (digits > 0 && r.err[digits - 1] >= '0' && r.err[digits - 1] <= '9') {
+            --digits;
+        }
+        if (digits < at) {
+            o.summaryFailed = std::stol(r.err.substr(digits, at - digits));
+        }
     }
     return o;
 }
