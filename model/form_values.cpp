@@ -39,6 +39,15 @@ void LoadTargetFields(const JobTables& tables, int i, DestinationFields& fields)
     fields.counter = FormatNumber(t.counter);
 }
 
+void StoreShownTarget(JobTables& tables, int shown, DestinationFields& fields) {
+    const int current = tables.parameters[kParamTarget];
+    if (shown == current || shown < 0 || shown >= static_cast<int>(tables.targets().size())) {
+        return;
+    }
+    StoreTargetFields(tables, shown, fields);
+    LoadTargetFields(tables, current, fields);
+}
+
 void ApplyLoadedValues(JobTables& tables, FormValues& form) {
     ParameterBlock& p = tables.parameters;
     const PositionBlock& pos = tables.positions;

@@ -50,6 +50,13 @@ void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields
 // The destination fields show target i.
 void LoadTargetFields(const JobTables& tables, int i, DestinationFields& fields);
 
+// The destination fields show target shown, which in the extended layout may be another target
+// than Target (the destination list loads any target into them). When it is another one, shown
+// takes the fields with their repairs and fields then hold Target's own values, so that
+// CollectSettings, which stores the fields into Target, gives no target another target's values.
+// When shown is Target, or no target, fields stay as they are.
+void StoreShownTarget(JobTables& tables, int shown, DestinationFields& fields);
+
 // Puts freshly loaded tables into the controls: position, rule columns, date switches and dates
 // (legacy form included), the delete-folder and log boxes, legacy target values, and the current
 // target's fields. A Target outside 0..7 becomes 0 and a CopyMode outside 0..2 becomes 1 (how such

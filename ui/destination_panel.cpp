@@ -96,12 +96,19 @@ void DestinationPanel::R01Click(QRadioButton* sender) {
     if (target < 0 || target >= kPresets) {
         return;
     }
-    StoreTargetFields(tables_, tables_.parameters[kParamTarget], Read());
+    StoreTargetFields(tables_, shownTarget_, Read());
     tables_.parameters[kParamTarget] = target;
+    ShowTarget(target);
+}
+
+void DestinationPanel::ShowTarget(int target) {
+    if (target < 0 || target >= static_cast<int>(tables_.targets().size())) {
+        return;
+    }
     DestinationFields fields;
     LoadTargetFields(tables_, target, fields);
     Show(fields);
-    CB3Click();
+    shownTarget_ = target;
 }
 
 void DestinationPanel::CB3Click() {

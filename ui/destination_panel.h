@@ -31,11 +31,18 @@ class DestinationPanel : public QObject {
     DestinationFields Read() const;
     // The fields show values; E03-E05 then follow CB3.
     void Show(const DestinationFields& fields);
+    // The target whose values the fields show: Target, or in the extended layout the target last
+    // chosen in the destination list. What the fields hold is stored into this one.
+    int shownTarget() const { return shownTarget_; }
+    // After Show(fields) with target's values, or when target moved to another index.
+    void SetShownTarget(int target) { shownTarget_ = target; }
+    // The fields show target (nothing happens for an index that is no target).
+    void ShowTarget(int target);
     // Ticks the preset of target (0-7) without choosing it: nothing is stored or loaded.
     void MarkPreset(int target);
     void SetPresetsEnabled(bool enabled);
 
-    // A preset became ticked by the user: the fields go into the target current until now (with
+    // A preset became ticked by the user: the fields go into the target they showed until now (with
     // their repairs), the chosen target becomes current and the fields show it.
     void R01Click(QRadioButton* sender);
     // E03, E04 and E05 are usable exactly when CB3 is ticked.
@@ -56,6 +63,7 @@ class DestinationPanel : public QObject {
     QCheckBox* CB3 = nullptr;
     std::array<QRadioButton*, kPresets> presets_{};
     bool marking_ = false;
+    int shownTarget_ = 0;
 };
 
 // The title of the folder pickers of the main window.

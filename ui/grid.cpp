@@ -382,7 +382,11 @@ void Grid::keyPressEvent(QKeyEvent* event) {
             QAbstractScrollArea::keyPressEvent(event);
             return;
     }
+    const int before = row_;
     setRow(target);
+    if (row_ != before) {
+        emit keySelected();
+    }
 }
 
 void Grid::wheelEvent(QWheelEvent* event) {

@@ -8,8 +8,9 @@
 // the draw-cell handler paints each cell.
 //
 // Events: mouseDown for every press (any button), clicked for a mouse click of the primary button
-// (press and release on the grid), doubleClicked. A selection moved by keys or by code only
-// selects; it never raises clicked. A wheel step scrolls two rows and leaves the selection alone.
+// (press and release on the grid), doubleClicked, and keySelected when keys moved the selection. A
+// selection moved by keys or by code only selects; it never raises clicked. A wheel step scrolls
+// two rows and leaves the selection alone.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -76,6 +77,8 @@ class Grid : public QAbstractScrollArea {
     void mouseDown(int x, int y, Qt::MouseButton button);
     void clicked();
     void doubleClicked();
+    // Keys moved the selection to another row (never raised for a change made by code).
+    void keySelected();
     void columnResized(int col, int width);
 
   protected:

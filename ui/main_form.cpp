@@ -14,6 +14,7 @@
 #include "engine/file_ops.h"
 #include "model/settings_file.h"
 #include "ui/destination_panel.h"
+#include "ui/extended_panes.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
 #include "ui/main_form_design.h"
@@ -83,6 +84,10 @@ TForm1::TForm1(std::string settingsDir, QWidget* parent)
         std::make_unique<FolderListPane>(tables_, checkImages_, controls_, destination_->E01, pick,
                                          [this](const QStringList& lines) { ShowRefused(lines); });
 
+    panes_ = std::make_unique<ExtendedPanes>(tables_, checkImages_, controls_, *destination_, this,
+                                             settingsDir_);
+    connect(this, &TForm1::runningChanged, panes_.get(), &ExtendedPanes::SetRunning);
+
     for (const char* name : kCopyModeButtons) {
         auto* button = controls_.get<QRadioButton>(name);
         connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
@@ -131,6 +136,7 @@ TForm1::TForm1(std::string settingsDir, QWidget* parent)
     LoadSettings(settingsDir_, tables_, form);
     ShowForm(form);
     folderList_->Reload();
+    panes_->Reload();
     if (tables_.parameters[kParamExtMode] != 0) {
         BtOptionClick();
     }
@@ -190,6 +196,7 @@ void TForm1::ShowForm(const FormValues& f) {
     controls_.get<QCheckBox>("CB2")->setChecked(f.delFolder);
     controls_.get<QCheckBox>("CB1")->setChecked(f.saveLog);
     destination_->Show(f.destination);
+    destination_->SetShownTarget(tables_.parameters[kParamTarget]);
     SetText(controls_.get<QLineEdit>("E07"), f.extensionList);
 }
 
@@ -246,6 +253,9 @@ void TForm1::BtOptionClick() {
     int d = controls_["SG1"]->width() - GB4->width();
     update();
     const bool entering = !GB4->isHidden();
+    if (!entering) {
+        panes_->LeaveExtendedLayout();
+    }
     tables_.parameters[kParamExtMode] = entering ? 1 : 0;
     GB4->setVisible(!entering);
     const int step = controls_["R01"]->height() + 2;
@@ -272,6 +282,9 @@ void TForm1::BtOptionClick() {
         controls_[name]->setVisible(entering);
     }
     MoveBy({"GB1", "CB1", "CB2", "GB6", "BtOption", "BtExec", "BtEnd"}, d, 0);
+    if (entering) {
+        panes_->EnterExtendedLayout();
+    }
     repaint();
 }
 
@@ -280,8 +293,12 @@ void TForm1::BtExecClick() {
         return;
     }
     FormValues form = ReadForm();
+    // The fields go into the target they show; the run-start repairs then apply to Target's own
+    // values.
+    const int shown = destination_->shownTarget();
+    StoreShownTarget(tables_, shown, form.destination);
     RunGlobals globals = PrepareRun(tables_, form, true);
-    destination_->Show(form.destination);
+    destination_->ShowTarget(shown);
     if (progress_ != nullptr) {
         progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
         progress_->show();
@@ -293,6 +310,13 @@ void TForm1::BtExecClick() {
 }
 
 void TForm1::RunEnded(int32_t counter) {
+    // counter is Target's; the fields may show another target (the extended layout's destination
+    // list), whose counter the run may have advanced too. The run is over: its counters are final.
+    const int shown = destination_->shownTarget();
+    if (shown != tables_.parameters[kParamTarget] && shown >= 0 &&
+        shown < static_cast<int>(tables_.targets().size())) {
+        counter = tables_.targets()[static_cast<std::size_t>(shown)].counter;
+    }
     controls_.get<QLineEdit>("E06")->setText(QString::number(counter));
     SetRunning(false);
     if (progress_ != nullptr) {
@@ -344,6 +368,7 @@ void TForm1::FormClose() {
     worker_.StopWorker();
     updates_.Drain();  // E06 then shows the counter the run reached
     FormValues form = ReadForm();
+    StoreShownTarget(tables_, destination_->shownTarget(), form.destination);
     CollectSettings(tables_, form, true);
     closed_ = true;
     if (auto ec = SaveSettings(settingsDir_, tables_, form)) {

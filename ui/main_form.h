@@ -1,7 +1,8 @@
 // TForm1, the main window: where a job is set up, run and kept. Its parts live in their own
-// classes (the destination fields, the search folder list); this class builds the controls from
-// the design, exchanges their values with the job tables through FormValues, switches between the
-// simple and the extended layout, starts runs and saves everything when it closes.
+// classes (the destination fields, the search folder list, the extended layout's destination list
+// and rule grid); this class builds the controls from the design, exchanges their values with the
+// job tables through FormValues, switches between the simple and the extended layout, starts runs
+// and saves everything when it closes.
 #pragma once
 
 #include <QWidget>
@@ -23,6 +24,7 @@ class QRadioButton;
 namespace pelkano {
 
 class DestinationPanel;
+class ExtendedPanes;
 class FolderListPane;
 class Grid;
 class TForm2;
@@ -57,6 +59,7 @@ class TForm1 : public QWidget {
     const Controls& controls() const { return controls_; }
     FolderListPane& folderList() { return *folderList_; }
     DestinationPanel& destination() { return *destination_; }
+    ExtendedPanes& panes() { return *panes_; }
     const CheckImages& checkImages() const { return checkImages_; }
     RunState& runState() { return runState_; }
     const std::string& settingsDir() const { return settingsDir_; }
@@ -92,6 +95,7 @@ class TForm1 : public QWidget {
     CheckImages checkImages_;
     std::unique_ptr<DestinationPanel> destination_;
     std::unique_ptr<FolderListPane> folderList_;
+    std::unique_ptr<ExtendedPanes> panes_;
     TForm2* progress_ = nullptr;
     PickFolderFn pickFolder_;
 
