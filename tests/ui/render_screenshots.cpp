@@ -1,7 +1,8 @@
 // Renders the README's screenshots from the real windows, offscreen:
 //   render_screenshots OUTPUT_DIR
-// writes main-simple.png, main-extended.png and progress.png. The windows load a sample job from a
-// temporary settings folder, so the user's own settings are never read or written.
+// writes main-simple.png, main-extended.png, condition-editor.png and progress.png. The windows
+// load a sample job from a temporary settings folder, so the user's own settings are never read or
+// written.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "ui/condition_editor.h"
 #include "ui/form_layout.h"
+#include "ui/grid.h"
 #include "ui/main_form.h"
 #include "ui/progress_window.h"
 
@@ -22,8 +25,17 @@ constexpr char kSampleJob[] =
     "[Strings]\r\nIMG\r\njpg;jpeg;jpe;png;gif;bmp;heic\r\n\r\n"
     "[Folders]\r\n1/media/card/DCIM\r\n1/home/me/Downloads\r\n0/home/me/old-backup/photos\r\n"
     "1/mnt/nas/inbox/&scans\r\n\r\n"
+    // The kind column dragged wide enough for ファイルサイズ.
+    "[Position]\r\nColum1=88\r\nColum2=92\r\nColum3=236\r\n\r\n"
+    // Rules: photos of 100 kB or more taken since 2024 to 01:, videos to 02:, thumbnail caches
+    // left alone, Thumbs.db to the trash (switched off).
+    "[Items]\r\n1,2,2,0,0,*/.thumbnails/*\r\n1,3,3,0,0,jpg;jpeg;heic\r\n"
+    "-1,0,4,1073741924,0,100kB以上\r\n-1,0,5,132645121,0,2024年1月1日から\r\n"
+    "1,4,3,0,0,mp4;mov\r\n0,1,0,0,0,Thumbs.db\r\n\r\n"
     "[Target 0]\r\nPartition=100\r\nNumbering=1\r\nOrder=6\r\nInit=250\r\nHead=IMG\r\nFoot=\r\n"
-    "Folder=/home/me/Pictures/gathered\r\n";
+    "Folder=/home/me/Photos\r\n"
+    "[Target 1]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=0\r\nHead=\r\nFoot=\r\n"
+    "Folder=/home/me/Videos\r\n";
 
 bool Save(QWidget& window, const QString& path) {
     const bool ok = window.grab().save(path);
@@ -51,8 +63,17 @@ int main(int argc, char** argv) {
 
     form.BtOptionClick();
     form.resize(form.width(), form.height() + 40);
+    form.controls().get<pelkano::Grid>("SG1")->setRow(2);
+    form.controls()["SG1"]->setFocus();
     app.processEvents();
     ok = Save(form, out + "/main-extended.png") && ok;
+
+    // The condition editor on the second rule, where the window opens it.
+    pelkano::TForm4 editor(form.tables(), form.settingsDir(), &form);
+    editor.LoadRule(1);
+    editor.show();
+    app.processEvents();
+    ok = Save(editor, out + "/condition-editor.png") && ok;
 
     pelkano::TForm2 progress(form.runState());
     progress.show();
