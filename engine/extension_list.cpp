@@ -32,8 +32,18 @@ bool MatchExtensionList(bool hasExtension, std::string_view extensionText, std::
     if (!hasExtension) {
         return false;
     }
-    return ForEachItem(
-        list, [&](std::string_view item) { return EqualsIgnoreAsciiCase(item, extensionText); });
+    // One pass over the list; only items of the extension's length are compared.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        if (i == list.size() || list[i] == ',' || list[i] == ';') {
+            if (i - start == extensionText.size() &&
+                EqualsIgnoreAsciiCase(list.substr(start, i - start), extensionText)) {
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
 }
 
 ExtensionList::ExtensionList(std::string_view list) : empty_(list.empty()) {

@@ -35,6 +35,9 @@ void FSearch::Execute() {
     int32_t idle = 0;
     runState_.compare_exchange_strong(idle, 1);
 
+    // The rule table stays as it is during a run.
+    ruleHints_ = std::make_unique<RuleHints>(tables_.rules());
+
     // Files placed in a target's own folder must not be met again by the walk.
     targetFolders_.clear();
     for (const Target& t : tables_.targets()) {
@@ -191,7 +194,7 @@ int FSearch::DecideSimple() {
 }
 
 int FSearch::DecideByRules() {
-    const int32_t action = EvaluateRules(tables_.rules(), facts_, probe_);
+    const int32_t action = EvaluateRules(tables_.rules(), facts_, probe_, ruleHints_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);

@@ -15,6 +15,7 @@
 #include "engine/file_ops.h"
 #include "engine/image_probe.h"
 #include "engine/placement.h"
+#include "engine/rules.h"
 #include "engine/run_events.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
@@ -73,6 +74,7 @@ class FSearch {
     Placement placement_;
     FileFacts facts_;
     ImageProbe probe_;
+    std::unique_ptr<RuleHints> ruleHints_;
     std::string folderPath_;
     std::string missingTarget_;
     std::vector<platform::FileId> walkPath_;

@@ -1,5 +1,6 @@
 #include "engine/rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,17 +30,101 @@ bool MatchFullPath(std::string_view pattern, const FileFacts& facts) {
     return MatchWildcard(pattern, path);
 }
 
-bool ConditionHolds(const RuleItem& line, FileFacts& facts, ImageProbe& probe) {
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = AsciiLower(c);
+    }
+    return out;
+}
+
+// Compares text with an already lower-cased literal, ASCII letters without regard to case.
+bool EqualsLowered(std::string_view text, std::string_view lowered) {
+    if (text.size() != lowered.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (AsciiLower(text[i]) != lowered[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// False only when text cannot match the pattern the hints were made from.
+bool MayMatch(const RuleHints::Line& hint, std::string_view text) {
+    const std::size_t p = hint.prefix.size();
+    const std::size_t s = hint.suffix.size();
+    return text.size() >= p + s && EqualsLowered(text.substr(0, p), hint.prefix) &&
+           EqualsLowered(text.substr(text.size() - s), hint.suffix);
+}
+
+// The file's extension lower-cased once, for all the extension lists of a table.
+class LoweredExtension {
+  public:
+    explicit LoweredExtension(const FileFacts& facts) : facts_(facts) {}
+    // False when the extension is too long to keep here; the caller then matches the plain way.
+    bool Get(std::string_view& out) {
+        if (state_ == 0) {
+            const std::string_view ext = facts_.extensionText();
+            state_ = ext.size() <= sizeof buffer_ ? 1 : -1;
+            for (std::size_t i = 0; state_ > 0 && i < ext.size(); ++i) {
+                buffer_[i] = AsciiLower(ext[i]);
+            }
+            length_ = ext.size();
+        }
+        out = std::string_view(buffer_, length_);
+        return state_ > 0;
+    }
+
+  private:
+    const FileFacts& facts_;
+    int state_ = 0;
+    std::size_t length_ = 0;
+    char buffer_[256];
+};
+
+bool MatchHintedList(const RuleHints::Line& hint, const RuleItem& line, const FileFacts& facts,
+                     LoweredExtension& lowered) {
+    if (hint.listEmpty) {
+        return true;
+    }
+    if (facts.extension == kNoPosition) {
+        return false;
+    }
+    std::string_view ext;
+    if (!lowered.Get(ext)) {
+        return MatchExtensionList(true, facts.extensionText(), line.text);
+    }
+    for (const std::string& item : hint.items) {
+        if (item.size() == ext.size() && std::equal(item.begin(), item.end(), ext.begin())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts& facts,
+                    ImageProbe& probe, LoweredExtension& lowered) {
     switch (line.kind) {
         case kKindFileName:
-            return MatchWildcard(line.text, facts.name());
+            return (hint == nullptr || MayMatch(*hint, facts.name())) &&
+                   MatchWildcard(line.text, facts.name());
         case kKindFolderName:
-            return MatchWildcard(line.text, facts.folderPath());
-        case kKindPathName:
-            return MatchFullPath(line.text, facts);
+            return (hint == nullptr || MayMatch(*hint, facts.folderPath())) &&
+                   MatchWildcard(line.text, facts.folderPath());
         case kKindExtension:
+            if (hint != nullptr) {
+                return MatchHintedList(*hint, line, facts, lowered);
+            }
             return MatchExtensionList(facts.extension != kNoPosition, facts.extensionText(),
                                       line.text);
+        case kKindPathName:
+            return MatchFullPath(line.text, facts);
         // A file that cannot be examined (it vanished since the folder was read) fails these.
         case kKindSize:
             return facts.examined() && SizeHolds(line, facts.size());
@@ -73,10 +158,41 @@ bool SizeHolds(const RuleItem& line, uint64_t size) {
     return highCount == 0 || (size >> (10 * SizeBoundUnit(line.high))) <= highCount;
 }
 
-int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe) {
+RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const RuleItem& r = rules[i];
+        Line& h = lines_[i];
+        if (r.kind == kKindFileName || r.kind == kKindFolderName) {
+            const std::string_view text = r.text;
+            const std::size_t firstWild = text.find_first_of("*?");
+            h.prefix = AsciiLower(text.substr(0, firstWild));
+            const std::size_t lastStar = text.rfind('*');
+            if (lastStar != std::string_view::npos &&
+                text.find('?', lastStar) == std::string_view::npos) {
+                h.suffix = AsciiLower(text.substr(lastStar + 1));
+            }
+        } else if (r.kind == kKindExtension) {
+            h.listEmpty = r.text.empty();
+            std::size_t start = 0;
+            for (std::size_t k = 0; !h.listEmpty && k <= r.text.size(); ++k) {
+                if (k == r.text.size() || r.text[k] == ',' || r.text[k] == ';') {
+                    h.items.push_back(
+                        AsciiLower(std::string_view(r.text).substr(start, k - start)));
+                    start = k + 1;
+                }
+            }
+        }
+    }
+}
+
+int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+                      const RuleHints* hints) {
     int32_t state = 0;
     int32_t result = -1;
-    for (const RuleItem& line : rules) {
+    LoweredExtension lowered(facts);
+    const std::size_t count = rules.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const RuleItem& line = rules[i];
         if (line.lead >= 0) {
             if (state > 0) {
                 break;
@@ -89,7 +205,8 @@ int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, Imag
         if (state <= 0) {
             continue;
         }
-        if (!ConditionHolds(line, facts, probe)) {
+        const RuleHints::Line* hint = hints != nullptr ? hints->At(i, count) : nullptr;
+        if (!ConditionHolds(line, hint, facts, probe, lowered)) {
             state = 0;
         }
     }

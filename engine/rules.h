@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/file_facts.h"
@@ -20,6 +21,29 @@ bool OutOfRange(const RuleItem& line, uint32_t value);
 // up to 21 503 bytes.
 bool SizeHolds(const RuleItem& line, uint64_t size);
 
+// What a run prepares once from its rule table so that most failing conditions are decided without
+// reading their texts again: for a name, folder or path pattern the literal text before its first
+// wildcard and after its last "*", which every matching text must start and end with; for an
+// extension list its items, lower-cased. The answers are exactly those of the plain evaluation.
+class RuleHints {
+  public:
+    explicit RuleHints(const std::vector<RuleItem>& rules);
+
+    struct Line {
+        std::string prefix;  // lower-cased ASCII; other bytes as they are
+        std::string suffix;
+        std::vector<std::string> items;  // extension lists, lower-cased
+        bool listEmpty = true;
+    };
+    // Hints for line i, or null when the table has changed length since they were made.
+    const Line* At(std::size_t i, std::size_t count) const {
+        return count == lines_.size() ? &lines_[i] : nullptr;
+    }
+
+  private:
+    std::vector<Line> lines_;
+};
+
 // The action of the first enabled rule whose conditions all hold, or -1 when none does.
 //
 // A rule is a first line (lead >= 0: 0 disabled, above 0 enabled, carrying the action) and the
@@ -29,6 +53,8 @@ bool SizeHolds(const RuleItem& line, uint64_t size);
 // looked at, so a file is stat'ed or opened only when a condition needs it (and then once, through
 // facts and probe). A condition that cannot be examined fails; digest lines and kinds outside 0-9
 // hold. The action is returned as stored, also when it names a target that does not exist.
-int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe);
+// hints, when given, must have been made from the same table.
+int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+                      const RuleHints* hints = nullptr);
 
 }  // namespace pelkano

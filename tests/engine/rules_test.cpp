@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,47 @@ TEST_F(RulesTest, AFileIsOpenedAtMostOnce) {
         EXPECT_EQ(Evaluate(c.rules, c.name), c.expected);
         EXPECT_EQ(opens.count(), c.opens);
     }
+}
+
+// The hints a run prepares only skip work: over many generated tables and names, the answers with
+// and without them are the same.
+TEST(RuleHintsTest, AnswersAreThoseOfThePlainEvaluation) {
+    std::mt19937 random(20261215);
+    const std::vector<std::string> pieces = {
+        "a",    "B", "jpg", "JPG", ".", "*", "?", "_", "\xE5\x86\x99",
+        "\xE3", ";", ",",   "img", "",  "x"};
+    auto text = [&](int most) {
+        std::string out;
+        for (int n = static_cast<int>(random() % (most + 1)); n > 0; --n) {
+            out += pieces[random() % pieces.size()];
+        }
+        return out;
+    };
+    ImageProbe probe;
+    int decided = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<RuleItem> rules;
+        for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
+            const int32_t kinds[] = {kKindFileName, kKindFolderName, kKindExtension};
+            const int32_t lead = rules.empty() || random() % 2 == 0 ? 1 : -1;
+            rules.push_back(RuleItem{lead, static_cast<int32_t>(random() % 5), kinds[random() % 3],
+                                     0, 0, text(4)});
+        }
+        const RuleHints hints(rules);
+        for (int k = 0; k < 10; ++k) {
+            const std::string name = text(5);
+            const std::string folder = "/" + text(3);
+            SCOPED_TRACE(::testing::Message() << "name '" << name << "' folder '" << folder << "'");
+            FileFacts plain;
+            plain.Reset(-1, name, folder);
+            FileFacts hinted;
+            hinted.Reset(-1, name, folder);
+            const int32_t expected = EvaluateRules(rules, plain, probe);
+            ASSERT_EQ(EvaluateRules(rules, hinted, probe, &hints), expected);
+            decided += expected >= 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(decided, 1000);  // the generated cases hold often enough to mean something
 }
 
 }  // namespace
