@@ -13,8 +13,8 @@ jobs=${PELKANO_JOBS:-$(nproc)}
 which=("$@")
 [ ${#which[@]} -eq 0 ] && which=(asan tsan fuzz)
 
-tsan_targets=(fsearch_test runner_test)
-tsan_regex='^(Worker\.|WalkTest\.AStop|RunnerTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
+tsan_targets=(fsearch_test runner_test folder_list_race_test)
+tsan_regex='^(Worker\.|FolderListRaceTest\.|WalkTest\.AStop|RunnerTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
