@@ -183,10 +183,103 @@ RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) 
             }
         }
     }
+
+    // Rule spans: from a first line to the next one. Lines before the first first line belong to
+    // none.
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].lead < 0) {
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < rules.size() && rules[end].lead < 0) {
+            ++end;
+        }
+        if (rules[i].lead > 0) {
+            enabled_.push_back(Rule{i, end, rules[i].action});
+        }
+    }
+    // Every extension named by some list, and what each rule's lists say of it.
+    for (const Line& h : lines_) {
+        for (const std::string& item : h.items) {
+            byExtension_.try_emplace(item);
+        }
+    }
+    // ext null: an extension that no list names.
+    auto listsAllow = [&](const Rule& rule, bool hasExtension, const std::string* ext) {
+        for (std::size_t i = rule.first; i < rule.end; ++i) {
+            const Line& h = lines_[i];
+            if (rules[i].kind != kKindExtension || h.listEmpty) {
+                continue;
+            }
+            if (!hasExtension || ext == nullptr ||
+                std::find(h.items.begin(), h.items.end(), *ext) == h.items.end()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (auto& [ext, allowed] : byExtension_) {
+        for (const Rule& rule : enabled_) {
+            allowed.push_back(listsAllow(rule, true, &ext) ? 1 : 0);
+        }
+    }
+    for (const Rule& rule : enabled_) {
+        otherExtension_.push_back(listsAllow(rule, true, nullptr) ? 1 : 0);
+        noExtension_.push_back(listsAllow(rule, false, nullptr) ? 1 : 0);
+    }
 }
+
+const std::vector<uint8_t>& RuleHints::AllowedFor(bool hasExtension,
+                                                  std::string_view lowered) const {
+    if (!hasExtension) {
+        return noExtension_;
+    }
+    const auto it = byExtension_.find(lowered);
+    return it != byExtension_.end() ? it->second : otherExtension_;
+}
+
+namespace {
+
+// With hints: only the enabled rules whose extension lists let the file through are tested, and
+// their extension lines are already known to hold.
+int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+                       const RuleHints& hints, LoweredExtension& lowered) {
+    const bool hasExtension = facts.extension != kNoPosition;
+    std::string_view ext;
+    if (hasExtension && !lowered.Get(ext)) {
+        return -2;  // too long to look up: the caller evaluates the plain way
+    }
+    const std::vector<uint8_t>& allowed = hints.AllowedFor(hasExtension, ext);
+    const auto& enabled = hints.enabledRules();
+    for (std::size_t r = 0; r < enabled.size(); ++r) {
+        if (allowed[r] == 0) {
+            continue;
+        }
+        bool holds = true;
+        for (std::size_t i = enabled[r].first; holds && i < enabled[r].end; ++i) {
+            const RuleItem& line = rules[i];
+            if (line.kind != kKindExtension) {
+                holds = ConditionHolds(line, hints.At(i, rules.size()), facts, probe, lowered);
+            }
+        }
+        if (holds) {
+            return enabled[r].action;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
 
 int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
                       const RuleHints* hints) {
+    if (hints != nullptr && hints->size() == rules.size()) {
+        LoweredExtension lowered(facts);
+        const int32_t action = EvaluateHinted(rules, facts, probe, *hints, lowered);
+        if (action != -2) {
+            return action;
+        }
+    }
     int32_t state = 0;
     int32_t result = -1;
     LoweredExtension lowered(facts);

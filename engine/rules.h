@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/file_facts.h"
@@ -39,9 +42,33 @@ class RuleHints {
     const Line* At(std::size_t i, std::size_t count) const {
         return count == lines_.size() ? &lines_[i] : nullptr;
     }
+    std::size_t size() const { return lines_.size(); }
+
+    // The enabled rules in table order, each with the lines it spans; disabled rules never decide.
+    struct Rule {
+        std::size_t first;
+        std::size_t end;
+        int32_t action;
+    };
+    const std::vector<Rule>& enabledRules() const { return enabled_; }
+
+    // For a lower-cased extension (hasExtension false: a name without one), which enabled rules its
+    // extension lists let through: a rule is let through when every extension list it holds
+    // contains the extension (or is empty).
+    const std::vector<uint8_t>& AllowedFor(bool hasExtension, std::string_view lowered) const;
 
   private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     std::vector<Line> lines_;
+    std::vector<Rule> enabled_;
+    std::unordered_map<std::string, std::vector<uint8_t>, Hash, std::equal_to<>> byExtension_;
+    std::vector<uint8_t> otherExtension_;
+    std::vector<uint8_t> noExtension_;
 };
 
 // The action of the first enabled rule whose conditions all hold, or -1 when none does.

@@ -370,7 +370,10 @@ TEST(RuleHintsTest, AnswersAreThoseOfThePlainEvaluation) {
         std::vector<RuleItem> rules;
         for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
             const int32_t kinds[] = {kKindFileName, kKindFolderName, kKindExtension};
-            const int32_t lead = rules.empty() || random() % 2 == 0 ? 1 : -1;
+            // Mostly enabled first lines and continuations, some disabled rules, and sometimes
+            // lines before the first first line.
+            const int32_t leads[] = {1, 1, -1, -1, 0};
+            const int32_t lead = leads[random() % 5];
             rules.push_back(RuleItem{lead, static_cast<int32_t>(random() % 5), kinds[random() % 3],
                                      0, 0, text(4)});
         }
