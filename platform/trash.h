@@ -1,4 +1,4 @@
-// The desktop's trash (freedesktop.org Trash specification): files sent there can be restored from
+// The desktop's trash (the freedesktop.org Trash format): files sent there can be restored from
 // the file manager.
 #pragma once
 

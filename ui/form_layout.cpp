@@ -70,28 +70,28 @@ int NeededWidth(ControlKind kind, QWidget* widget) {
     }
 }
 
-bool IsParent(const ControlSpec& spec, const char* parent) {
-    if (parent == nullptr || spec.parent == nullptr) {
-        return parent == spec.parent;
+bool IsParent(const ControlSpec& control, const char* parent) {
+    if (parent == nullptr || control.parent == nullptr) {
+        return parent == control.parent;
     }
-    return std::strcmp(parent, spec.parent) == 0;
+    return std::strcmp(parent, control.parent) == 0;
 }
 
 void AppendChain(std::span<const ControlSpec> table, const char* parent, const Controls& controls,
                  std::vector<QWidget*>& chain) {
     std::vector<const ControlSpec*> children;
-    for (const ControlSpec& spec : table) {
-        if (spec.tab >= 0 && IsParent(spec, parent)) {
-            children.push_back(&spec);
+    for (const ControlSpec& control : table) {
+        if (control.tab >= 0 && IsParent(control, parent)) {
+            children.push_back(&control);
         }
     }
     std::stable_sort(children.begin(), children.end(),
                      [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
-    for (const ControlSpec* spec : children) {
-        if (spec->kind == ControlKind::kGroupBox) {
-            AppendChain(table, spec->name, controls, chain);
+    for (const ControlSpec* control : children) {
+        if (control->kind == ControlKind::kGroupBox) {
+            AppendChain(table, control->name, controls, chain);
         } else {
-            chain.push_back(controls[spec->name]);
+            chain.push_back(controls[control->name]);
         }
     }
 }
@@ -100,23 +100,23 @@ void AppendChain(std::span<const ControlSpec> table, const char* parent, const C
 
 Controls BuildControls(QWidget* window, std::span<const ControlSpec> table) {
     Controls controls;
-    for (const ControlSpec& spec : table) {
-        QWidget* parent = spec.parent == nullptr ? window : controls[spec.parent];
-        QWidget* widget = Create(spec.kind, QString::fromUtf8(spec.caption), parent);
-        widget->setObjectName(QString::fromLatin1(spec.name));
-        int width = spec.width;
-        int height = spec.height;
-        if (std::strlen(spec.caption) > 0) {
-            width = std::max(width, NeededWidth(spec.kind, widget));
+    for (const ControlSpec& control : table) {
+        QWidget* parent = control.parent == nullptr ? window : controls[control.parent];
+        QWidget* widget = Create(control.kind, QString::fromUtf8(control.caption), parent);
+        widget->setObjectName(QString::fromLatin1(control.name));
+        int width = control.width;
+        int height = control.height;
+        if (std::strlen(control.caption) > 0) {
+            width = std::max(width, NeededWidth(control.kind, widget));
         }
-        if (spec.kind == ControlKind::kLabel) {
+        if (control.kind == ControlKind::kLabel) {
             height = std::max(height, widget->sizeHint().height());
         }
-        widget->setGeometry(spec.x, spec.y, width, height);
-        if (spec.tab < 0 || spec.kind == ControlKind::kGroupBox) {
+        widget->setGeometry(control.x, control.y, width, height);
+        if (control.tab < 0 || control.kind == ControlKind::kGroupBox) {
             widget->setFocusPolicy(Qt::NoFocus);
         }
-        controls.Add(spec.name, widget);
+        controls.Add(control.name, widget);
     }
     return controls;
 }

@@ -105,17 +105,17 @@ std::span<const char* const> SimpleOnlyControls() {
 }
 
 const ControlSpec* FindDesign(const char* name) {
-    for (const ControlSpec& spec : kDesign) {
-        if (std::strcmp(spec.name, name) == 0) {
-            return &spec;
+    for (const ControlSpec& control : kDesign) {
+        if (std::strcmp(control.name, name) == 0) {
+            return &control;
         }
     }
     return nullptr;
 }
 
 int DesignedTab(const char* name) {
-    const ControlSpec* spec = FindDesign(name);
-    return spec != nullptr ? spec->tab : -1;
+    const ControlSpec* control = FindDesign(name);
+    return control != nullptr ? control->tab : -1;
 }
 
 }  // namespace pelkano
