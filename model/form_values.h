@@ -18,24 +18,25 @@ inline constexpr std::array<int, 3> kDesignedRuleColumns = {88, 69, 242};
 
 // Destination fields: the current target as the user edits it.
 struct DestinationFields {
-    std::string folder;      // E01
-    std::string partition;   // E02
-    std::string head;        // E03
-    std::string foot;        // E04
-    std::string digits;      // E05
-    std::string counter;     // E06
-    bool numbering = false;  // CB3
+    std::string folder;     // destinationFolder
+    std::string partition;  // partitionCount
+    std::string head;       // nameHead
+    std::string foot;       // nameFoot
+    std::string digits;
+    std::string counter;
+    bool numbering = false;
 };
 
 struct FormValues {
     DestinationFields destination;
-    std::string extensionList{kDefaultExtensionList};     // E07
-    std::array<std::string, 3> dateFrom{"0", "0", "0"};   // E08-E10: year, month, day
-    std::array<std::string, 3> dateUntil{"0", "0", "0"};  // E11-E13
-    bool dateFromOn = false;                              // CB4
-    bool dateUntilOn = false;                             // CB5
-    bool delFolder = false;                               // CB2
-    bool saveLog = false;                                 // CB1
+    std::string extensionList{kDefaultExtensionList};  // extensions
+    std::array<std::string, 3> dateFrom{"0", "0",
+                                        "0"};  // dateFromYear-dateFromDay: year, month, day
+    std::array<std::string, 3> dateUntil{"0", "0", "0"};  // dateUntilYear-dateUntilDay
+    bool dateFromOn = false;
+    bool dateUntilOn = false;
+    bool delFolder = false;  // deleteEmptyFolders
+    bool saveLog = false;
     int left = kDesignedLeft;
     int top = kDesignedTop;
     int height = 0;  // outer height in whichever layout shows

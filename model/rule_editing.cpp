@@ -326,28 +326,28 @@ bool LoadRule(ConditionForm& form, const JobTables& tables, int line) {
                 form.kindEdit(item.kind) = item.text;
                 break;
             case kKindSize:
-                form.edits[kE40] = FormatUnsigned(SizeBoundCount(item.low));
+                form.edits[kSizeMin] = FormatUnsigned(SizeBoundCount(item.low));
                 form.minSizeUnit = static_cast<int>(SizeBoundUnit(item.low));
                 form.minUnitCaption = sizeUnitNames[form.minSizeUnit];
-                form.edits[kE41] = FormatUnsigned(SizeBoundCount(item.high));
+                form.edits[kSizeMax] = FormatUnsigned(SizeBoundCount(item.high));
                 form.maxSizeUnit = static_cast<int>(SizeBoundUnit(item.high));
                 form.maxUnitCaption = sizeUnitNames[form.maxSizeUnit];
                 break;
             case kKindCreated:
-                ShowDate(form, kE50, item.low);
-                ShowDate(form, kE53, item.high);
+                ShowDate(form, kCreatedFromYear, item.low);
+                ShowDate(form, kCreatedUntilYear, item.high);
                 break;
             case kKindUpdated:
-                ShowDate(form, kE60, item.low);
-                ShowDate(form, kE63, item.high);
+                ShowDate(form, kModifiedFromYear, item.low);
+                ShowDate(form, kModifiedUntilYear, item.high);
                 break;
             case kKindWidth:
-                form.edits[kE70] = FormatUnsigned(item.low);
-                form.edits[kE71] = FormatUnsigned(item.high);
+                form.edits[kWidthMin] = FormatUnsigned(item.low);
+                form.edits[kWidthMax] = FormatUnsigned(item.high);
                 break;
             case kKindHeight:
-                form.edits[kE80] = FormatUnsigned(item.low);
-                form.edits[kE81] = FormatUnsigned(item.high);
+                form.edits[kHeightMin] = FormatUnsigned(item.low);
+                form.edits[kHeightMax] = FormatUnsigned(item.high);
                 break;
             case kKindDigest:
                 if (item.low != 0) {
@@ -356,7 +356,7 @@ bool LoadRule(ConditionForm& form, const JobTables& tables, int line) {
                 if (item.high != 0) {
                     SetCompareThumbnails(form, true);
                 }
-                form.edits[kE90] = item.text;
+                form.edits[kDigestFile] = item.text;
                 break;
             default:
                 break;
@@ -381,34 +381,34 @@ void StoreRule(const ConditionForm& form, JobTables& tables, int start) {
         line.kind = kind;
         switch (kind) {
             case kKindSize:
-                line.low = ReadUnsigned(form.edits[kE40]) +
+                line.low = ReadUnsigned(form.edits[kSizeMin]) +
                            (static_cast<uint32_t>(form.minSizeUnit) << 30);
-                line.high = ReadUnsigned(form.edits[kE41]) +
+                line.high = ReadUnsigned(form.edits[kSizeMax]) +
                             (static_cast<uint32_t>(form.maxSizeUnit) << 30);
                 line.text = SizeSummary(line.low, line.high);
                 break;
             case kKindCreated:
             case kKindUpdated: {
-                const int from = kind == kKindCreated ? kE50 : kE60;
+                const int from = kind == kKindCreated ? kCreatedFromYear : kModifiedFromYear;
                 line.low = ReadDate(form, from);
                 line.high = ReadDate(form, from + 3);
                 line.text = DateSummary(line.low, line.high);
                 break;
             }
             case kKindWidth:
-                line.low = ReadUnsigned(form.edits[kE70]);
-                line.high = ReadUnsigned(form.edits[kE71]);
+                line.low = ReadUnsigned(form.edits[kWidthMin]);
+                line.high = ReadUnsigned(form.edits[kWidthMax]);
                 line.text = ImageSummary("幅", line.low, line.high);
                 break;
             case kKindHeight:
-                line.low = ReadUnsigned(form.edits[kE80]);
-                line.high = ReadUnsigned(form.edits[kE81]);
+                line.low = ReadUnsigned(form.edits[kHeightMin]);
+                line.high = ReadUnsigned(form.edits[kHeightMax]);
                 line.text = ImageSummary("高さ", line.low, line.high);
                 break;
             case kKindDigest:
                 line.low = form.leadingCrcOnly ? 1 : 0;
                 line.high = form.compareThumbnails ? 1 : 0;
-                line.text = RuleText(form.edits[kE90]);
+                line.text = RuleText(form.edits[kDigestFile]);
                 break;
             default:  // the patterns and the extension list
                 line.text = RuleText(form.kindEdit(kind));
@@ -456,7 +456,7 @@ std::string DateSummary(PackedDate low, PackedDate high) {
 
 void CycleSizeUnit(ConditionForm& form, bool maximum) {
     int& unit = maximum ? form.maxSizeUnit : form.minSizeUnit;
-    std::string& edit = form.edits[maximum ? kE41 : kE40];
+    std::string& edit = form.edits[maximum ? kSizeMax : kSizeMin];
     std::string& caption = maximum ? form.maxUnitCaption : form.minUnitCaption;
     ++unit;
     if (unit > 3) {

@@ -1,7 +1,8 @@
-// The editing logic of the extended layout, free of any window: the destination list (LB2 with
-// B11-B15), the rule grid (SG1 with its button bar) and the condition editor's values (TForm4). The
-// windows keep only the mapping between their widgets and these functions, so every rule of editing
-// can be tested without a display.
+// The editing logic of the extended layout, free of any window: the destination list
+// (destinationList with addDestination-deleteDestination), the rule grid (ruleGrid with its button
+// bar) and the condition editor's values (ConditionEditor). The windows keep only the mapping
+// between their widgets and these functions, so every rule of editing can be tested without a
+// display.
 //
 // Rows are grid rows: the destination list's row r stands for ActionCode r (rows 0-2 the fixed
 // actions, row 3 + n target n); the rule grid's row r >= 1 shows rule line r - 1 (row 0 is the
@@ -41,24 +42,24 @@ int TargetOfRow(const JobTables& tables, int row);
 // its folder. Empty for rows outside the list.
 std::string DestinationRowText(const JobTables& tables, int row);
 
-// B11: appends a target that takes the fields' values (with their repairs). The room grows by 8
-// when full. Returns the new target's index; the selected row does not move.
+// addDestination: appends a target that takes the fields' values (with their repairs). The room
+// grows by 8 when full. Returns the new target's index; the selected row does not move.
 int AddDestination(JobTables& tables, const DestinationFields& fields);
 
-// B12: the target on the selected row takes the fields' values. False (nothing changed) on other
-// rows.
+// changeDestination: the target on the selected row takes the fields' values. False (nothing
+// changed) on other rows.
 bool ChangeDestination(JobTables& tables, int selectedRow, const DestinationFields& fields);
 
-// B13 / B14: the selected target exchanges places with the one above / below. Rules keep their
-// action numbers, so a rule extracts to whichever target stands at its position afterwards. Return
-// the new selected row, which follows the moved target; the window then shows that target in the
-// destination fields.
+// destinationUp / destinationDown: the selected target exchanges places with the one above / below.
+// Rules keep their action numbers, so a rule extracts to whichever target stands at its position
+// afterwards. Return the new selected row, which follows the moved target; the window then shows
+// that target in the destination fields.
 int MoveDestinationUp(JobTables& tables, int selectedRow);
 int MoveDestinationDown(JobTables& tables, int selectedRow);
 
-// B15: removes the selected target from the ninth on (the first eight are permanent). Later targets
-// move up one place; rules keep their action numbers. Returns the new selected row: the same row,
-// or the last row when the list has become shorter than that.
+// deleteDestination: removes the selected target from the ninth on (the first eight are permanent).
+// Later targets move up one place; rules keep their action numbers. Returns the new selected row:
+// the same row, or the last row when the list has become shorter than that.
 int DeleteDestination(JobTables& tables, int selectedRow);
 
 // Rule grid
@@ -98,24 +99,25 @@ int RuleFirstLine(const JobTables& tables, int line);
 // The index just behind the last line of the rule whose first line is first.
 int RuleEndLine(const JobTables& tables, int first);
 
-// BtChg: the rule holding the selected line gets the action of the destination list's selected row.
+// changeRuleDestination: the rule holding the selected line gets the action of the destination
+// list's selected row.
 void ChangeRuleAction(JobTables& tables, int selectedRow, int destinationRow);
 
-// BtUp2: a continuation line moves up one place in its rule (on the second line it becomes the
+// ruleUp: a continuation line moves up one place in its rule (on the second line it becomes the
 // rule's first line, taking over the rule's enabled state and action); a first line moves its whole
 // rule above the previous rule. Returns the new selected row.
 int MoveRuleUp(JobTables& tables, int selectedRow);
 
-// BtDn2: a continuation line moves down one place unless it is its rule's last line; a first line
-// moves its whole rule below the next rule (nothing when it is the last rule). Returns the new
+// ruleDown: a continuation line moves down one place unless it is its rule's last line; a first
+// line moves its whole rule below the next rule (nothing when it is the last rule). Returns the new
 // selected row.
 int MoveRuleDown(JobTables& tables, int selectedRow);
 
-// BtDel2: on a first line the whole rule goes, on a continuation line only that line. Returns the
-// new selected row: the same row, or the last row when the grid has become shorter than that.
+// deleteRule: on a first line the whole rule goes, on a continuation line only that line. Returns
+// the new selected row: the same row, or the last row when the grid has become shorter than that.
 int DeleteRuleLines(JobTables& tables, int selectedRow);
 
-// SG1Click: row and column of the cell under the press point (-1 when none), pressX the press
+// ClickRule: row and column of the cell under the press point (-1 when none), pressX the press
 // point's x in the grid. Returns the row to select, or -1 when the click does nothing. A press left
 // of kCheckZoneWidth on a first line switches its rule off or on.
 int ClickRuleGrid(JobTables& tables, int row, int column, int pressX);
@@ -125,35 +127,36 @@ int ClickRuleGrid(JobTables& tables, int row, int column, int pressX);
 
 // The edit fields of the condition editor, named as its controls.
 enum ConditionField : int {
-    kE00,
-    kE10,
-    kE20,
-    kE30,
-    kE40,
-    kE41,
-    kE50,
-    kE51,
-    kE52,
-    kE53,
-    kE54,
-    kE55,
-    kE60,
-    kE61,
-    kE62,
-    kE63,
-    kE64,
-    kE65,
-    kE70,
-    kE71,
-    kE80,
-    kE81,
-    kE90,
+    kNameText,
+    kFolderText,
+    kPathText,
+    kExtensionText,
+    kSizeMin,
+    kSizeMax,
+    kCreatedFromYear,
+    kCreatedFromMonth,
+    kCreatedFromDay,
+    kCreatedUntilYear,
+    kCreatedUntilMonth,
+    kCreatedUntilDay,
+    kModifiedFromYear,
+    kModifiedFromMonth,
+    kModifiedFromDay,
+    kModifiedUntilYear,
+    kModifiedUntilMonth,
+    kModifiedUntilDay,
+    kWidthMin,
+    kWidthMax,
+    kHeightMin,
+    kHeightMax,
+    kDigestFile,
     kConditionFieldCount
 };
 
 // kindEdits: the main edit of each ConditionKind.
 inline constexpr std::array<ConditionField, kConditionKindCount> kKindEditFields = {
-    kE00, kE10, kE20, kE30, kE40, kE50, kE60, kE70, kE80, kE90};
+    kNameText,        kFolderText,       kPathText, kExtensionText, kSizeMin,
+    kCreatedFromYear, kModifiedFromYear, kWidthMin, kHeightMin,     kDigestFile};
 
 // Unit names of SizeBound units 0-3.
 extern const std::array<std::string_view, 4> sizeUnitNames;
@@ -163,14 +166,14 @@ inline constexpr std::string_view kDesignedUnitCaption = "バイト";
 // The values of the condition editor's controls. A default-constructed form is the dialog as it
 // opens.
 struct ConditionForm {
-    std::array<bool, kConditionKindCount> kindChecks{};   // C00-C09
+    std::array<bool, kConditionKindCount> kindChecks{};   // nameOn-digestOn
     std::array<std::string, kConditionFieldCount> edits;  // indexed by ConditionField
-    int minSizeUnit = 0;                                  // unit of E40, shown by L40
-    int maxSizeUnit = 0;                                  // unit of E41, shown by L42
-    std::string minUnitCaption{kDesignedUnitCaption};     // L40
-    std::string maxUnitCaption{kDesignedUnitCaption};     // L42
-    bool leadingCrcOnly = false;                          // C90
-    bool compareThumbnails = false;                       // C91
+    int minSizeUnit = 0;                                  // unit of sizeMin, shown by sizeMinUnit
+    int maxSizeUnit = 0;                                  // unit of sizeMax, shown by sizeMaxUnit
+    std::string minUnitCaption{kDesignedUnitCaption};     // sizeMinUnit
+    std::string maxUnitCaption{kDesignedUnitCaption};     // sizeMaxUnit
+    bool leadingCrcOnly = false;                          // leadingCrcOnly
+    bool compareThumbnails = false;                       // compareThumbnails
     int ruleStart = 0;  // first line of the rule the editor was opened on
     int ruleEnd = 0;    // just behind its last line
 
@@ -182,8 +185,8 @@ struct ConditionForm {
 // shows at once and "抽出先変更" replaces.
 inline constexpr int32_t kNewRuleAction = kActionDelete;
 
-// Prepares the form for a new rule: every row unticked, every edit empty, both units Byte. C90 and
-// C91 stay.
+// Prepares the form for a new rule: every row unticked, every edit empty, both units Byte.
+// leadingCrcOnly and compareThumbnails stay.
 void ClearConditions(ConditionForm& form);
 
 // Shows the rule that holds line: ticks each of its kinds and fills the rows (a later line of a
@@ -205,22 +208,23 @@ std::string SizeSummary(SizeBound low, SizeBound high);
 // "2005年7月1日から", "2005年7月31日まで", both joined by a blank, or empty; a 0 date is left out.
 std::string DateSummary(PackedDate low, PackedDate high);
 
-// L40Click (maximum false) and L42Click (maximum true): the unit rises by one and the number is
-// divided by 1024 (rounding towards minus infinity) so the bound stays about the same; after GB the
-// unit wraps to Byte and the number stays as it is.
+// CycleMinUnit (maximum false) and CycleMaxUnit (maximum true): the unit rises by one and the
+// number is divided by 1024 (rounding towards minus infinity) so the bound stays about the same;
+// after GB the unit wraps to Byte and the number stays as it is.
 void CycleSizeUnit(ConditionForm& form, bool maximum);
 
-// C90Click / C91Click: ticking one of the two digest options unticks the other.
+// ChooseLeadingCrcOnly / ChooseCompareThumbnails: ticking one of the two digest options unticks the
+// other.
 void SetLeadingCrcOnly(ConditionForm& form, bool ticked);
 void SetCompareThumbnails(ConditionForm& form, bool ticked);
 
-// BtNewClick: appends the ticked rows as a new enabled rule with kNewRuleAction. Nothing ticked:
+// AddAsNewRule: appends the ticked rows as a new enabled rule with kNewRuleAction. Nothing ticked:
 // nothing added.
 void StoreNewRule(ConditionForm& form, JobTables& tables);
 
-// BtSetClick: rewrites the rule between ruleStart and ruleEnd in place; it grows or shrinks there,
-// the rules behind it move, its first line keeps its action and is enabled. Nothing ticked: the
-// rule is removed.
+// ChangeCurrentRule: rewrites the rule between ruleStart and ruleEnd in place; it grows or shrinks
+// there, the rules behind it move, its first line keeps its action and is enabled. Nothing ticked:
+// the rule is removed.
 void StoreChangedRule(ConditionForm& form, JobTables& tables);
 
 }  // namespace pelkano

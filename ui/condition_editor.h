@@ -1,7 +1,8 @@
-// TForm4, the condition editor "拡張条件設定": one rule of the rule table, one row per condition
-// kind. The dialog writes straight into the rule table when one of its two store buttons is pressed
-// and closes at once; Cancel, Esc and the close box leave the table untouched. The editing rules
-// themselves live in model/rule_editing.h; this class only maps its controls to a ConditionForm.
+// ConditionEditor, the condition editor "拡張条件設定": one rule of the rule table, one row per
+// condition kind. The dialog writes straight into the rule table when one of its two store buttons
+// is pressed and closes at once; cancel, Esc and the close box leave the table untouched. The
+// editing rules themselves live in model/rule_editing.h; this class only maps its controls to a
+// ConditionForm.
 #pragma once
 
 #include <QDialog>
@@ -21,7 +22,7 @@ class QPushButton;
 
 namespace pelkano {
 
-class TForm4 : public QDialog {
+class ConditionEditor : public QDialog {
     Q_OBJECT
   public:
     // Opens the editor modally over parent and returns when it closes.
@@ -41,8 +42,8 @@ class TForm4 : public QDialog {
 
     // The dialog as designed: every row unticked and empty, both units "バイト", "現在の条件を変更"
     // enabled.
-    TForm4(JobTables& tables, std::string settingsDir, QWidget* parent = nullptr);
-    ~TForm4() override;
+    ConditionEditor(JobTables& tables, std::string settingsDir, QWidget* parent = nullptr);
+    ~ConditionEditor() override;
 
     // A new rule: rows and units cleared, "現在の条件を変更" disabled.
     void ClearConditions();
@@ -63,13 +64,13 @@ class TForm4 : public QDialog {
     ConditionForm ReadForm() const;
     void ShowForm(const ConditionForm& form);
 
-    void BtNewClick();
-    void BtSetClick();
-    void L40Click();
-    void L42Click();
-    void C90Click(bool checked);
-    void C91Click(bool checked);
-    void B90Click();
+    void AddAsNewRule();
+    void ChangeCurrentRule();
+    void CycleMinUnit();
+    void CycleMaxUnit();
+    void ChooseLeadingCrcOnly(bool checked);
+    void ChooseCompareThumbnails(bool checked);
+    void BrowseDigestFile();
 
     JobTables& tables_;
     std::string settingsDir_;
@@ -78,14 +79,14 @@ class TForm4 : public QDialog {
     std::array<QCheckBox*, kConditionKindCount> kindChecks{};
     std::array<QLineEdit*, kConditionKindCount> kindEdits{};
     std::array<QLineEdit*, kConditionFieldCount> edits_{};
-    QLabel* L40 = nullptr;
-    QLabel* L42 = nullptr;
-    QCheckBox* C90 = nullptr;
-    QCheckBox* C91 = nullptr;
-    QPushButton* B90 = nullptr;
-    QPushButton* BtSet = nullptr;
-    QPushButton* BtNew = nullptr;
-    QPushButton* Cancel = nullptr;
+    QLabel* sizeMinUnit = nullptr;
+    QLabel* sizeMaxUnit = nullptr;
+    QCheckBox* leadingCrcOnly = nullptr;
+    QCheckBox* compareThumbnails = nullptr;
+    QPushButton* browseDigest = nullptr;
+    QPushButton* changeRule = nullptr;
+    QPushButton* addRule = nullptr;
+    QPushButton* cancel = nullptr;
 };
 
 }  // namespace pelkano

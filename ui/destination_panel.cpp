@@ -6,8 +6,6 @@
 #include <QRadioButton>
 #include <string>
 
-#include "ui/main_form_design.h"
-
 namespace pelkano {
 
 namespace {
@@ -20,59 +18,56 @@ void SetText(QLineEdit* edit, const std::string& text) {
     edit->setText(QString::fromStdString(text));
 }
 
-// E01, Button4, E02 and GB3 hold the tab positions 0 to 3 of GB2; the presets follow.
-constexpr int kFirstPresetTab = 4;
-
 }  // namespace
 
 DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
                                    PickFolderFn pickFolder, QObject* parent)
     : QObject(parent), tables_(tables), pickFolder_(std::move(pickFolder)) {
-    E01 = controls.get<QLineEdit>("E01");
-    E02 = controls.get<QLineEdit>("E02");
-    E03 = controls.get<QLineEdit>("E03");
-    E04 = controls.get<QLineEdit>("E04");
-    E05 = controls.get<QLineEdit>("E05");
-    E06 = controls.get<QLineEdit>("E06");
-    CB3 = controls.get<QCheckBox>("CB3");
+    destinationFolder = controls.get<QLineEdit>("destinationFolder");
+    partitionCount = controls.get<QLineEdit>("partitionCount");
+    nameHead = controls.get<QLineEdit>("nameHead");
+    nameFoot = controls.get<QLineEdit>("nameFoot");
+    digits = controls.get<QLineEdit>("digits");
+    counter = controls.get<QLineEdit>("counter");
+    numbering = controls.get<QCheckBox>("numbering");
     for (int i = 0; i < kPresets; ++i) {
-        const std::string name = "R0" + std::to_string(i + 1);
-        QRadioButton* preset = controls.get<QRadioButton>(name);
+        // Each button chooses the target it was made for, wherever it stands in the tab chain.
+        QRadioButton* preset = controls.get<QRadioButton>("preset" + std::to_string(i + 1));
         presets_[static_cast<std::size_t>(i)] = preset;
-        connect(preset, &QRadioButton::toggled, this, [this, preset](bool checked) {
+        connect(preset, &QRadioButton::toggled, this, [this, i](bool checked) {
             if (checked && !marking_) {
-                R01Click(preset);
+                ChoosePreset(i);
             }
         });
     }
     MarkPreset(0);
-    connect(CB3, &QCheckBox::toggled, this, [this] { CB3Click(); });
-    connect(controls.get<QPushButton>("Button4"), &QPushButton::clicked, this,
-            [this] { Button4Click(); });
-    CB3Click();
+    connect(numbering, &QCheckBox::toggled, this, [this] { EnableNumberingFields(); });
+    connect(controls.get<QPushButton>("browseDestination"), &QPushButton::clicked, this,
+            [this] { BrowseDestination(); });
+    EnableNumberingFields();
 }
 
 DestinationFields DestinationPanel::Read() const {
     DestinationFields f;
-    f.folder = Text(E01);
-    f.partition = Text(E02);
-    f.head = Text(E03);
-    f.foot = Text(E04);
-    f.digits = Text(E05);
-    f.counter = Text(E06);
-    f.numbering = CB3->isChecked();
+    f.folder = Text(destinationFolder);
+    f.partition = Text(partitionCount);
+    f.head = Text(nameHead);
+    f.foot = Text(nameFoot);
+    f.digits = Text(digits);
+    f.counter = Text(counter);
+    f.numbering = numbering->isChecked();
     return f;
 }
 
 void DestinationPanel::Show(const DestinationFields& f) {
-    SetText(E01, f.folder);
-    SetText(E02, f.partition);
-    SetText(E03, f.head);
-    SetText(E04, f.foot);
-    SetText(E05, f.digits);
-    SetText(E06, f.counter);
-    CB3->setChecked(f.numbering);
-    CB3Click();
+    SetText(destinationFolder, f.folder);
+    SetText(partitionCount, f.partition);
+    SetText(nameHead, f.head);
+    SetText(nameFoot, f.foot);
+    SetText(digits, f.digits);
+    SetText(counter, f.counter);
+    numbering->setChecked(f.numbering);
+    EnableNumberingFields();
 }
 
 void DestinationPanel::MarkPreset(int target) {
@@ -90,9 +85,7 @@ void DestinationPanel::SetPresetsEnabled(bool enabled) {
     }
 }
 
-void DestinationPanel::R01Click(QRadioButton* sender) {
-    const std::string name = sender->objectName().toStdString();
-    const int target = DesignedTab(name.c_str()) - kFirstPresetTab;
+void DestinationPanel::ChoosePreset(int target) {
     if (target < 0 || target >= kPresets) {
         return;
     }
@@ -111,17 +104,17 @@ void DestinationPanel::ShowTarget(int target) {
     shownTarget_ = target;
 }
 
-void DestinationPanel::CB3Click() {
-    const bool on = CB3->isChecked();
-    E03->setEnabled(on);
-    E04->setEnabled(on);
-    E05->setEnabled(on);
+void DestinationPanel::EnableNumberingFields() {
+    const bool on = numbering->isChecked();
+    nameHead->setEnabled(on);
+    nameFoot->setEnabled(on);
+    digits->setEnabled(on);
 }
 
-void DestinationPanel::Button4Click() {
+void DestinationPanel::BrowseDestination() {
     const QString path = pickFolder_(QString::fromUtf8(kPickFolderTitle));
     if (!path.isEmpty()) {
-        E01->setText(path);
+        destinationFolder->setText(path);
     }
 }
 

@@ -1,5 +1,6 @@
-// The destination fields of the main window (group box GB2): the folder E01 with its browse button
-// Button4, the split count E02, the numbering box GB3 (CB3, E03-E06) and the presets R01-R08 that
+// The destination fields of the main window (group box destinationBox): the folder
+// destinationFolder with its browse button browseDestination, the split count partitionCount, the
+// numbering box numberingBox (numbering, nameHead-counter) and the presets preset1-preset8 that
 // choose the current target among the first eight. Both layouts share them.
 #pragma once
 
@@ -29,7 +30,7 @@ class DestinationPanel : public QObject {
                      QObject* parent = nullptr);
 
     DestinationFields Read() const;
-    // The fields show values; E03-E05 then follow CB3.
+    // The fields show values; nameHead-digits then follow numbering.
     void Show(const DestinationFields& fields);
     // The target whose values the fields show: Target, or in the extended layout the target last
     // chosen in the destination list. What the fields hold is stored into this one.
@@ -44,23 +45,23 @@ class DestinationPanel : public QObject {
 
     // A preset became ticked by the user: the fields go into the target they showed until now (with
     // their repairs), the chosen target becomes current and the fields show it.
-    void R01Click(QRadioButton* sender);
-    // E03, E04 and E05 are usable exactly when CB3 is ticked.
-    void CB3Click();
-    // Browse: the chosen folder replaces E01's text; a cancelled picker leaves it.
-    void Button4Click();
+    void ChoosePreset(int target);
+    // nameHead, nameFoot and digits are usable exactly when numbering is ticked.
+    void EnableNumberingFields();
+    // Browse: the chosen folder replaces destinationFolder's text; a cancelled picker leaves it.
+    void BrowseDestination();
 
-    QLineEdit* E01 = nullptr;
+    QLineEdit* destinationFolder = nullptr;
 
   private:
     JobTables& tables_;
     PickFolderFn pickFolder_;
-    QLineEdit* E02 = nullptr;
-    QLineEdit* E03 = nullptr;
-    QLineEdit* E04 = nullptr;
-    QLineEdit* E05 = nullptr;
-    QLineEdit* E06 = nullptr;
-    QCheckBox* CB3 = nullptr;
+    QLineEdit* partitionCount = nullptr;
+    QLineEdit* nameHead = nullptr;
+    QLineEdit* nameFoot = nullptr;
+    QLineEdit* digits = nullptr;
+    QLineEdit* counter = nullptr;
+    QCheckBox* numbering = nullptr;
     std::array<QRadioButton*, kPresets> presets_{};
     bool marking_ = false;
     int shownTarget_ = 0;

@@ -34,36 +34,41 @@ ExtendedPanes::ExtendedPanes(JobTables& tables, const CheckImages& images, const
       destination_(destination),
       window_(window),
       settingsDir_(std::move(settingsDir)) {
-    LB2 = controls.get<Grid>("LB2");
-    SG1 = controls.get<Grid>("SG1");
-    LB2->setDrawCellHandler([this](QPainter& p, int, int row, const QRect& cell, Grid::CellState) {
-        LB2DrawCell(p, row, cell);
-    });
-    connect(LB2, &Grid::clicked, this, [this] { LB2Click(); });
-    connect(LB2, &Grid::keySelected, this, [this] { LB2Click(); });
-    SG1->setDrawCellHandler([this](QPainter& p, int col, int row, const QRect& cell,
-                                   Grid::CellState) { SG1DrawCell(p, col, row, cell); });
-    connect(SG1, &Grid::mouseDown, this, [this](int x, int y) { SG1MouseDown(x, y); });
-    connect(SG1, &Grid::clicked, this, [this] { SG1Click(); });
-    connect(SG1, &Grid::doubleClicked, this, [this] { SG1DblClick(false); });
+    destinationList = controls.get<Grid>("destinationList");
+    ruleGrid = controls.get<Grid>("ruleGrid");
+    destinationList->setDrawCellHandler(
+        [this](QPainter& p, int, int row, const QRect& cell, Grid::CellState) {
+            DrawDestinationCell(p, row, cell);
+        });
+    connect(destinationList, &Grid::clicked, this, [this] { ShowSelectedDestination(); });
+    connect(destinationList, &Grid::keySelected, this, [this] { ShowSelectedDestination(); });
+    ruleGrid->setDrawCellHandler([this](QPainter& p, int col, int row, const QRect& cell,
+                                        Grid::CellState) { DrawRuleCell(p, col, row, cell); });
+    connect(ruleGrid, &Grid::mouseDown, this, [this](int x, int y) { RememberRulePress(x, y); });
+    connect(ruleGrid, &Grid::clicked, this, [this] { ClickRule(); });
+    connect(ruleGrid, &Grid::doubleClicked, this, [this] { OpenConditionEditor(false); });
 
     const std::pair<const char*, void (ExtendedPanes::*)()> buttons[] = {
-        {"B11", &ExtendedPanes::B11Click},       {"B12", &ExtendedPanes::B12Click},
-        {"B13", &ExtendedPanes::B13Click},       {"B14", &ExtendedPanes::B14Click},
-        {"B15", &ExtendedPanes::B15Click},       {"BtChg", &ExtendedPanes::BtChgClick},
-        {"BtUp2", &ExtendedPanes::BtUp2Click},   {"BtDn2", &ExtendedPanes::BtDn2Click},
-        {"BtDel2", &ExtendedPanes::BtDel2Click},
+        {"addDestination", &ExtendedPanes::AddDestination},
+        {"changeDestination", &ExtendedPanes::ChangeDestination},
+        {"destinationUp", &ExtendedPanes::MoveDestinationUp},
+        {"destinationDown", &ExtendedPanes::MoveDestinationDown},
+        {"deleteDestination", &ExtendedPanes::DeleteDestination},
+        {"changeRuleDestination", &ExtendedPanes::ChangeRuleAction},
+        {"ruleUp", &ExtendedPanes::MoveRuleUp},
+        {"ruleDown", &ExtendedPanes::MoveRuleDown},
+        {"deleteRule", &ExtendedPanes::DeleteRule},
     };
     for (const auto& [name, handler] : buttons) {
         auto* button = controls.get<QPushButton>(name);
         connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         editButtons_.push_back(button);
     }
-    auto* BtNew = controls.get<QPushButton>("BtNew");
-    connect(BtNew, &QPushButton::clicked, this, [this] { SG1DblClick(true); });
-    editButtons_.push_back(BtNew);
+    auto* newRule = controls.get<QPushButton>("newRule");
+    connect(newRule, &QPushButton::clicked, this, [this] { OpenConditionEditor(true); });
+    editButtons_.push_back(newRule);
 
-    LB2->setRow(0);
+    destinationList->setRow(0);
     Reload();
 }
 
@@ -73,18 +78,18 @@ void ExtendedPanes::Reload() {
 }
 
 void ExtendedPanes::ReloadDestinations() {
-    LB2->setRowCount(DestinationRowCount(tables_));
-    LB2->viewport()->update();
+    destinationList->setRowCount(DestinationRowCount(tables_));
+    destinationList->viewport()->update();
 }
 
 void ExtendedPanes::ReloadRules() {
-    SG1->setRowCount(RuleGridRowCount(tables_));
-    SG1->viewport()->update();
+    ruleGrid->setRowCount(RuleGridRowCount(tables_));
+    ruleGrid->viewport()->update();
 }
 
 void ExtendedPanes::EnterExtendedLayout() {
     // What was typed in the simple layout goes into the target it was typed for first.
-    const int target = TargetOfRow(tables_, LB2->row());
+    const int target = TargetOfRow(tables_, destinationList->row());
     const int shown = destination_.shownTarget();
     if (target >= 0 && target != shown) {
         StoreTargetFields(tables_, shown, destination_.Read());
@@ -105,69 +110,69 @@ void ExtendedPanes::SetRunning(bool running) {
     for (QPushButton* button : editButtons_) {
         button->setEnabled(!running);
     }
-    LB2->setEnabled(!running);
+    destinationList->setEnabled(!running);
 }
 
 // Destination list
 // ------------------------------------------------------------------------------------------
 
-void ExtendedPanes::LB2DrawCell(QPainter& painter, int row, const QRect& cell) {
+void ExtendedPanes::DrawDestinationCell(QPainter& painter, int row, const QRect& cell) {
     if (row < 0 || row >= DestinationRowCount(tables_)) {
         return;
     }
     DrawCellText(painter, cell, 0, DestinationRowText(tables_, row));
 }
 
-void ExtendedPanes::LB2Click() {
-    const int target = TargetOfRow(tables_, LB2->row());
+void ExtendedPanes::ShowSelectedDestination() {
+    const int target = TargetOfRow(tables_, destinationList->row());
     if (target >= 0) {
         destination_.ShowTarget(target);
     }
 }
 
-void ExtendedPanes::B11Click() {
-    AddDestination(tables_, destination_.Read());
+void ExtendedPanes::AddDestination() {
+    pelkano::AddDestination(tables_, destination_.Read());
     ReloadDestinations();
 }
 
-void ExtendedPanes::B12Click() {
-    ChangeDestination(tables_, LB2->row(), destination_.Read());
-    LB2->viewport()->update();
+void ExtendedPanes::ChangeDestination() {
+    pelkano::ChangeDestination(tables_, destinationList->row(), destination_.Read());
+    destinationList->viewport()->update();
 }
 
-void ExtendedPanes::B13Click() {
-    const int row = MoveDestinationUp(tables_, LB2->row());
-    if (row != LB2->row()) {
-        LB2->setRow(row);
-        LB2Click();
+void ExtendedPanes::MoveDestinationUp() {
+    const int row = pelkano::MoveDestinationUp(tables_, destinationList->row());
+    if (row != destinationList->row()) {
+        destinationList->setRow(row);
+        ShowSelectedDestination();
     }
-    LB2->viewport()->update();
+    destinationList->viewport()->update();
 }
 
-void ExtendedPanes::B14Click() {
-    const int row = MoveDestinationDown(tables_, LB2->row());
-    if (row != LB2->row()) {
-        LB2->setRow(row);
-        LB2Click();
+void ExtendedPanes::MoveDestinationDown() {
+    const int row = pelkano::MoveDestinationDown(tables_, destinationList->row());
+    if (row != destinationList->row()) {
+        destinationList->setRow(row);
+        ShowSelectedDestination();
     }
-    LB2->viewport()->update();
+    destinationList->viewport()->update();
 }
 
-void ExtendedPanes::B15Click() {
-    const int deleted = TargetOfRow(tables_, LB2->row());
+void ExtendedPanes::DeleteDestination() {
+    const int deleted = TargetOfRow(tables_, destinationList->row());
     const std::size_t before = tables_.targets().size();
-    const int row = DeleteDestination(tables_, LB2->row());
+    const int row = pelkano::DeleteDestination(tables_, destinationList->row());
     if (tables_.targets().size() == before) {
-        LB2->viewport()->update();  // one of the first eight, or a fixed row
+        destinationList->viewport()->update();  // one of the first eight, or a fixed row
         return;
     }
     ReloadDestinations();
-    LB2->setRow(row);
+    destinationList->setRow(row);
     // The fields showed the deleted target: they show the one now selected. A target behind it
     // has moved up one place.
     const int shown = destination_.shownTarget();
     if (shown == deleted) {
-        LB2Click();
+        ShowSelectedDestination();
     } else if (shown > deleted) {
         destination_.SetShownTarget(shown - 1);
     }
@@ -176,7 +181,7 @@ void ExtendedPanes::B15Click() {
 // Rule grid
 // ---------------------------------------------------------------------------------------------------
 
-void ExtendedPanes::SG1DrawCell(QPainter& painter, int col, int row, const QRect& cell) {
+void ExtendedPanes::DrawRuleCell(QPainter& painter, int col, int row, const QRect& cell) {
     const RuleCell content = RuleGridCell(tables_, row, col);
     if (!content.drawn) {
         return;
@@ -190,56 +195,56 @@ void ExtendedPanes::SG1DrawCell(QPainter& painter, int col, int row, const QRect
     DrawCellText(painter, cell, shift, content.text);
 }
 
-void ExtendedPanes::SG1MouseDown(int x, int y) {
+void ExtendedPanes::RememberRulePress(int x, int y) {
     gridClickPoint_ = QPoint(x, y);
 }
 
-void ExtendedPanes::SG1Click() {
+void ExtendedPanes::ClickRule() {
     int col = -1;
     int row = -1;
-    if (!SG1->MouseToCell(gridClickPoint_, col, row)) {
+    if (!ruleGrid->MouseToCell(gridClickPoint_, col, row)) {
         return;
     }
     // During a run a click only selects: the run reads whether each rule is on.
     const int pressX = running_ ? kCheckZoneWidth : gridClickPoint_.x();
-    const int selected = ClickRuleGrid(tables_, row, col, pressX);
+    const int selected = pelkano::ClickRuleGrid(tables_, row, col, pressX);
     if (selected >= 0) {
-        SG1->setRow(selected);
-        SG1->viewport()->update();
+        ruleGrid->setRow(selected);
+        ruleGrid->viewport()->update();
     }
 }
 
-void ExtendedPanes::SG1DblClick(bool newRule) {
+void ExtendedPanes::OpenConditionEditor(bool newRule) {
     if (running_) {
         return;
     }
     const bool empty = tables_.rules().empty();
-    const int line = (empty || newRule) ? -1 : SG1->row() - 1;
+    const int line = (empty || newRule) ? -1 : ruleGrid->row() - 1;
     PositionBlock& pos = tables_.positions;
-    if (TForm4::Edit(window_, tables_, line, settingsDir_, pos[kAPosX], pos[kAPosY])) {
+    if (ConditionEditor::Edit(window_, tables_, line, settingsDir_, pos[kAPosX], pos[kAPosY])) {
         ReloadRules();
     }
 }
 
-void ExtendedPanes::BtChgClick() {
-    ChangeRuleAction(tables_, SG1->row(), LB2->row());
-    SG1->viewport()->update();
+void ExtendedPanes::ChangeRuleAction() {
+    pelkano::ChangeRuleAction(tables_, ruleGrid->row(), destinationList->row());
+    ruleGrid->viewport()->update();
 }
 
-void ExtendedPanes::BtUp2Click() {
-    SG1->setRow(MoveRuleUp(tables_, SG1->row()));
-    SG1->viewport()->update();
+void ExtendedPanes::MoveRuleUp() {
+    ruleGrid->setRow(pelkano::MoveRuleUp(tables_, ruleGrid->row()));
+    ruleGrid->viewport()->update();
 }
 
-void ExtendedPanes::BtDn2Click() {
-    SG1->setRow(MoveRuleDown(tables_, SG1->row()));
-    SG1->viewport()->update();
+void ExtendedPanes::MoveRuleDown() {
+    ruleGrid->setRow(pelkano::MoveRuleDown(tables_, ruleGrid->row()));
+    ruleGrid->viewport()->update();
 }
 
-void ExtendedPanes::BtDel2Click() {
-    const int row = DeleteRuleLines(tables_, SG1->row());
+void ExtendedPanes::DeleteRule() {
+    const int row = DeleteRuleLines(tables_, ruleGrid->row());
     ReloadRules();
-    SG1->setRow(row);
+    ruleGrid->setRow(row);
 }
 
 }  // namespace pelkano

@@ -43,36 +43,37 @@ FolderListPane::FolderListPane(JobTables& tables, const CheckImages& images,
     : QObject(parent),
       tables_(tables),
       images_(images),
-      E01(destinationField),
+      destinationFolder(destinationField),
       pickFolder_(std::move(pickFolder)),
       refused_(std::move(refused)) {
-    LB1 = controls.get<Grid>("LB1");
-    LB1->setColumnCount(1);
-    LB1->setDrawCellHandler(
+    searchFolders = controls.get<Grid>("searchFolders");
+    searchFolders->setColumnCount(1);
+    searchFolders->setDrawCellHandler(
         [this](QPainter& p, int, int row, const QRect& cell, Grid::CellState state) {
-            LB1DrawCell(p, row, cell, state.selected);
+            DrawFolderCell(p, row, cell, state.selected);
         });
-    connect(LB1, &Grid::mouseDown, this, [this](int x, int y) { LB1MouseDown(x, y); });
-    connect(LB1, &Grid::clicked, this, [this] { LB1Click(); });
-    connect(controls.get<QPushButton>("BtAdd"), &QPushButton::clicked, this,
-            [this] { BtAddClick(); });
-    connect(controls.get<QPushButton>("BtDel"), &QPushButton::clicked, this,
-            [this] { BtDelClick(); });
-    connect(controls.get<QPushButton>("BtUp"), &QPushButton::clicked, this,
-            [this] { BtUpClick(); });
-    connect(controls.get<QPushButton>("BtDn"), &QPushButton::clicked, this,
-            [this] { BtDnClick(); });
+    connect(searchFolders, &Grid::mouseDown, this,
+            [this](int x, int y) { RememberListPress(x, y); });
+    connect(searchFolders, &Grid::clicked, this, [this] { ClickFolderList(); });
+    connect(controls.get<QPushButton>("addFolder"), &QPushButton::clicked, this,
+            [this] { BrowseAndAddFolder(); });
+    connect(controls.get<QPushButton>("removeFolder"), &QPushButton::clicked, this,
+            [this] { RemoveSelectedFolder(); });
+    connect(controls.get<QPushButton>("folderUp"), &QPushButton::clicked, this,
+            [this] { MoveFolderUp(); });
+    connect(controls.get<QPushButton>("folderDown"), &QPushButton::clicked, this,
+            [this] { MoveFolderDown(); });
 
     // Folders dropped from the file manager. Qt widgets keep their native windows across the
     // layout switch, so this is done once.
-    LB1->viewport()->setAcceptDrops(true);
-    LB1->viewport()->installEventFilter(this);
-    E01->setAcceptDrops(true);
-    E01->installEventFilter(this);
+    searchFolders->viewport()->setAcceptDrops(true);
+    searchFolders->viewport()->installEventFilter(this);
+    destinationFolder->setAcceptDrops(true);
+    destinationFolder->installEventFilter(this);
 }
 
 int FolderListPane::TextWidth(const std::string& path) const {
-    return QFontMetrics(LB1->font()).horizontalAdvance(QString::fromStdString(path)) +
+    return QFontMetrics(searchFolders->font()).horizontalAdvance(QString::fromStdString(path)) +
            kTextWidthExtra;
 }
 
@@ -82,26 +83,26 @@ JobTables::AddResult FolderListPane::AddFolder(const std::string& path, int8_t e
         const int n = tables_.FolderCount();
         const int width = TextWidth(path);
         tables_.SetFolderTextWidth(n - 1, width);
-        LB1->setRowCount(n);
-        if (LB1->columnWidth(0) < width) {
-            LB1->setColumnWidth(0, width);
+        searchFolders->setRowCount(n);
+        if (searchFolders->columnWidth(0) < width) {
+            searchFolders->setColumnWidth(0, width);
         }
     }
-    LB1->viewport()->update();
+    searchFolders->viewport()->update();
     return result;
 }
 
 void FolderListPane::Reload() {
     const std::vector<FolderEntry>& folders = tables_.folders();
-    int widest = LB1->columnWidth(0);
+    int widest = searchFolders->columnWidth(0);
     for (int i = 0; i < static_cast<int>(folders.size()); ++i) {
         const int width = TextWidth(folders[static_cast<std::size_t>(i)].path);
         tables_.SetFolderTextWidth(i, width);
         widest = std::max(widest, width);
     }
-    LB1->setRowCount(static_cast<int>(folders.size()));
-    LB1->setColumnWidth(0, widest);
-    LB1->viewport()->update();
+    searchFolders->setRowCount(static_cast<int>(folders.size()));
+    searchFolders->setColumnWidth(0, widest);
+    searchFolders->viewport()->update();
 }
 
 void FolderListPane::AddAndCollect(const std::string& path, QStringList& refused) {
@@ -126,7 +127,7 @@ void FolderListPane::Report(const QStringList& refused) {
     }
 }
 
-void FolderListPane::BtAddClick() {
+void FolderListPane::BrowseAndAddFolder() {
     const QString path = pickFolder_(QStringLiteral("抽出対象フォルダの設定"));
     if (path.isEmpty()) {
         return;
@@ -141,63 +142,63 @@ void FolderListPane::NarrowColumn() {
     for (const FolderEntry& f : tables_.folders()) {
         widest = std::max(widest, static_cast<int>(f.textWidth));
     }
-    LB1->setColumnWidth(0, widest);
+    searchFolders->setColumnWidth(0, widest);
 }
 
-void FolderListPane::BtDelClick() {
+void FolderListPane::RemoveSelectedFolder() {
     const int n = tables_.FolderCount();
     if (n == 0) {
         return;
     }
-    tables_.RemoveFolder(LB1->row());
-    LB1->setRowCount(n - 1);  // keeps the selected row, or the last one
+    tables_.RemoveFolder(searchFolders->row());
+    searchFolders->setRowCount(n - 1);  // keeps the selected row, or the last one
     NarrowColumn();
-    LB1->viewport()->update();
+    searchFolders->viewport()->update();
 }
 
-void FolderListPane::BtUpClick() {
-    const int s = LB1->row();
+void FolderListPane::MoveFolderUp() {
+    const int s = searchFolders->row();
     if (s <= 0 || s >= tables_.FolderCount()) {
         return;
     }
     tables_.SwapFolders(s - 1);
-    LB1->setRow(s - 1);
-    LB1->viewport()->update();
+    searchFolders->setRow(s - 1);
+    searchFolders->viewport()->update();
 }
 
-void FolderListPane::BtDnClick() {
-    const int s = LB1->row();
+void FolderListPane::MoveFolderDown() {
+    const int s = searchFolders->row();
     if (s < 0 || s >= tables_.FolderCount() - 1) {
         return;
     }
     tables_.SwapFolders(s);
-    LB1->setRow(s + 1);
-    LB1->viewport()->update();
+    searchFolders->setRow(s + 1);
+    searchFolders->viewport()->update();
 }
 
-void FolderListPane::LB1MouseDown(int x, int y) {
+void FolderListPane::RememberListPress(int x, int y) {
     listClickPoint_ = QPoint(x, y);
 }
 
-void FolderListPane::LB1Click() {
+void FolderListPane::ClickFolderList() {
     const int n = tables_.FolderCount();
     if (n < 1) {
         return;
     }
     int col = 0;
     int row = 0;
-    if (!LB1->MouseToCell(listClickPoint_, col, row) || row >= n) {
+    if (!searchFolders->MouseToCell(listClickPoint_, col, row) || row >= n) {
         return;
     }
-    LB1->setRow(row);
+    searchFolders->setRow(row);
     if (listClickPoint_.x() >= kCheckHitWidth) {
         return;
     }
     tables_.SetFolderEnabled(row, tables_.folders()[static_cast<std::size_t>(row)].enabled ? 0 : 1);
-    LB1->viewport()->update();
+    searchFolders->viewport()->update();
 }
 
-void FolderListPane::LB1DrawCell(QPainter& painter, int row, const QRect& cell, bool) {
+void FolderListPane::DrawFolderCell(QPainter& painter, int row, const QRect& cell, bool) {
     const std::vector<FolderEntry>& folders = tables_.folders();
     if (row < 0 || row >= static_cast<int>(folders.size())) {
         return;
@@ -226,13 +227,13 @@ void FolderListPane::DropOnList(const std::vector<std::string>& paths) {
 
 void FolderListPane::DropOnField(const std::vector<std::string>& paths) {
     if (!paths.empty() && IsFolder(paths.front())) {
-        E01->setText(QString::fromStdString(paths.front()));
+        destinationFolder->setText(QString::fromStdString(paths.front()));
     }
 }
 
 bool FolderListPane::eventFilter(QObject* watched, QEvent* event) {
-    const bool list = watched == LB1->viewport();
-    if (!list && watched != E01) {
+    const bool list = watched == searchFolders->viewport();
+    if (!list && watched != destinationFolder) {
         return false;
     }
     switch (event->type()) {

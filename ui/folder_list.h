@@ -1,6 +1,7 @@
-// The search folder list: the grid LB1 in GB1 with its buttons BtAdd, BtDel, BtUp and BtDn, check
-// images that switch a folder on and off, and folders dropped from the file manager onto LB1
-// (added) or onto the destination field E01 (its new text).
+// The search folder list: the grid searchFolders in searchFolderBox with its buttons addFolder,
+// removeFolder, folderUp and folderDown, check images that switch a folder on and off, and folders
+// dropped from the file manager onto searchFolders (added) or onto the destination field
+// destinationFolder (its new text).
 //
 // Every change goes through JobTables' locked folder operations, so all of this stays usable while
 // a run walks the list: the run sees each entry whole, before or after a change.
@@ -50,20 +51,20 @@ class FolderListPane : public QObject {
     // After the tables were filled without the window (settings file): rows, text widths, column.
     void Reload();
 
-    void BtAddClick();
-    void BtDelClick();
-    void BtUpClick();
-    void BtDnClick();
-    void LB1MouseDown(int x, int y);
-    void LB1Click();
-    void LB1DrawCell(QPainter& painter, int row, const QRect& cell, bool selected);
+    void BrowseAndAddFolder();
+    void RemoveSelectedFolder();
+    void MoveFolderUp();
+    void MoveFolderDown();
+    void RememberListPress(int x, int y);
+    void ClickFolderList();
+    void DrawFolderCell(QPainter& painter, int row, const QRect& cell, bool selected);
 
-    // Drops: folders onto the list are added ticked; the first dropped item onto E01 becomes its
-    // text when it is a folder.
+    // Drops: folders onto the list are added ticked; the first dropped item onto destinationFolder
+    // becomes its text when it is a folder.
     void DropOnList(const std::vector<std::string>& paths);
     void DropOnField(const std::vector<std::string>& paths);
 
-    Grid* LB1 = nullptr;
+    Grid* searchFolders = nullptr;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,7 +77,7 @@ class FolderListPane : public QObject {
 
     JobTables& tables_;
     const CheckImages& images_;
-    QLineEdit* E01 = nullptr;
+    QLineEdit* destinationFolder = nullptr;
     PickFolderFn pickFolder_;
     RefusedFn refused_;
     QPoint listClickPoint_{0, 0};

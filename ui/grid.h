@@ -1,5 +1,5 @@
 // Grid: a small owner-drawn grid of rows and columns, the list control of the main window (the
-// folder list LB1, the destination list LB2 and the rule grid SG1).
+// folder list searchFolders, the destination list destinationList and the rule grid ruleGrid).
 //
 // What it does: a row count, fixed rows at the top that never scroll, column widths (optionally
 // dragged by the user on the fixed rows' column edges), one row height for all rows, whole-row

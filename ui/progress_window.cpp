@@ -17,45 +17,46 @@ constexpr int kClientHeight = 86;
 using K = ControlKind;
 // clang-format off
 constexpr ControlSpec kDesign[] = {
-    {"Label6", K::kLabel,  nullptr, 4,  16, 240, 16, "", -1},
-    {"Label7", K::kLabel,  nullptr, 4,  34, 240, 12, "", -1},
-    {"Bt0",    K::kButton, nullptr, 84, 56, 75,  25, "中断", 0},
+    {"searchFolderLine", K::kLabel,  nullptr, 4,  16, 240, 16, "", -1},
+    {"folderLine", K::kLabel,  nullptr, 4,  34, 240, 12, "", -1},
+    {"stopButton",    K::kButton, nullptr, 84, 56, 75,  25, "中断", 0},
 };
 // clang-format on
 
 }  // namespace
 
-TForm2::TForm2(RunState& runState, QWidget* owner)
+ProgressWindow::ProgressWindow(RunState& runState, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       runState_(runState) {
-    setObjectName(QStringLiteral("TForm2"));
+    setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("抽出経過"));
     setFont(WindowFont());
     setFixedSize(kClientWidth, kClientHeight);
     const Controls controls = BuildControls(this, kDesign);
-    Label6 = controls.get<QLabel>("Label6");
-    Label7 = controls.get<QLabel>("Label7");
-    Bt0 = controls.get<QPushButton>("Bt0");
-    Label6->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label6->setWordWrap(true);
-    Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    connect(Bt0, &QPushButton::clicked, this, [this] { Bt0Click(); });
+    searchFolderLine = controls.get<QLabel>("searchFolderLine");
+    folderLine = controls.get<QLabel>("folderLine");
+    stopButton = controls.get<QPushButton>("stopButton");
+    searchFolderLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    searchFolderLine->setWordWrap(true);
+    folderLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    connect(stopButton, &QPushButton::clicked, this, [this] { RequestStop(); });
 }
 
-void TForm2::ShowSearchFolder(const QString& text) {
-    Label6->setText(text);
+void ProgressWindow::ShowSearchFolder(const QString& text) {
+    searchFolderLine->setText(text);
 }
 
-void TForm2::ShowFolder(const QString& text) {
-    Label7->setToolTip(text);
-    Label7->setText(Label7->fontMetrics().elidedText(text, Qt::ElideMiddle, Label7->width()));
+void ProgressWindow::ShowFolder(const QString& text) {
+    folderLine->setToolTip(text);
+    folderLine->setText(
+        folderLine->fontMetrics().elidedText(text, Qt::ElideMiddle, folderLine->width()));
 }
 
-void TForm2::Bt0Click() {
+void ProgressWindow::RequestStop() {
     runState_.store(-1);
 }
 
-void TForm2::closeEvent(QCloseEvent* event) {
+void ProgressWindow::closeEvent(QCloseEvent* event) {
     // No close box: the window manager's close request is refused; a run ends by "中断".
     if (event->spontaneous()) {
         event->ignore();

@@ -53,8 +53,8 @@ class RunBridge : public RunListener, public RunObserver {
     static constexpr std::size_t kKeptFailures = 5;
 
     struct Handlers {
-        std::function<void(const QString&)> showSearchFolder;  // Label6
-        std::function<void(const QString&)> showFolder;        // Label7
+        std::function<void(const QString&)> showSearchFolder;  // searchFolderLine
+        std::function<void(const QString&)> showFolder;        // folderLine
         std::function<void(int32_t counter)> finished;         // the end-of-run steps
     };
     RunBridge(UpdateQueue& queue, Handlers handlers)

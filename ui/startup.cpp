@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "ui/form_layout.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/progress_window.h"
 
 namespace pelkano {
@@ -58,10 +58,11 @@ int RunProgram(int argc, char** argv) {
         }
     }
     try {
-        TForm1 form1(platform::CurrentDirectory());
-        auto* form2 = new TForm2(form1.runState(), &form1);  // owned by the main window
-        form1.SetProgressWindow(form2);
-        form1.show();
+        MainWindow window(platform::CurrentDirectory());
+        auto* progress =
+            new ProgressWindow(window.runState(), &window);  // owned by the main window
+        window.SetProgressWindow(progress);
+        window.show();
         app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Pelkano"), QString::fromUtf8(e.what()));

@@ -430,7 +430,7 @@ TEST(ConditionEditor, TextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(t.rules()[0].text, std::string(255, 'a'));
 }
 
-// Applies BtSet to the rule holding `line` after `edit` changes the loaded form.
+// Applies changeRule to the rule holding `line` after `edit` changes the loaded form.
 template <typename Edit>
 void ChangeRule(JobTables& t, int line, Edit edit) {
     ConditionForm f;
@@ -461,7 +461,7 @@ TEST(ConditionEditor, ChangingARuleReordersGrowsAndShrinksItInPlace) {
 
     ChangeRule(t, 0, [](ConditionForm& f) {
         f.kindChecks[kKindWidth] = true;
-        f.edits[kE70] = "640";
+        f.edits[kWidthMin] = "640";
         f.kindChecks[kKindFolderName] = true;
         f.kindEdit(kKindFolderName) = "DCIM";
     });
@@ -487,7 +487,7 @@ TEST(ConditionEditor, LoadShowsTheLastLineOfAKindAndLeavesOtherRowsAsOpened) {
     EXPECT_EQ(f.ruleEnd, 4);
     EXPECT_EQ(CountConditions(f), 2);
     EXPECT_EQ(f.kindEdit(kKindFileName), "B2");
-    EXPECT_FALSE(f.leadingCrcOnly);  // both flags set: only C91 ends ticked
+    EXPECT_FALSE(f.leadingCrcOnly);  // both flags set: only compareThumbnails ends ticked
     EXPECT_TRUE(f.compareThumbnails);
     EXPECT_EQ(f.minUnitCaption, "バイト");
     EXPECT_EQ(f.maxUnitCaption, "バイト");
@@ -501,9 +501,9 @@ TEST(ConditionEditor, SizeBoundsUnitsAndSummaries) {
     ConditionForm f;
     ClearConditions(f);
     f.kindChecks[kKindSize] = true;
-    f.edits[kE40] = "10240";
+    f.edits[kSizeMin] = "10240";
     CycleSizeUnit(f, false);
-    EXPECT_EQ(f.edits[kE40], "10");
+    EXPECT_EQ(f.edits[kSizeMin], "10");
     EXPECT_EQ(f.minUnitCaption, "kB");
     StoreNewRule(f, t);
     EXPECT_EQ(t.rules()[0].low, 10u + (1u << 30));
@@ -511,13 +511,13 @@ TEST(ConditionEditor, SizeBoundsUnitsAndSummaries) {
     EXPECT_EQ(t.rules()[0].text, "10kB以上");
 
     ConditionForm loaded;
-    f.edits[kE41] = "2";
+    f.edits[kSizeMax] = "2";
     f.maxSizeUnit = 2;
     StoreChangedRule(f, t);
     ASSERT_TRUE(LoadRule(loaded, t, 0));
-    EXPECT_EQ(loaded.edits[kE40], "10");
+    EXPECT_EQ(loaded.edits[kSizeMin], "10");
     EXPECT_EQ(loaded.minUnitCaption, "kB");
-    EXPECT_EQ(loaded.edits[kE41], "2");
+    EXPECT_EQ(loaded.edits[kSizeMax], "2");
     EXPECT_EQ(loaded.maxSizeUnit, 2);
     EXPECT_EQ(loaded.maxUnitCaption, "MB");
 
@@ -554,11 +554,11 @@ TEST(ConditionEditor, UnitLabelsCycleThroughFourUnits) {
         SCOPED_TRACE(c.start);
         for (bool maximum : {false, true}) {
             ConditionForm f;
-            f.edits[maximum ? kE41 : kE40] = c.start;
+            f.edits[maximum ? kSizeMax : kSizeMin] = c.start;
             std::vector<std::string> shown;
             for (int click = 0; click < 4; ++click) {
                 CycleSizeUnit(f, maximum);
-                shown.push_back(f.edits[maximum ? kE41 : kE40] + " " +
+                shown.push_back(f.edits[maximum ? kSizeMax : kSizeMin] + " " +
                                 (maximum ? f.maxUnitCaption : f.minUnitCaption));
             }
             EXPECT_EQ(shown, c.shown);
@@ -590,7 +590,7 @@ TEST(ConditionEditor, DatesAreStoredUncheckedWithTheirSummaries) {
             JobTables t;
             ConditionForm f;
             f.kindChecks[kind] = true;
-            const int first = kind == kKindCreated ? kE50 : kE60;
+            const int first = kind == kKindCreated ? kCreatedFromYear : kModifiedFromYear;
             for (int p = 0; p < 6; ++p) {
                 f.edits[first + p] = c.fields[p];
             }
@@ -612,12 +612,12 @@ TEST(ConditionEditor, ImageSizesAndDigest) {
     JobTables t;
     ConditionForm f;
     f.kindChecks[kKindWidth] = true;
-    f.edits[kE70] = "640";
+    f.edits[kWidthMin] = "640";
     f.kindChecks[kKindHeight] = true;
-    f.edits[kE80] = "-1";
-    f.edits[kE81] = "480";
+    f.edits[kHeightMin] = "-1";
+    f.edits[kHeightMax] = "480";
     f.kindChecks[kKindDigest] = true;
-    f.edits[kE90] = "/home/u/a.dgt";
+    f.edits[kDigestFile] = "/home/u/a.dgt";
     SetCompareThumbnails(f, true);
     StoreNewRule(f, t);
     ASSERT_EQ(t.rules().size(), 3u);
@@ -632,7 +632,7 @@ TEST(ConditionEditor, ImageSizesAndDigest) {
 
     ConditionForm loaded;
     ASSERT_TRUE(LoadRule(loaded, t, 1));
-    EXPECT_EQ(loaded.edits[kE80], "4294967295");  // shown unsigned when opened again
+    EXPECT_EQ(loaded.edits[kHeightMin], "4294967295");  // shown unsigned when opened again
     EXPECT_TRUE(loaded.compareThumbnails);
 
     SetLeadingCrcOnly(f, true);

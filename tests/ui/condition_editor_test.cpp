@@ -63,40 +63,43 @@ void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("GB1") << "GB1"
-                         << "Form4" << QRect(4, 0, 368, 253) << "";
-    QTest::newRow("C00") << "C00"
-                         << "GB1" << QRect(12, 14, 77, 17) << "ファイル名";
-    QTest::newRow("E00") << "E00"
-                         << "GB1" << QRect(88, 12, 272, 20) << "";
-    QTest::newRow("C02") << "C02"
-                         << "GB1" << QRect(12, 58, 69, 17) << "フルパス";
-    QTest::newRow("E41") << "E41"
-                         << "GB1" << QRect(212, 100, 72, 20) << "";
-    QTest::newRow("L40") << "L40"
-                         << "GB1" << QRect(164, 104, 30, 12) << "バイト";
-    QTest::newRow("L41") << "L41"
-                         << "GB1" << QRect(196, 104, 12, 12) << "～";
-    QTest::newRow("E53") << "E53"
-                         << "GB1" << QRect(232, 122, 32, 20) << "";
-    QTest::newRow("L62") << "L62"
-                         << "GB1" << QRect(204, 148, 24, 12) << "日～";
-    QTest::newRow("C07") << "C07"
-                         << "GB1" << QRect(12, 168, 113, 17) << "画像サイズ（横幅）";
-    QTest::newRow("L81") << "L81"
-                         << "GB1" << QRect(304, 192, 49, 12) << "ドット以下";
-    QTest::newRow("B90") << "B90"
-                         << "GB1" << QRect(328, 212, 32, 20) << "参照";
-    QTest::newRow("C90") << "C90"
-                         << "GB1" << QRect(96, 232, 117, 17) << "先頭CRCのみ比較";
-    QTest::newRow("C91") << "C91"
-                         << "GB1" << QRect(216, 232, 117, 17) << "サムネイルを比較";
-    QTest::newRow("BtSet") << "BtSet"
-                           << "Form4" << QRect(0, 260, 109, 25) << "現在の条件を変更";
-    QTest::newRow("BtNew") << "BtNew"
-                           << "Form4" << QRect(112, 260, 116, 25) << "新規条件として追加";
-    QTest::newRow("Cancel") << "Cancel"
-                            << "Form4" << QRect(300, 260, 68, 25) << "キャンセル";
+    QTest::newRow("conditions") << "conditions"
+                                << "ConditionEditor" << QRect(4, 0, 368, 253) << "";
+    QTest::newRow("nameOn") << "nameOn"
+                            << "conditions" << QRect(12, 14, 77, 17) << "ファイル名";
+    QTest::newRow("nameText") << "nameText"
+                              << "conditions" << QRect(88, 12, 272, 20) << "";
+    QTest::newRow("pathOn") << "pathOn"
+                            << "conditions" << QRect(12, 58, 69, 17) << "フルパス";
+    QTest::newRow("sizeMax") << "sizeMax"
+                             << "conditions" << QRect(212, 100, 72, 20) << "";
+    QTest::newRow("sizeMinUnit") << "sizeMinUnit"
+                                 << "conditions" << QRect(164, 104, 30, 12) << "バイト";
+    QTest::newRow("sizeDash") << "sizeDash"
+                              << "conditions" << QRect(196, 104, 12, 12) << "～";
+    QTest::newRow("createdUntilYear") << "createdUntilYear"
+                                      << "conditions" << QRect(232, 122, 32, 20) << "";
+    QTest::newRow("modifiedFromDayLabel") << "modifiedFromDayLabel"
+                                          << "conditions" << QRect(204, 148, 24, 12) << "日～";
+    QTest::newRow("widthOn") << "widthOn"
+                             << "conditions" << QRect(12, 168, 113, 17) << "画像サイズ（横幅）";
+    QTest::newRow("heightMaxLabel") << "heightMaxLabel"
+                                    << "conditions" << QRect(304, 192, 49, 12) << "ドット以下";
+    QTest::newRow("browseDigest") << "browseDigest"
+                                  << "conditions" << QRect(328, 212, 32, 20) << "参照";
+    QTest::newRow("leadingCrcOnly") << "leadingCrcOnly"
+                                    << "conditions" << QRect(96, 232, 117, 17) << "先頭CRCのみ比較";
+    QTest::newRow("compareThumbnails")
+        << "compareThumbnails"
+        << "conditions" << QRect(216, 232, 117, 17) << "サムネイルを比較";
+    QTest::newRow("changeRule") << "changeRule"
+                                << "ConditionEditor" << QRect(0, 260, 109, 25)
+                                << "現在の条件を変更";
+    QTest::newRow("addRule") << "addRule"
+                             << "ConditionEditor" << QRect(112, 260, 116, 25)
+                             << "新規条件として追加";
+    QTest::newRow("cancel") << "cancel"
+                            << "ConditionEditor" << QRect(300, 260, 68, 25) << "キャンセル";
 }
 
 void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions() {
@@ -105,7 +108,7 @@ void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions() {
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
     JobTables tables;
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     auto* w = dialog.findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(w->parentWidget()->objectName(), parent);
@@ -123,25 +126,59 @@ void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions() {
 
 void ConditionEditorTest::windowAndTabOrder() {
     JobTables tables;
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     QCOMPARE(dialog.windowTitle(), QString("拡張条件設定"));
     QCOMPARE(dialog.size(), QSize(376, 289));
     QCOMPARE(dialog.font().pixelSize(), 12);
 
-    // Tab order: GB1's controls by their tab positions, then the three buttons.
-    const QStringList expected = {"C00", "E00", "C01", "E10", "C02",   "E20",   "C03",   "E30",
-                                  "C09", "E90", "C04", "E40", "E41",   "C05",   "C06",   "C07",
-                                  "E70", "E71", "C08", "E80", "E81",   "E50",   "E51",   "E53",
-                                  "E52", "E55", "E54", "E60", "E61",   "E62",   "E63",   "E64",
-                                  "E65", "B90", "C91", "C90", "BtNew", "BtSet", "Cancel"};
+    // Tab order: the group box's controls by their tab positions, then the three buttons.
+    const QStringList expected = {"nameOn",
+                                  "nameText",
+                                  "folderOn",
+                                  "folderText",
+                                  "pathOn",
+                                  "pathText",
+                                  "extensionOn",
+                                  "extensionText",
+                                  "digestOn",
+                                  "digestFile",
+                                  "sizeOn",
+                                  "sizeMin",
+                                  "sizeMax",
+                                  "createdOn",
+                                  "modifiedOn",
+                                  "widthOn",
+                                  "widthMin",
+                                  "widthMax",
+                                  "heightOn",
+                                  "heightMin",
+                                  "heightMax",
+                                  "createdFromYear",
+                                  "createdFromMonth",
+                                  "createdUntilYear",
+                                  "createdFromDay",
+                                  "createdUntilDay",
+                                  "createdUntilMonth",
+                                  "modifiedFromYear",
+                                  "modifiedFromMonth",
+                                  "modifiedFromDay",
+                                  "modifiedUntilYear",
+                                  "modifiedUntilMonth",
+                                  "modifiedUntilDay",
+                                  "browseDigest",
+                                  "compareThumbnails",
+                                  "leadingCrcOnly",
+                                  "addRule",
+                                  "changeRule",
+                                  "cancel"};
     QStringList chain;
-    QWidget* w = Child<QWidget>(dialog, "C00");
+    QWidget* w = Child<QWidget>(dialog, "nameOn");
     do {
         if (w->focusPolicy() & Qt::TabFocus) {
             chain << w->objectName();
         }
         w = w->nextInFocusChain();
-    } while (w->objectName() != "C00" && chain.size() < 100);
+    } while (w->objectName() != "nameOn" && chain.size() < 100);
     QCOMPARE(chain, expected);
 }
 
@@ -149,30 +186,30 @@ void ConditionEditorTest::changeButtonIsTheDefaultOnlyWhileEnabled() {
     JobTables tables;
     AddLine(tables, 0, 4, kKindFileName, "*.png");
     {
-        TForm4 dialog(tables, "/");
+        ConditionEditor dialog(tables, "/");
         dialog.show();
         QVERIFY(!dialog.LoadRule(1));
         QVERIFY(dialog.LoadRule(0));
-        auto* set = Child<QPushButton>(dialog, "BtSet");
+        auto* set = Child<QPushButton>(dialog, "changeRule");
         QVERIFY(set->isEnabled());
         QVERIFY(set->isDefault());
-        QCOMPARE(Child<QLineEdit>(dialog, "E00")->text(), QString("*.png"));
-        QVERIFY(Child<QCheckBox>(dialog, "C00")->isChecked());
-        QTest::keyClick(Child<QLineEdit>(dialog, "E00"), Qt::Key_Return);
+        QCOMPARE(Child<QLineEdit>(dialog, "nameText")->text(), QString("*.png"));
+        QVERIFY(Child<QCheckBox>(dialog, "nameOn")->isChecked());
+        QTest::keyClick(Child<QLineEdit>(dialog, "nameText"), Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(tables.rules()[0].lead, 1);  // written back: the disabled rule is enabled again
         QCOMPARE(tables.rules()[0].action, 4);
     }
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     dialog.show();
     dialog.ClearConditions();
-    auto* set = Child<QPushButton>(dialog, "BtSet");
+    auto* set = Child<QPushButton>(dialog, "changeRule");
     QVERIFY(!set->isEnabled());
     QVERIFY(!set->isDefault());
-    auto* c01 = Child<QCheckBox>(dialog, "C01");
+    auto* c01 = Child<QCheckBox>(dialog, "folderOn");
     QTest::mouseClick(c01, Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(c01->isChecked());
-    QTest::keyClick(Child<QLineEdit>(dialog, "E10"), Qt::Key_Return);
+    QTest::keyClick(Child<QLineEdit>(dialog, "folderText"), Qt::Key_Return);
     QVERIFY(dialog.isVisible());  // Enter does nothing without an enabled default button
     QCOMPARE(int(tables.rules().size()), 1);
 }
@@ -180,24 +217,24 @@ void ConditionEditorTest::changeButtonIsTheDefaultOnlyWhileEnabled() {
 void ConditionEditorTest::ruleTypedIntoTheWidgetsLandsInTheTable() {
     JobTables tables;
     AddLine(tables, 1, 3, kKindExtension, "gif");
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     dialog.show();
     dialog.ClearConditions();
-    QCOMPARE(Child<QLabel>(dialog, "L40")->text(), QString("Byte"));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "C04"), Qt::LeftButton, {}, QPoint(6, 8));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "C00"), Qt::LeftButton, {}, QPoint(6, 8));
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E00"), "*.jpg");
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E40"), "10240");
-    QTest::mouseClick(Child<QLabel>(dialog, "L40"), Qt::LeftButton, {}, QPoint(5, 5));
-    QCOMPARE(Child<QLineEdit>(dialog, "E40")->text(), QString("10"));
-    QCOMPARE(Child<QLabel>(dialog, "L40")->text(), QString("kB"));
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E41"), "2");
-    QTest::mouseClick(Child<QLabel>(dialog, "L42"), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseClick(Child<QLabel>(dialog, "L42"), Qt::LeftButton, {}, QPoint(5, 5));
-    QCOMPARE(Child<QLabel>(dialog, "L42")->text(), QString("MB"));
-    QCOMPARE(Child<QLineEdit>(dialog, "E41")->text(), QString("0"));  // 2 Byte is 0 MB
-    Child<QLineEdit>(dialog, "E41")->setText("2");
-    QTest::mouseClick(Child<QPushButton>(dialog, "BtNew"), Qt::LeftButton);
+    QCOMPARE(Child<QLabel>(dialog, "sizeMinUnit")->text(), QString("Byte"));
+    QTest::mouseClick(Child<QCheckBox>(dialog, "sizeOn"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(Child<QCheckBox>(dialog, "nameOn"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::keyClicks(Child<QLineEdit>(dialog, "nameText"), "*.jpg");
+    QTest::keyClicks(Child<QLineEdit>(dialog, "sizeMin"), "10240");
+    QTest::mouseClick(Child<QLabel>(dialog, "sizeMinUnit"), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(Child<QLineEdit>(dialog, "sizeMin")->text(), QString("10"));
+    QCOMPARE(Child<QLabel>(dialog, "sizeMinUnit")->text(), QString("kB"));
+    QTest::keyClicks(Child<QLineEdit>(dialog, "sizeMax"), "2");
+    QTest::mouseClick(Child<QLabel>(dialog, "sizeMaxUnit"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(Child<QLabel>(dialog, "sizeMaxUnit"), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(Child<QLabel>(dialog, "sizeMaxUnit")->text(), QString("MB"));
+    QCOMPARE(Child<QLineEdit>(dialog, "sizeMax")->text(), QString("0"));  // 2 Byte is 0 MB
+    Child<QLineEdit>(dialog, "sizeMax")->setText("2");
+    QTest::mouseClick(Child<QPushButton>(dialog, "addRule"), Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(int(tables.rules().size()), 3);
@@ -219,15 +256,15 @@ void ConditionEditorTest::changingARuleThroughTheDialogKeepsItsPlaceAndAction() 
     AddLine(tables, 1, 5, kKindExtension, "jpg");
     AddLine(tables, -1, 0, kKindFileName, "IMG*");
     AddLine(tables, 1, 2, kKindFileName, "next");
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     dialog.show();
     QVERIFY(dialog.LoadRule(1));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "C03"), Qt::LeftButton, {}, QPoint(6, 8));
-    QTest::mouseClick(Child<QCheckBox>(dialog, "C05"), Qt::LeftButton, {}, QPoint(6, 8));
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E50"), "2005");
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E51"), "7");
-    QTest::keyClicks(Child<QLineEdit>(dialog, "E52"), "1");
-    QTest::mouseClick(Child<QPushButton>(dialog, "BtSet"), Qt::LeftButton);
+    QTest::mouseClick(Child<QCheckBox>(dialog, "extensionOn"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(Child<QCheckBox>(dialog, "createdOn"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::keyClicks(Child<QLineEdit>(dialog, "createdFromYear"), "2005");
+    QTest::keyClicks(Child<QLineEdit>(dialog, "createdFromMonth"), "7");
+    QTest::keyClicks(Child<QLineEdit>(dialog, "createdFromDay"), "1");
+    QTest::mouseClick(Child<QPushButton>(dialog, "changeRule"), Qt::LeftButton);
     QCOMPARE(int(tables.rules().size()), 3);
     QCOMPARE(tables.rules()[0].kind, int32_t{kKindFileName});
     QCOMPARE(tables.rules()[0].action, 5);
@@ -239,10 +276,10 @@ void ConditionEditorTest::changingARuleThroughTheDialogKeepsItsPlaceAndAction() 
 
 void ConditionEditorTest::digestOptionsExcludeEachOther() {
     JobTables tables;
-    TForm4 dialog(tables, "/");
+    ConditionEditor dialog(tables, "/");
     dialog.show();
-    auto* c90 = Child<QCheckBox>(dialog, "C90");
-    auto* c91 = Child<QCheckBox>(dialog, "C91");
+    auto* c90 = Child<QCheckBox>(dialog, "leadingCrcOnly");
+    auto* c91 = Child<QCheckBox>(dialog, "compareThumbnails");
     QTest::mouseClick(c91, Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(c91->isChecked());
     QTest::mouseClick(c90, Qt::LeftButton, {}, QPoint(6, 8));
@@ -256,14 +293,14 @@ void ConditionEditorTest::escapeAndCancelLeaveTheTable() {
     for (bool escape : {true, false}) {
         JobTables tables;
         AddLine(tables, 1, 3, kKindFileName, "a");
-        TForm4 dialog(tables, "/");
+        ConditionEditor dialog(tables, "/");
         dialog.show();
         QVERIFY(dialog.LoadRule(0));
-        Child<QCheckBox>(dialog, "C00")->setChecked(false);
+        Child<QCheckBox>(dialog, "nameOn")->setChecked(false);
         if (escape) {
-            QTest::keyClick(Child<QLineEdit>(dialog, "E00"), Qt::Key_Escape);
+            QTest::keyClick(Child<QLineEdit>(dialog, "nameText"), Qt::Key_Escape);
         } else {
-            QTest::mouseClick(Child<QPushButton>(dialog, "Cancel"), Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
         }
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -280,23 +317,23 @@ void ConditionEditorTest::editOpensAtThePositionAndReturnsTheLastOne() {
     bool changeEnabled = false;
     OnNextModal([&](QWidget* w) {
         openedAt = w->pos();
-        changeEnabled = Child<QPushButton>(*w, "BtSet")->isEnabled();
+        changeEnabled = Child<QPushButton>(*w, "changeRule")->isEnabled();
         w->move(70, 80);
-        Child<QPushButton>(*w, "Cancel")->click();
+        Child<QPushButton>(*w, "cancel")->click();
     });
-    QVERIFY(!TForm4::Edit(nullptr, tables, 0, "/", x, y));
+    QVERIFY(!ConditionEditor::Edit(nullptr, tables, 0, "/", x, y));
     QCOMPARE(openedAt, QPoint(50, 60));
     QVERIFY(changeEnabled);
     QCOMPARE(x, 70);
     QCOMPARE(y, 80);
 
     OnNextModal([&](QWidget* w) {
-        changeEnabled = Child<QPushButton>(*w, "BtSet")->isEnabled();
-        Child<QCheckBox>(*w, "C01")->setChecked(true);
-        Child<QLineEdit>(*w, "E10")->setText("DCIM");
-        Child<QPushButton>(*w, "BtNew")->click();
+        changeEnabled = Child<QPushButton>(*w, "changeRule")->isEnabled();
+        Child<QCheckBox>(*w, "folderOn")->setChecked(true);
+        Child<QLineEdit>(*w, "folderText")->setText("DCIM");
+        Child<QPushButton>(*w, "addRule")->click();
     });
-    QVERIFY(TForm4::Edit(nullptr, tables, -1, "/", x, y));
+    QVERIFY(ConditionEditor::Edit(nullptr, tables, -1, "/", x, y));
     QVERIFY(!changeEnabled);
     QCOMPARE(int(tables.rules().size()), 2);
     QCOMPARE(QString::fromStdString(tables.rules()[1].text), QString("DCIM"));
@@ -316,7 +353,7 @@ void ConditionEditorTest::digestChooser() {
     }
 
     JobTables tables;
-    TForm4 dialog(tables, dir.path().toStdString());
+    ConditionEditor dialog(tables, dir.path().toStdString());
     auto chooser = dialog.MakeDigestDialog();
     QCOMPARE(chooser->windowTitle(), QString("ダイジェストファイルの指定"));
     QCOMPARE(chooser->nameFilters(), QStringList({"ダイジェスト (*.dgt)", "全てのﾌｧｲﾙ (*)"}));
@@ -325,8 +362,8 @@ void ConditionEditorTest::digestChooser() {
     QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
 
     dialog.show();
-    auto* e90 = Child<QLineEdit>(dialog, "E90");
-    auto* b90 = Child<QPushButton>(dialog, "B90");
+    auto* e90 = Child<QLineEdit>(dialog, "digestFile");
+    auto* b90 = Child<QPushButton>(dialog, "browseDigest");
     struct Case {
         QString pick;  // empty: the chooser is cancelled
         QString expected;

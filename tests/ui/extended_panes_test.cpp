@@ -1,5 +1,5 @@
-// The extended layout's panes in the real main window, offscreen: the destination list LB2 with
-// B11-B15, the rule grid SG1 with its buttons and the condition editor, the controls a run
+// The extended layout's panes in the real main window, offscreen: the destination list with its
+// buttons, the rule grid with its buttons and the condition editor, the controls a run
 // disables, which target the destination fields are stored into, and a rule written in the editor
 // run from start to end.
 #include "ui/extended_panes.h"
@@ -28,7 +28,7 @@
 #include "ui/destination_panel.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/progress_window.h"
 
 namespace pelkano {
@@ -196,14 +196,14 @@ std::string TargetSections(int count, const std::map<int, std::string>& extra = 
 // A main window on a settings folder of its own, shown offscreen in the extended layout.
 struct Window {
     explicit Window(const std::string& dir, bool extended = true) : form(dir) {
-        progress = new TForm2(form.runState(), &form);
+        progress = new ProgressWindow(form.runState(), &form);
         form.SetProgressWindow(progress);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) {
             qFatal("window not exposed");
         }
-        if (extended && controls()["SG1"]->isHidden()) {
-            form.BtOptionClick();
+        if (extended && controls()["ruleGrid"]->isHidden()) {
+            form.ToggleLayout();
         }
     }
     const Controls& controls() const { return form.controls(); }
@@ -211,8 +211,8 @@ struct Window {
     T* get(const char* name) {
         return controls().get<T>(name);
     }
-    Grid* LB2() { return get<Grid>("LB2"); }
-    Grid* SG1() { return get<Grid>("SG1"); }
+    Grid* destinationList() { return get<Grid>("destinationList"); }
+    Grid* ruleGrid() { return get<Grid>("ruleGrid"); }
     JobTables& tables() { return form.tables(); }
     void Click(const char* button) { QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton); }
     // A mouse click on a grid row, x pixels from the viewport's left edge.
@@ -240,11 +240,11 @@ struct Window {
     }
     QString Field(const char* name) { return get<QLineEdit>(name)->text(); }
     void SetField(const char* name, const QString& text) { get<QLineEdit>(name)->setText(text); }
-    Painted PaintLB2() { return Paint(LB2(), form.checkImages()); }
-    Painted PaintSG1() { return Paint(SG1(), form.checkImages()); }
+    Painted PaintLB2() { return Paint(destinationList(), form.checkImages()); }
+    Painted PaintSG1() { return Paint(ruleGrid(), form.checkImages()); }
 
-    TForm1 form;
-    TForm2* progress = nullptr;
+    MainWindow form;
+    ProgressWindow* progress = nullptr;
 };
 
 // Rule lines as compact text: "+" an enabled first line, "-" a disabled one, "." a continuation
@@ -285,9 +285,13 @@ void WriteSettings(const TempDir& dir, const std::string& text) {
 
 // Ticks kind's row of the condition editor and types text into its main edit.
 void TypeCondition(QWidget* editor, int kind, const QString& text) {
-    static const char* const kEdits[] = {"E00", "E10", "E20", "E30", "E40",
-                                         "E50", "E60", "E70", "E80", "E90"};
-    editor->findChild<QCheckBox*>(QStringLiteral("C0%1").arg(kind))->setChecked(true);
+    static const char* const kChecks[] = {"nameOn",   "folderOn",  "pathOn",     "extensionOn",
+                                          "sizeOn",   "createdOn", "modifiedOn", "widthOn",
+                                          "heightOn", "digestOn"};
+    static const char* const kEdits[] = {
+        "nameText",        "folderText",       "pathText", "extensionText", "sizeMin",
+        "createdFromYear", "modifiedFromYear", "widthMin", "heightMin",     "digestFile"};
+    editor->findChild<QCheckBox*>(kChecks[kind])->setChecked(true);
     editor->findChild<QLineEdit*>(kEdits[kind])->setText(text);
 }
 
@@ -324,21 +328,21 @@ class ExtendedPanesTest : public QObject {
 void ExtendedPanesTest::newJobListsTheFixedActionsAndEightTargets() {
     TempDir dir;
     Window win(dir.path());
-    QCOMPARE(win.LB2()->rowCount(), 11);
-    QCOMPARE(win.LB2()->row(), 0);
+    QCOMPARE(win.destinationList()->rowCount(), 11);
+    QCOMPARE(win.destinationList()->row(), 0);
     const Painted lb2 = win.PaintLB2();
     QCOMPARE(lb2.Text(0, 0), QStringLiteral("削除(即消し)"));
     // Text starts 4 pixels in from the cell's left edge.
-    QCOMPARE(lb2.TextLeft(0, 3), win.LB2()->CellRect(0, 3).left() + 4);
+    QCOMPARE(lb2.TextLeft(0, 3), win.destinationList()->CellRect(0, 3).left() + 4);
     QCOMPARE(lb2.Text(0, 1), QStringLiteral("削除(ゴミ箱)"));
     QCOMPARE(lb2.Text(0, 2), QStringLiteral("無視"));
     for (int n = 1; n <= 8; ++n) {
-        QCOMPARE(win.CellText(win.LB2(), 0, 2 + n),
+        QCOMPARE(win.CellText(win.destinationList(), 0, 2 + n),
                  QStringLiteral("%1:").arg(n, 2, 10, QLatin1Char('0')));
     }
     // The rule grid: the header row and one blank row, row 1 selected, nothing drawn in either.
-    QCOMPARE(win.SG1()->rowCount(), 2);
-    QCOMPARE(win.SG1()->row(), 1);
+    QCOMPARE(win.ruleGrid()->rowCount(), 2);
+    QCOMPARE(win.ruleGrid()->row(), 1);
     const Painted sg1 = win.PaintSG1();
     QVERIFY(sg1.texts.empty() && sg1.pixmaps.empty());
 }
@@ -356,18 +360,18 @@ void ExtendedPanesTest::addingTargets() {
     QFETCH(int, capacity);
     TempDir dir;
     Window win(dir.path());
-    win.ClickRow(win.LB2(), 5);  // 03:, whose values the fields now show
+    win.ClickRow(win.destinationList(), 5);  // 03:, whose values the fields now show
     for (int i = 0; i < adds; ++i) {
-        win.SetField("E01", QStringLiteral("/out%1").arg(i));
-        win.SetField("E05", "12");  // repaired to 6 in the new target
-        win.Click("B11");
+        win.SetField("destinationFolder", QStringLiteral("/out%1").arg(i));
+        win.SetField("digits", "12");  // repaired to 6 in the new target
+        win.Click("addDestination");
     }
     QCOMPARE(win.tables().targets().size(), std::size_t(8 + adds));
     QCOMPARE(win.tables().targetCapacity(), capacity);
-    QCOMPARE(win.LB2()->rowCount(), 11 + adds);
-    QCOMPARE(win.LB2()->row(), 5);
-    QCOMPARE(win.CellText(win.LB2(), 0, 11), QStringLiteral("09:/out0"));
-    QCOMPARE(win.CellText(win.LB2(), 0, 10 + adds),
+    QCOMPARE(win.destinationList()->rowCount(), 11 + adds);
+    QCOMPARE(win.destinationList()->row(), 5);
+    QCOMPARE(win.CellText(win.destinationList(), 0, 11), QStringLiteral("09:/out0"));
+    QCOMPARE(win.CellText(win.destinationList(), 0, 10 + adds),
              QStringLiteral("%1:/out%2").arg(8 + adds, 2, 10, QLatin1Char('0')).arg(adds - 1));
     const Target& last = win.tables().targets().back();
     QCOMPARE(last.folder, "/out" + std::to_string(adds - 1));
@@ -382,7 +386,7 @@ void ExtendedPanesTest::deletingTargets_data() {
     QTest::addColumn<int>("rowsAfter");
     QTest::addColumn<int>("selectedAfter");
     QTest::addColumn<QString>("rowTextAfter");  // the selected row's text afterwards
-    QTest::addColumn<QString>("fieldAfter");    // E01 afterwards
+    QTest::addColumn<QString>("fieldAfter");    // destinationFolder afterwards
     QTest::newRow("05: is permanent") << 11 << 7 << 14 << 7 << "05:/t5"
                                       << "/t5";
     QTest::newRow("a fixed row") << 11 << 1 << 14 << 1 << "削除(ゴミ箱)"
@@ -406,14 +410,14 @@ void ExtendedPanesTest::deletingTargets() {
     TempDir dir;
     WriteSettings(dir, "[Parameter]\r\nExtMode=1\r\n" + TargetSections(targets));
     Window win(dir.path());
-    QCOMPARE(win.LB2()->rowCount(), 3 + targets);
-    win.ClickRow(win.LB2(), 3);  // 01:
-    win.ClickRow(win.LB2(), row);
-    win.Click("B15");
-    QCOMPARE(win.LB2()->rowCount(), rowsAfter);
-    QCOMPARE(win.LB2()->row(), selectedAfter);
-    QCOMPARE(win.CellText(win.LB2(), 0, selectedAfter), rowTextAfter);
-    QCOMPARE(win.Field("E01"), fieldAfter);
+    QCOMPARE(win.destinationList()->rowCount(), 3 + targets);
+    win.ClickRow(win.destinationList(), 3);  // 01:
+    win.ClickRow(win.destinationList(), row);
+    win.Click("deleteDestination");
+    QCOMPARE(win.destinationList()->rowCount(), rowsAfter);
+    QCOMPARE(win.destinationList()->row(), selectedAfter);
+    QCOMPARE(win.CellText(win.destinationList(), 0, selectedAfter), rowTextAfter);
+    QCOMPARE(win.Field("destinationFolder"), fieldAfter);
 }
 
 void ExtendedPanesTest::movingTargets_data() {
@@ -421,12 +425,13 @@ void ExtendedPanesTest::movingTargets_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("selectedAfter");
     QTest::addColumn<QString>("order");  // the first three targets' folders afterwards
-    QTest::newRow("up on 02:") << "B13" << 4 << 3 << "/b /a /c";
-    QTest::newRow("up on 01: does nothing") << "B13" << 3 << 3 << "/a /b /c";
-    QTest::newRow("down on 01:") << "B14" << 3 << 4 << "/b /a /c";
-    QTest::newRow("down on 02:") << "B14" << 4 << 5 << "/a /c /b";
-    QTest::newRow("up on a fixed row does nothing") << "B13" << 2 << 2 << "/a /b /c";
-    QTest::newRow("down on the last target does nothing") << "B14" << 10 << 10 << "/a /b /c";
+    QTest::newRow("up on 02:") << "destinationUp" << 4 << 3 << "/b /a /c";
+    QTest::newRow("up on 01: does nothing") << "destinationUp" << 3 << 3 << "/a /b /c";
+    QTest::newRow("down on 01:") << "destinationDown" << 3 << 4 << "/b /a /c";
+    QTest::newRow("down on 02:") << "destinationDown" << 4 << 5 << "/a /c /b";
+    QTest::newRow("up on a fixed row does nothing") << "destinationUp" << 2 << 2 << "/a /b /c";
+    QTest::newRow("down on the last target does nothing")
+        << "destinationDown" << 10 << 10 << "/a /b /c";
 }
 
 void ExtendedPanesTest::movingTargets() {
@@ -441,15 +446,16 @@ void ExtendedPanesTest::movingTargets() {
                   "Folder=/c\r\n");
     Window win(dir.path());
     QCOMPARE(win.tables().rules().size(), std::size_t(1));
-    win.ClickRow(win.LB2(), row);
+    win.ClickRow(win.destinationList(), row);
     win.Click(button.toUtf8().constData());
-    QCOMPARE(win.LB2()->row(), selectedAfter);
+    QCOMPARE(win.destinationList()->row(), selectedAfter);
     const auto& t = win.tables().targets();
     QCOMPARE(QString::fromStdString(t[0].folder + " " + t[1].folder + " " + t[2].folder), order);
     // The selection follows the moved target and the fields show it.
     const int shown = TargetOfRow(win.tables(), selectedAfter);
     if (shown >= 0) {
-        QCOMPARE(win.Field("E01").toStdString(), t[static_cast<std::size_t>(shown)].folder);
+        QCOMPARE(win.Field("destinationFolder").toStdString(),
+                 t[static_cast<std::size_t>(shown)].folder);
     }
     // The rule keeps its action number, so it extracts to whatever target now stands first.
     QCOMPARE(win.tables().rules()[0].action, 3);
@@ -460,20 +466,20 @@ void ExtendedPanesTest::keysAndClicksLoadTheSelectedTarget() {
     TempDir dir;
     WriteSettings(dir, "[Parameter]\r\nExtMode=1\r\n" + TargetSections(9, {{1, "Init=7\r\n"}}));
     Window win(dir.path());
-    QCOMPARE(win.LB2()->rowCount(), 12);
-    win.ClickRow(win.LB2(), 2);  // 無視: the fields stay
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t1"));
-    win.LB2()->setFocus();
-    QTest::keyClick(win.LB2(), Qt::Key_Down);
-    QTest::keyClick(win.LB2(), Qt::Key_Down);
-    QCOMPARE(win.LB2()->row(), 4);
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t2"));
-    QCOMPARE(win.Field("E06"), QStringLiteral("7"));
-    QTest::keyClick(win.LB2(), Qt::Key_End);  // the last target like any other
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t9"));
-    win.ClickRow(win.LB2(), 3);
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t1"));
-    QCOMPARE(win.Field("E06"), QStringLiteral("0"));
+    QCOMPARE(win.destinationList()->rowCount(), 12);
+    win.ClickRow(win.destinationList(), 2);  // 無視: the fields stay
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t1"));
+    win.destinationList()->setFocus();
+    QTest::keyClick(win.destinationList(), Qt::Key_Down);
+    QTest::keyClick(win.destinationList(), Qt::Key_Down);
+    QCOMPARE(win.destinationList()->row(), 4);
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t2"));
+    QCOMPARE(win.Field("counter"), QStringLiteral("7"));
+    QTest::keyClick(win.destinationList(), Qt::Key_End);  // the last target like any other
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t9"));
+    win.ClickRow(win.destinationList(), 3);
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t1"));
+    QCOMPARE(win.Field("counter"), QStringLiteral("0"));
 }
 
 void ExtendedPanesTest::ruleGridShowsCheckImageActionKindAndText() {
@@ -487,9 +493,9 @@ void ExtendedPanesTest::ruleGridShowsCheckImageActionKindAndText() {
     t.rules()[3].action = kActionDelete;
     t.rules()[3].kind = 9;
     win.form.panes().Reload();
-    QCOMPARE(win.SG1()->rowCount(), 5);
+    QCOMPARE(win.ruleGrid()->rowCount(), 5);
     const Painted p = win.PaintSG1();
-    const QRect cell = win.SG1()->CellRect(0, 1);
+    const QRect cell = win.ruleGrid()->CellRect(0, 1);
     QPoint at;
     QCOMPARE(p.Check(0, 1, &at), 1);
     QCOMPARE(at, cell.topLeft() + QPoint(3, 1));
@@ -497,7 +503,7 @@ void ExtendedPanesTest::ruleGridShowsCheckImageActionKindAndText() {
     QCOMPARE(p.TextLeft(0, 1), cell.left() + 4 + 15);
     QCOMPARE(p.Text(1, 1), QStringLiteral("ファイル名"));
     QCOMPARE(p.Text(2, 1), QStringLiteral("*.jpg"));
-    QCOMPARE(p.TextLeft(2, 1), win.SG1()->CellRect(2, 1).left() + 4);
+    QCOMPARE(p.TextLeft(2, 1), win.ruleGrid()->CellRect(2, 1).left() + 4);
     // A continuation line: nothing in column 0.
     QCOMPARE(p.Check(0, 2), -1);
     QCOMPARE(p.Text(0, 2), QString());
@@ -533,11 +539,11 @@ void ExtendedPanesTest::checkImageClick() {
     Window win(dir.path());
     SetLines(win.tables(), "+A1 .A2 +B1");
     win.form.panes().Reload();
-    win.ClickRow(win.SG1(), row, x);
+    win.ClickRow(win.ruleGrid(), row, x);
     QCOMPARE(QString::fromStdString(Lines(win.tables())), after);
-    QCOMPARE(win.SG1()->row(), selectedAfter);
+    QCOMPARE(win.ruleGrid()->row(), selectedAfter);
     QCOMPARE(win.PaintSG1().Check(0, 1), after.startsWith('+') ? 1 : 0);
-    win.ClickRow(win.SG1(), row, x);  // a second click switches it back
+    win.ClickRow(win.ruleGrid(), row, x);  // a second click switches it back
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("+A1 .A2 +B1"));
 }
 
@@ -547,29 +553,31 @@ void ExtendedPanesTest::ruleButtons_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("selectedAfter");
-    QTest::newRow("down on A's first line moves A below B") << "+A1 .A2 +B1" << 1 << "BtDn2"
+    QTest::newRow("down on A's first line moves A below B") << "+A1 .A2 +B1" << 1 << "ruleDown"
                                                             << "+B1 +A1 .A2" << 2;
-    QTest::newRow("up on A's first line moves it back") << "+B1 +A1 .A2" << 2 << "BtUp2"
+    QTest::newRow("up on A's first line moves it back") << "+B1 +A1 .A2" << 2 << "ruleUp"
                                                         << "+A1 .A2 +B1" << 1;
-    QTest::newRow("up on the second line makes it first") << "-A1 .A2 +B1" << 2 << "BtUp2"
+    QTest::newRow("up on the second line makes it first") << "-A1 .A2 +B1" << 2 << "ruleUp"
                                                           << "-A2 .A1 +B1" << 1;
-    QTest::newRow("down on a middle line") << "+A1 .A2 .A3" << 2 << "BtDn2"
+    QTest::newRow("down on a middle line") << "+A1 .A2 .A3" << 2 << "ruleDown"
                                            << "+A1 .A3 .A2" << 3;
-    QTest::newRow("down on the last line of a rule does nothing") << "+A1 .A2 +B1" << 2 << "BtDn2"
-                                                                  << "+A1 .A2 +B1" << 2;
-    QTest::newRow("down on the last rule does nothing") << "+A1 .A2 +B1" << 3 << "BtDn2"
+    QTest::newRow("down on the last line of a rule does nothing")
+        << "+A1 .A2 +B1" << 2 << "ruleDown"
+        << "+A1 .A2 +B1" << 2;
+    QTest::newRow("down on the last rule does nothing") << "+A1 .A2 +B1" << 3 << "ruleDown"
                                                         << "+A1 .A2 +B1" << 3;
-    QTest::newRow("up on row 1 does nothing") << "+A1 +B1" << 1 << "BtUp2"
+    QTest::newRow("up on row 1 does nothing") << "+A1 +B1" << 1 << "ruleUp"
                                               << "+A1 +B1" << 1;
-    QTest::newRow("delete on a first line removes the rule") << "+A1 .A2 .A3 +B1" << 1 << "BtDel2"
-                                                             << "+B1" << 1;
+    QTest::newRow("delete on a first line removes the rule")
+        << "+A1 .A2 .A3 +B1" << 1 << "deleteRule"
+        << "+B1" << 1;
     QTest::newRow("delete on a continuation line removes it alone")
-        << "+A1 .A2 .A3 +B1" << 3 << "BtDel2"
+        << "+A1 .A2 .A3 +B1" << 3 << "deleteRule"
         << "+A1 .A2 +B1" << 3;
     QTest::newRow("deleting the last rule selects the new last row")
-        << "+A1 +B1 .B2" << 2 << "BtDel2"
+        << "+A1 +B1 .B2" << 2 << "deleteRule"
         << "+A1" << 1;
-    QTest::newRow("deleting the only rule leaves a blank row") << "+A1" << 1 << "BtDel2"
+    QTest::newRow("deleting the only rule leaves a blank row") << "+A1" << 1 << "deleteRule"
                                                                << "" << 1;
 }
 
@@ -584,11 +592,11 @@ void ExtendedPanesTest::ruleButtons() {
     SetLines(win.tables(), before.toStdString());
     win.tables().rules()[0].action = kActionFirstTarget + 4;
     win.form.panes().Reload();
-    win.ClickRow(win.SG1(), row);
+    win.ClickRow(win.ruleGrid(), row);
     win.Click(button.toUtf8().constData());
     QCOMPARE(QString::fromStdString(Lines(win.tables())), after);
-    QCOMPARE(win.SG1()->row(), selectedAfter);
-    QCOMPARE(win.SG1()->rowCount(), RuleGridRowCount(win.tables()));
+    QCOMPARE(win.ruleGrid()->row(), selectedAfter);
+    QCOMPARE(win.ruleGrid()->rowCount(), RuleGridRowCount(win.tables()));
     // What the grid shows follows the table: each row's text, and column 0 on first lines only.
     const Painted p = win.PaintSG1();
     for (int r = 1; r <= static_cast<int>(win.tables().rules().size()); ++r) {
@@ -598,15 +606,15 @@ void ExtendedPanesTest::ruleButtons() {
         QCOMPARE(p.Text(0, r).toStdString(), line.lead >= 0 ? ActionLabel(line.action) : "");
     }
     if (win.tables().rules().empty()) {
-        QCOMPARE(win.SG1()->rowCount(), 2);
+        QCOMPARE(win.ruleGrid()->rowCount(), 2);
         QVERIFY(p.texts.empty());
-        win.ClickRow(win.SG1(), 1, 5);  // a click on the blank row does nothing
+        win.ClickRow(win.ruleGrid(), 1, 5);  // a click on the blank row does nothing
         QVERIFY(win.tables().rules().empty());
     }
 }
 
 void ExtendedPanesTest::changeDestinationTakesTheListsRow_data() {
-    QTest::addColumn<int>("listRow");  // -1: LB2 as it starts
+    QTest::addColumn<int>("listRow");  // -1: destinationList as it starts
     QTest::addColumn<int>("ruleRow");
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("label");
@@ -627,10 +635,10 @@ void ExtendedPanesTest::changeDestinationTakesTheListsRow() {
     SetLines(win.tables(), "+A1 .A2 +B1");
     win.form.panes().Reload();
     if (listRow >= 0) {
-        win.ClickRow(win.LB2(), listRow);
+        win.ClickRow(win.destinationList(), listRow);
     }
-    win.ClickRow(win.SG1(), ruleRow);
-    win.Click("BtChg");
+    win.ClickRow(win.ruleGrid(), ruleRow);
+    win.Click("changeRuleDestination");
     const int first = RuleFirstLine(win.tables(), ruleRow - 1);
     QCOMPARE(win.tables().rules()[static_cast<std::size_t>(first)].action, action);
     QCOMPARE(win.PaintSG1().Text(0, first + 1), label);
@@ -639,20 +647,20 @@ void ExtendedPanesTest::changeDestinationTakesTheListsRow() {
 void ExtendedPanesTest::editorWritesNewAndChangedRules() {
     TempDir dir;
     Window win(dir.path());
-    Grid* SG1 = win.SG1();
+    Grid* ruleGrid = win.ruleGrid();
     // A double click on the empty table opens the editor for a new rule.
     bool opened = false;
     OnNextModal([&](QWidget* editor) {
         opened = editor != nullptr;
         QVERIFY(editor != nullptr);
         QCOMPARE(editor->windowTitle(), QStringLiteral("拡張条件設定"));
-        QVERIFY(!editor->findChild<QPushButton*>("BtSet")->isEnabled());
+        QVERIFY(!editor->findChild<QPushButton*>("changeRule")->isEnabled());
         TypeCondition(editor, 0, "*.jpg");
-        editor->findChild<QPushButton*>("BtNew")->click();
+        editor->findChild<QPushButton*>("addRule")->click();
     });
-    win.DoubleClickRow(SG1, 1);
+    win.DoubleClickRow(ruleGrid, 1);
     QVERIFY(opened);
-    QCOMPARE(SG1->rowCount(), 2);
+    QCOMPARE(ruleGrid->rowCount(), 2);
     Painted p = win.PaintSG1();
     QCOMPARE(p.Text(0, 1) + "|" + p.Text(1, 1) + "|" + p.Text(2, 1),
              QStringLiteral("削除|ファイル名|*.jpg"));
@@ -662,41 +670,41 @@ void ExtendedPanesTest::editorWritesNewAndChangedRules() {
     opened = false;
     OnNextModal([&](QWidget* editor) {
         opened = editor != nullptr;
-        QVERIFY(!editor->findChild<QCheckBox*>("C00")->isChecked());
-        QVERIFY(!editor->findChild<QPushButton*>("BtSet")->isEnabled());
+        QVERIFY(!editor->findChild<QCheckBox*>("nameOn")->isChecked());
+        QVERIFY(!editor->findChild<QPushButton*>("changeRule")->isEnabled());
         TypeCondition(editor, 3, "png");
         TypeCondition(editor, 0, "IMG*");
-        editor->findChild<QPushButton*>("BtNew")->click();
+        editor->findChild<QPushButton*>("addRule")->click();
     });
-    win.Click("BtNew");
+    win.Click("newRule");
     QVERIFY(opened);
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("+*.jpg +IMG* .png"));
-    QCOMPARE(SG1->rowCount(), 4);
+    QCOMPARE(ruleGrid->rowCount(), 4);
 
     // A double click on any line of a rule opens the whole rule; 現在の条件を変更 rewrites it.
     opened = false;
     OnNextModal([&](QWidget* editor) {
         opened = editor != nullptr;
-        QVERIFY(editor->findChild<QPushButton*>("BtSet")->isEnabled());
-        QVERIFY(editor->findChild<QCheckBox*>("C00")->isChecked());
-        QVERIFY(editor->findChild<QCheckBox*>("C03")->isChecked());
-        QCOMPARE(editor->findChild<QLineEdit*>("E00")->text(), QStringLiteral("IMG*"));
-        editor->findChild<QCheckBox*>("C00")->setChecked(false);
-        editor->findChild<QPushButton*>("BtSet")->click();
+        QVERIFY(editor->findChild<QPushButton*>("changeRule")->isEnabled());
+        QVERIFY(editor->findChild<QCheckBox*>("nameOn")->isChecked());
+        QVERIFY(editor->findChild<QCheckBox*>("extensionOn")->isChecked());
+        QCOMPARE(editor->findChild<QLineEdit*>("nameText")->text(), QStringLiteral("IMG*"));
+        editor->findChild<QCheckBox*>("nameOn")->setChecked(false);
+        editor->findChild<QPushButton*>("changeRule")->click();
     });
-    win.DoubleClickRow(SG1, 3);
+    win.DoubleClickRow(ruleGrid, 3);
     QVERIFY(opened);
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("+*.jpg +png"));
-    QCOMPARE(SG1->rowCount(), 3);
+    QCOMPARE(ruleGrid->rowCount(), 3);
     p = win.PaintSG1();
     QCOMPARE(p.Text(1, 2) + "|" + p.Text(2, 2), QStringLiteral("拡張子|png"));
 
     // Cancel leaves the table as it was.
     OnNextModal([](QWidget* editor) {
         TypeCondition(editor, 1, "DCIM");
-        editor->findChild<QPushButton*>("Cancel")->click();
+        editor->findChild<QPushButton*>("cancel")->click();
     });
-    win.Click("BtNew");
+    win.Click("newRule");
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("+*.jpg +png"));
 }
 
@@ -708,9 +716,9 @@ void ExtendedPanesTest::editorOpensAtItsLastPosition() {
     OnNextModal([&](QWidget* editor) {
         openedAt = editor->pos();
         editor->move(210, 230);
-        editor->findChild<QPushButton*>("Cancel")->click();
+        editor->findChild<QPushButton*>("cancel")->click();
     });
-    win.Click("BtNew");
+    win.Click("newRule");
     QCOMPARE(openedAt, QPoint(150, 120));
     QCOMPARE(win.tables().positions[kAPosX], 210);
     QCOMPARE(win.tables().positions[kAPosY], 230);
@@ -726,9 +734,11 @@ void ExtendedPanesTest::runDisablesWhatChangesTheTables() {
     win.form.folderList().AddFolder(dir / "src", 1);
     SetLines(win.tables(), "+A1 .A2");
     win.form.panes().Reload();
-    const char* const kEditing[] = {"B11",   "B12",   "B13",   "B14",    "B15", "BtNew",
-                                    "BtChg", "BtUp2", "BtDn2", "BtDel2", "LB2"};
-    win.form.BtExecClick();
+    const char* const kEditing[] = {
+        "addDestination",    "changeDestination", "destinationUp",         "destinationDown",
+        "deleteDestination", "newRule",           "changeRuleDestination", "ruleUp",
+        "ruleDown",          "deleteRule",        "destinationList"};
+    win.form.StartRun();
     // The end of the run is applied on the UI thread only after this, so the run is still on.
     QVERIFY(win.form.running());
     for (const char* name : kEditing) {
@@ -742,9 +752,9 @@ void ExtendedPanesTest::runDisablesWhatChangesTheTables() {
             editor->close();
         }
     });
-    win.ClickRow(win.SG1(), 1, 5);
-    win.DoubleClickRow(win.SG1(), 2);
-    QCOMPARE(win.SG1()->row(), 2);
+    win.ClickRow(win.ruleGrid(), 1, 5);
+    win.DoubleClickRow(win.ruleGrid(), 2);
+    QCOMPARE(win.ruleGrid()->row(), 2);
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("+A1 .A2"));
     QVERIFY(!opened);
 
@@ -753,7 +763,7 @@ void ExtendedPanesTest::runDisablesWhatChangesTheTables() {
     for (const char* name : kEditing) {
         QVERIFY2(win.controls()[name]->isEnabled(), name);
     }
-    win.ClickRow(win.SG1(), 1, 5);
+    win.ClickRow(win.ruleGrid(), 1, 5);
     QCOMPARE(QString::fromStdString(Lines(win.tables())), QStringLiteral("-A1 .A2"));
     QApplication::processEvents();  // the guard above, should nothing have opened
     QVERIFY(!opened);
@@ -776,18 +786,18 @@ void ExtendedPanesTest::fieldsGoIntoTheTargetTheyShow() {
     std::vector<Target> after;
     {
         Window win(dir.path());
-        QCOMPARE(win.Field("E01"), QStringLiteral("/t1"));
-        win.ClickRow(win.LB2(), 11);  // 09:
-        QCOMPARE(win.Field("E01"), QStringLiteral("/t9"));
-        win.SetField("E03", "NEW");
-        win.SetField("E05", "0");  // repaired to 6
+        QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t1"));
+        win.ClickRow(win.destinationList(), 11);  // 09:
+        QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t9"));
+        win.SetField("nameHead", "NEW");
+        win.SetField("digits", "0");  // repaired to 6
         if (run) {
-            win.form.BtExecClick();
-            QCOMPARE(win.Field("E05"), QStringLiteral("6"));
+            win.form.StartRun();
+            QCOMPARE(win.Field("digits"), QStringLiteral("6"));
             win.form.WaitForRun();
             // The end of the run shows the counter of the target the fields show.
-            QCOMPARE(win.Field("E06"), QStringLiteral("40"));
-            QCOMPARE(win.Field("E01"), QStringLiteral("/t9"));
+            QCOMPARE(win.Field("counter"), QStringLiteral("40"));
+            QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t9"));
             after = win.tables().targets();
         } else {
             win.form.close();
@@ -812,19 +822,20 @@ void ExtendedPanesTest::layoutSwitchKeepsEachTargetsValues() {
     TempDir dir;
     WriteSettings(dir, "[Parameter]\r\nTarget=1\r\nExtMode=0\r\n" + TargetSections(5));
     Window win(dir.path(), false);
-    win.SetField("E03", "P");  // typed for Target in the simple layout
-    win.form.BtOptionClick();
-    QCOMPARE(win.Field("E03"), QStringLiteral("P"));  // LB2 on 削除(即消し): nothing loaded
-    win.ClickRow(win.LB2(), 7);                       // 05:
-    win.SetField("E03", "Q");
-    win.form.BtOptionClick();  // back to the simple layout: the fields show Target again
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t2"));
+    win.SetField("nameHead", "P");  // typed for Target in the simple layout
+    win.form.ToggleLayout();
+    QCOMPARE(win.Field("nameHead"),
+             QStringLiteral("P"));           // destinationList on 削除(即消し): nothing loaded
+    win.ClickRow(win.destinationList(), 7);  // 05:
+    win.SetField("nameHead", "Q");
+    win.form.ToggleLayout();  // back to the simple layout: the fields show Target again
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t2"));
     QCOMPARE(win.tables().targets()[4].head, std::string("Q"));
-    win.SetField("E03", "P2");
-    win.form.BtOptionClick();  // and the extended layout shows 05: again
-    QCOMPARE(win.LB2()->row(), 7);
-    QCOMPARE(win.Field("E01"), QStringLiteral("/t5"));
-    QCOMPARE(win.Field("E03"), QStringLiteral("Q"));
+    win.SetField("nameHead", "P2");
+    win.form.ToggleLayout();  // and the extended layout shows 05: again
+    QCOMPARE(win.destinationList()->row(), 7);
+    QCOMPARE(win.Field("destinationFolder"), QStringLiteral("/t5"));
+    QCOMPARE(win.Field("nameHead"), QStringLiteral("Q"));
     QCOMPARE(win.tables().targets()[1].head, std::string("P2"));
     QCOMPARE(win.tables().targets()[1].folder, std::string("/t2"));
 }
@@ -836,22 +847,22 @@ void ExtendedPanesTest::rulesAndColumnsComeBackAfterARestart() {
         SetLines(win.tables(), "+A1 .A2 -B1");
         win.form.panes().Reload();
         // Drag column 0's right edge in the header row from 88 to 120 pixels.
-        QWidget* vp = win.SG1()->viewport();
-        const int y = win.SG1()->CellRect(0, 0).center().y();
+        QWidget* vp = win.ruleGrid()->viewport();
+        const int y = win.ruleGrid()->CellRect(0, 0).center().y();
         QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(88, y));
         QMouseEvent move(QEvent::MouseMove, QPointF(120, y), vp->mapToGlobal(QPointF(120, y)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &move);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(120, y));
-        QCOMPARE(win.SG1()->columnWidth(0), 120);
+        QCOMPARE(win.ruleGrid()->columnWidth(0), 120);
         win.form.close();
     }
     Window again(dir.path());
-    QVERIFY(again.SG1()->isVisible());
-    QCOMPARE(again.SG1()->columnWidth(0), 120);
-    QCOMPARE(again.SG1()->columnWidth(1), 69);
-    QCOMPARE(again.SG1()->columnWidth(2), 242);
-    QCOMPARE(again.SG1()->rowCount(), 4);
+    QVERIFY(again.ruleGrid()->isVisible());
+    QCOMPARE(again.ruleGrid()->columnWidth(0), 120);
+    QCOMPARE(again.ruleGrid()->columnWidth(1), 69);
+    QCOMPARE(again.ruleGrid()->columnWidth(2), 242);
+    QCOMPARE(again.ruleGrid()->rowCount(), 4);
     QCOMPARE(QString::fromStdString(Lines(again.tables())), QStringLiteral("+A1 .A2 -B1"));
     QCOMPARE(again.PaintSG1().Check(0, 3), 0);
 }
@@ -871,23 +882,23 @@ void ExtendedPanesTest::ruleWrittenInTheEditorRunsEndToEnd() {
     auto addRule = [&](int kind, const QString& text) {
         OnNextModal([kind, text](QWidget* editor) {
             TypeCondition(editor, kind, text);
-            editor->findChild<QPushButton*>("BtNew")->click();
+            editor->findChild<QPushButton*>("addRule")->click();
         });
-        win.Click("BtNew");
+        win.Click("newRule");
     };
     addRule(3, "jpg");    // rule 1: extension jpg
     addRule(0, "*.txt");  // rule 2: file name *.txt, left as 削除 (delete)
-    QCOMPARE(win.SG1()->rowCount(), 3);
+    QCOMPARE(win.ruleGrid()->rowCount(), 3);
     // Rule 1 extracts to 02: (two) ...
-    win.ClickRow(win.SG1(), 1);
-    win.ClickRow(win.LB2(), 4);
-    win.Click("BtChg");
+    win.ClickRow(win.ruleGrid(), 1);
+    win.ClickRow(win.destinationList(), 4);
+    win.Click("changeRuleDestination");
     QCOMPARE(win.PaintSG1().Text(0, 1), QStringLiteral("抽出-2"));
     // ... and 02: moves up: the rule keeps its number and so extracts to what now stands second.
-    win.Click("B13");
+    win.Click("destinationUp");
     QCOMPARE(win.tables().targets()[1].folder, dir / "one");
     QCOMPARE(win.PaintSG1().Text(0, 1), QStringLiteral("抽出-2"));
-    win.Click("BtExec");
+    win.Click("start");
     win.form.WaitForRun();
     QCOMPARE(dir.List(), (std::vector<std::string>{"Pelkano.ini", "one/", "one/a.jpg", "one/d.JPG",
                                                    "src/", "src/sub/", "src/sub/c.png", "two/"}));

@@ -14,7 +14,7 @@
 #include "ui/condition_editor.h"
 #include "ui/form_layout.h"
 #include "ui/grid.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/progress_window.h"
 
 namespace {
@@ -55,27 +55,27 @@ int main(int argc, char** argv) {
     std::ofstream(QDir(settings.path()).filePath("Pelkano.ini").toStdString(), std::ios::binary)
         << kSampleJob;
 
-    pelkano::TForm1 form(settings.path().toStdString());
+    pelkano::MainWindow form(settings.path().toStdString());
     form.show();
-    form.controls()["LB1"]->setFocus();
+    form.controls()["searchFolders"]->setFocus();
     app.processEvents();
     bool ok = Save(form, out + "/main-simple.png");
 
-    form.BtOptionClick();
+    form.ToggleLayout();
     form.resize(form.width(), form.height() + 40);
-    form.controls().get<pelkano::Grid>("SG1")->setRow(2);
-    form.controls()["SG1"]->setFocus();
+    form.controls().get<pelkano::Grid>("ruleGrid")->setRow(2);
+    form.controls()["ruleGrid"]->setFocus();
     app.processEvents();
     ok = Save(form, out + "/main-extended.png") && ok;
 
     // The condition editor on the second rule, where the window opens it.
-    pelkano::TForm4 editor(form.tables(), form.settingsDir(), &form);
+    pelkano::ConditionEditor editor(form.tables(), form.settingsDir(), &form);
     editor.LoadRule(1);
     editor.show();
     app.processEvents();
     ok = Save(editor, out + "/condition-editor.png") && ok;
 
-    pelkano::TForm2 progress(form.runState());
+    pelkano::ProgressWindow progress(form.runState());
     progress.show();
     progress.ShowSearchFolder(QStringLiteral("抽出中 /media/card/DCIM"));
     progress.ShowFolder(QStringLiteral("100CANON"));

@@ -1,4 +1,4 @@
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,7 +17,7 @@
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
-#include "ui/main_form_design.h"
+#include "ui/main_window_design.h"
 #include "ui/progress_window.h"
 
 #ifndef PELKANO_VERSION
@@ -35,8 +35,8 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
 // The progress window opens this far right of and below the main window's corner.
 constexpr int kProgressOffset = 100;
 
-// The copy-mode buttons by CopyMode: RB1 move, RB0 copy, RB2 copy then delete.
-constexpr const char* kCopyModeButtons[] = {"RB1", "RB0", "RB2"};
+// The copy-mode buttons, indexed by the CopyMode each one chooses.
+constexpr const char* kCopyModeButtons[] = {"moveMode", "copyMode", "copyDeleteMode"};
 
 std::string Text(const QLineEdit* edit) {
     return edit->text().toStdString();
@@ -48,7 +48,7 @@ void SetText(QLineEdit* edit, const std::string& text) {
 
 }  // namespace
 
-TForm1::TForm1(std::string settingsDir, QWidget* parent)
+MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     : QWidget(parent, kWindowFlags),
       settingsDir_(std::move(settingsDir)),
       bridge_(updates_, RunBridge::Handlers{
@@ -64,66 +64,65 @@ TForm1::TForm1(std::string settingsDir, QWidget* parent)
                             },
                             [this](int32_t counter) { RunEnded(counter); },
                         }) {
-    setObjectName(QStringLiteral("TForm1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkano " PELKANO_VERSION));
     setFont(WindowFont());
     resize(kMainClientWidth, kMainClientHeight);
 
     // The controls as designed; the extended layout's panes start hidden.
-    controls_ = BuildControls(this, MainFormDesign());
-    ApplyTabOrder(this, MainFormDesign(), controls_);
+    controls_ = BuildControls(this, MainWindowDesign());
+    ApplyTabOrder(this, MainWindowDesign(), controls_);
     for (const char* name : ExtendedOnlyControls()) {
         controls_[name]->hide();
     }
-    // CB3 stands on GB3's top edge as its title and hides the frame line behind it.
-    controls_["CB3"]->setAutoFillBackground(true);
+    // numbering stands on numberingBox's top edge as its title and hides the frame line behind it.
+    controls_["numbering"]->setAutoFillBackground(true);
 
     auto pick = [this](const QString& title) { return PickFolder(title); };
     destination_ = std::make_unique<DestinationPanel>(tables_, controls_, pick);
-    folderList_ =
-        std::make_unique<FolderListPane>(tables_, checkImages_, controls_, destination_->E01, pick,
-                                         [this](const QStringList& lines) { ShowRefused(lines); });
+    folderList_ = std::make_unique<FolderListPane>(
+        tables_, checkImages_, controls_, destination_->destinationFolder, pick,
+        [this](const QStringList& lines) { ShowRefused(lines); });
 
     panes_ = std::make_unique<ExtendedPanes>(tables_, checkImages_, controls_, *destination_, this,
                                              settingsDir_);
-    connect(this, &TForm1::runningChanged, panes_.get(), &ExtendedPanes::SetRunning);
+    connect(this, &MainWindow::runningChanged, panes_.get(), &ExtendedPanes::SetRunning);
 
-    for (const char* name : kCopyModeButtons) {
-        auto* button = controls_.get<QRadioButton>(name);
-        connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
+    for (int mode = kCopyModeMove; mode <= kCopyModeCopyDelete; ++mode) {
+        auto* button = controls_.get<QRadioButton>(kCopyModeButtons[mode]);
+        connect(button, &QRadioButton::toggled, this, [this, mode](bool checked) {
             if (checked) {
-                RB1Click(button);
+                ChooseCopyMode(mode);
             }
         });
     }
-    connect(controls_.get<QPushButton>("BtOption"), &QPushButton::clicked, this,
-            [this] { BtOptionClick(); });
-    connect(controls_.get<QPushButton>("BtExec"), &QPushButton::clicked, this,
-            [this] { BtExecClick(); });
-    connect(controls_.get<QPushButton>("BtEnd"), &QPushButton::clicked, this,
-            [this] { BtEndClick(); });
+    connect(controls_.get<QPushButton>("layoutSwitch"), &QPushButton::clicked, this,
+            [this] { ToggleLayout(); });
+    connect(controls_.get<QPushButton>("start"), &QPushButton::clicked, this,
+            [this] { StartRun(); });
+    connect(controls_.get<QPushButton>("quit"), &QPushButton::clicked, this, [this] { Quit(); });
 
-    // Grid geometry: every row as high as a one-line label (Label1's designed height) plus 2; the
-    // single columns of LB1 and LB2 as wide as their grids' client areas.
-    const int rowHeight = FindDesign("Label1")->height + 2;
-    for (const char* name : {"LB1", "LB2", "SG1"}) {
+    // Grid geometry: every row as high as a one-line label (footLabel's designed height) plus 2;
+    // the single columns of searchFolders and destinationList as wide as their grids' client areas.
+    const int rowHeight = FindDesign("footLabel")->height + 2;
+    for (const char* name : {"searchFolders", "destinationList", "ruleGrid"}) {
         controls_.get<Grid>(name)->setDefaultRowHeight(rowHeight);
     }
-    for (const char* name : {"LB1", "LB2"}) {
+    for (const char* name : {"searchFolders", "destinationList"}) {
         // The width that stays when the vertical scroll bar shows, so that a long list does not
         // grow a horizontal bar as well.
         Grid* grid = controls_.get<Grid>(name);
         grid->setColumnWidth(0, grid->width() - 2 * grid->frameWidth() -
                                     grid->verticalScrollBar()->sizeHint().width());
     }
-    Grid* SG1 = controls_.get<Grid>("SG1");
-    SG1->setColumnCount(static_cast<int>(kDesignedRuleColumns.size()));
-    SG1->setFixedRows(1);
-    SG1->setRowCount(2);
-    SG1->setGridLineWidth(1);
-    SG1->setColumnsResizable(true);
-    for (int c = 0; c < SG1->columnCount(); ++c) {
-        SG1->setColumnWidth(c, kDesignedRuleColumns[static_cast<std::size_t>(c)]);
+    Grid* ruleGrid = controls_.get<Grid>("ruleGrid");
+    ruleGrid->setColumnCount(static_cast<int>(kDesignedRuleColumns.size()));
+    ruleGrid->setFixedRows(1);
+    ruleGrid->setRowCount(2);
+    ruleGrid->setGridLineWidth(1);
+    ruleGrid->setColumnsResizable(true);
+    for (int c = 0; c < ruleGrid->columnCount(); ++c) {
+        ruleGrid->setColumnWidth(c, kDesignedRuleColumns[static_cast<std::size_t>(c)]);
     }
 
     // Window geometry, before anything can resize the window.
@@ -132,58 +131,58 @@ TForm1::TForm1(std::string settingsDir, QWidget* parent)
     lastHeight_ = height();
     ApplyConstraints(false);
 
-    FormValues form;  // E07 starts with the default extension list
+    FormValues form;  // extensions starts with the default extension list
     LoadSettings(settingsDir_, tables_, form);
     ShowForm(form);
     folderList_->Reload();
     panes_->Reload();
     if (tables_.parameters[kParamExtMode] != 0) {
-        BtOptionClick();
+        ToggleLayout();
     }
-    controls_["BtExec"]->setFocus();
+    controls_["start"]->setFocus();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     runState_.store(-1);
     worker_.StopWorker();
 }
 
-FormValues TForm1::ReadForm() const {
+FormValues MainWindow::ReadForm() const {
     FormValues f;
     f.destination = destination_->Read();
-    f.extensionList = Text(controls_.get<QLineEdit>("E07"));
-    const char* from[] = {"E08", "E09", "E10"};
-    const char* until[] = {"E11", "E12", "E13"};
+    f.extensionList = Text(controls_.get<QLineEdit>("extensions"));
+    const char* from[] = {"dateFromYear", "dateFromMonth", "dateFromDay"};
+    const char* until[] = {"dateUntilYear", "dateUntilMonth", "dateUntilDay"};
     for (std::size_t i = 0; i < 3; ++i) {
         f.dateFrom[i] = Text(controls_.get<QLineEdit>(from[i]));
         f.dateUntil[i] = Text(controls_.get<QLineEdit>(until[i]));
     }
-    f.dateFromOn = controls_.get<QCheckBox>("CB4")->isChecked();
-    f.dateUntilOn = controls_.get<QCheckBox>("CB5")->isChecked();
-    f.delFolder = controls_.get<QCheckBox>("CB2")->isChecked();
-    f.saveLog = controls_.get<QCheckBox>("CB1")->isChecked();
+    f.dateFromOn = controls_.get<QCheckBox>("dateFromOn")->isChecked();
+    f.dateUntilOn = controls_.get<QCheckBox>("dateUntilOn")->isChecked();
+    f.delFolder = controls_.get<QCheckBox>("deleteEmptyFolders")->isChecked();
+    f.saveLog = controls_.get<QCheckBox>("saveLog")->isChecked();
     f.left = pos().x();
     f.top = pos().y();
     // AHeight is the extended layout's height: while the simple layout shows, the height it had
     // when it was left stays (the simple layout's own height would shrink it at every save).
-    f.height = controls_["GB4"]->isHidden() ? height() : tables_.positions[kAHeight];
-    const Grid* SG1 = controls_.get<Grid>("SG1");
+    f.height = controls_["dateBox"]->isHidden() ? height() : tables_.positions[kAHeight];
+    const Grid* ruleGrid = controls_.get<Grid>("ruleGrid");
     for (int c = 0; c < 3; ++c) {
-        f.ruleColumns[static_cast<std::size_t>(c)] = SG1->columnWidth(c);
+        f.ruleColumns[static_cast<std::size_t>(c)] = ruleGrid->columnWidth(c);
     }
     return f;
 }
 
-void TForm1::ShowForm(const FormValues& f) {
+void MainWindow::ShowForm(const FormValues& f) {
     move(f.left, f.top);
-    Grid* SG1 = controls_.get<Grid>("SG1");
+    Grid* ruleGrid = controls_.get<Grid>("ruleGrid");
     for (int c = 0; c < 3; ++c) {
-        SG1->setColumnWidth(c, f.ruleColumns[static_cast<std::size_t>(c)]);
+        ruleGrid->setColumnWidth(c, f.ruleColumns[static_cast<std::size_t>(c)]);
     }
-    controls_.get<QCheckBox>("CB4")->setChecked(f.dateFromOn);
-    controls_.get<QCheckBox>("CB5")->setChecked(f.dateUntilOn);
-    const char* from[] = {"E08", "E09", "E10"};
-    const char* until[] = {"E11", "E12", "E13"};
+    controls_.get<QCheckBox>("dateFromOn")->setChecked(f.dateFromOn);
+    controls_.get<QCheckBox>("dateUntilOn")->setChecked(f.dateUntilOn);
+    const char* from[] = {"dateFromYear", "dateFromMonth", "dateFromDay"};
+    const char* until[] = {"dateUntilYear", "dateUntilMonth", "dateUntilDay"};
     for (std::size_t i = 0; i < 3; ++i) {
         SetText(controls_.get<QLineEdit>(from[i]), f.dateFrom[i]);
         SetText(controls_.get<QLineEdit>(until[i]), f.dateUntil[i]);
@@ -193,41 +192,39 @@ void TForm1::ShowForm(const FormValues& f) {
     if (mode >= 0 && mode < 3) {
         controls_.get<QRadioButton>(kCopyModeButtons[mode])->setChecked(true);
     }
-    controls_.get<QCheckBox>("CB2")->setChecked(f.delFolder);
-    controls_.get<QCheckBox>("CB1")->setChecked(f.saveLog);
+    controls_.get<QCheckBox>("deleteEmptyFolders")->setChecked(f.delFolder);
+    controls_.get<QCheckBox>("saveLog")->setChecked(f.saveLog);
     destination_->Show(f.destination);
     destination_->SetShownTarget(tables_.parameters[kParamTarget]);
-    SetText(controls_.get<QLineEdit>("E07"), f.extensionList);
+    SetText(controls_.get<QLineEdit>("extensions"), f.extensionList);
 }
 
-void TForm1::RB1Click(QRadioButton* sender) {
-    const std::string name = sender->objectName().toStdString();
-    const int mode = DesignedTab(name.c_str());
+void MainWindow::ChooseCopyMode(int mode) {
     if (mode >= kCopyModeMove && mode <= kCopyModeCopyDelete) {
         tables_.parameters[kParamCopyMode] = mode;
     }
 }
 
-void TForm1::ApplyConstraints(bool sizeable) {
+void MainWindow::ApplyConstraints(bool sizeable) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(fixedWidth_, minimumHeight_);
     setMaximumSize(fixedWidth_, sizeable ? QWIDGETSIZE_MAX : minimumHeight_);
 }
 
-void TForm1::MoveBy(std::initializer_list<const char*> names, int dx, int dy) {
+void MainWindow::MoveBy(std::initializer_list<const char*> names, int dx, int dy) {
     for (const char* name : names) {
         QWidget* w = controls_[name];
         w->move(w->x() + dx, w->y() + dy);
     }
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    FormResize();
+    FitToHeight();
 }
 
-void TForm1::FormResize() {
+void MainWindow::FitToHeight() {
     if (fixedWidth_ == 0) {
         return;  // still being built
     }
@@ -236,59 +233,63 @@ void TForm1::FormResize() {
     }
     const int d = height() - lastHeight_;
     if (d != 0) {
-        for (const char* name : {"SG1", "GB1", "LB1"}) {
+        for (const char* name : {"ruleGrid", "searchFolderBox", "searchFolders"}) {
             QWidget* w = controls_[name];
             w->resize(w->width(), w->height() + d);
         }
-        MoveBy(
-            {"BtAdd", "BtDel", "BtUp", "BtDn", "CB1", "CB2", "GB6", "BtOption", "BtExec", "BtEnd"},
-            0, d);
+        MoveBy({"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog",
+                "deleteEmptyFolders", "copyModeBox", "layoutSwitch", "start", "quit"},
+               0, d);
     }
     lastHeight_ = height();
 }
 
-void TForm1::BtOptionClick() {
-    QWidget* GB2 = controls_["GB2"];
-    QWidget* GB4 = controls_["GB4"];
-    int d = controls_["SG1"]->width() - GB4->width();
+void MainWindow::ToggleLayout() {
+    QWidget* destinationBox = controls_["destinationBox"];
+    QWidget* dateBox = controls_["dateBox"];
+    int d = controls_["ruleGrid"]->width() - dateBox->width();
     update();
-    const bool entering = !GB4->isHidden();
+    const bool entering = !dateBox->isHidden();
     if (!entering) {
         panes_->LeaveExtendedLayout();
     }
     tables_.parameters[kParamExtMode] = entering ? 1 : 0;
-    GB4->setVisible(!entering);
-    const int step = controls_["R01"]->height() + 2;
+    dateBox->setVisible(!entering);
+    const int step = controls_["preset1"]->height() + 2;
     if (entering) {
-        GB2->setGeometry(controls_["GB5"]->x(), GB2->y(), GB2->width(), GB2->height() - step);
+        destinationBox->setGeometry(controls_["ruleButtons"]->x(), destinationBox->y(),
+                                    destinationBox->width(), destinationBox->height() - step);
         ApplyConstraints(true);
         resize(width(), tables_.positions[kAHeight]);
     } else {
-        GB2->setGeometry(controls_["LB2"]->x(), GB2->y(), GB2->width(), GB2->height() + step);
+        destinationBox->setGeometry(controls_["destinationList"]->x(), destinationBox->y(),
+                                    destinationBox->width(), destinationBox->height() + step);
         tables_.positions[kAHeight] = height();
         ApplyConstraints(false);
         resize(width(), minimumHeight_);
         d = -d;
     }
-    FormResize();
+    FitToHeight();
     fixedWidth_ += d;
     ApplyConstraints(entering);
     resize(fixedWidth_, height());
-    FormResize();
+    FitToHeight();
     for (const char* name : SimpleOnlyControls()) {
         controls_[name]->setVisible(!entering);
     }
     for (const char* name : ExtendedOnlyControls()) {
         controls_[name]->setVisible(entering);
     }
-    MoveBy({"GB1", "CB1", "CB2", "GB6", "BtOption", "BtExec", "BtEnd"}, d, 0);
+    MoveBy({"searchFolderBox", "saveLog", "deleteEmptyFolders", "copyModeBox", "layoutSwitch",
+            "start", "quit"},
+           d, 0);
     if (entering) {
         panes_->EnterExtendedLayout();
     }
     repaint();
 }
 
-void TForm1::BtExecClick() {
+void MainWindow::StartRun() {
     if (running_) {
         return;
     }
@@ -309,7 +310,7 @@ void TForm1::BtExecClick() {
                                             &bridge_, std::make_unique<RealFileOps>()));
 }
 
-void TForm1::RunEnded(int32_t counter) {
+void MainWindow::RunEnded(int32_t counter) {
     // counter is Target's; the fields may show another target (the extended layout's destination
     // list), whose counter the run may have advanced too. The run is over: its counters are final.
     const int shown = destination_->shownTarget();
@@ -317,7 +318,7 @@ void TForm1::RunEnded(int32_t counter) {
         shown < static_cast<int>(tables_.targets().size())) {
         counter = tables_.targets()[static_cast<std::size_t>(shown)].counter;
     }
-    controls_.get<QLineEdit>("E06")->setText(QString::number(counter));
+    controls_.get<QLineEdit>("counter")->setText(QString::number(counter));
     SetRunning(false);
     if (progress_ != nullptr) {
         progress_->ShowSearchFolder(QStringLiteral("抽出完了"));
@@ -334,39 +335,39 @@ void TForm1::RunEnded(int32_t counter) {
     box->open();
 }
 
-void TForm1::SetRunning(bool running) {
+void MainWindow::SetRunning(bool running) {
     running_ = running;
     // What a run reads stays put while it runs: the current target and its preset, the copy
     // mode, the layout (ExtMode). The folder list stays usable; its edits are locked.
-    controls_["BtExec"]->setEnabled(!running);
-    controls_["BtOption"]->setEnabled(!running);
-    controls_["GB6"]->setEnabled(!running);
+    controls_["start"]->setEnabled(!running);
+    controls_["layoutSwitch"]->setEnabled(!running);
+    controls_["copyModeBox"]->setEnabled(!running);
     destination_->SetPresetsEnabled(!running);
     emit runningChanged(running);
 }
 
-void TForm1::WaitForRun() {
+void MainWindow::WaitForRun() {
     worker_.Wait();
     updates_.Drain();
 }
 
-void TForm1::BtEndClick() {
+void MainWindow::Quit() {
     close();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-    FormClose();
+void MainWindow::closeEvent(QCloseEvent* event) {
+    SaveOnClose();
     QWidget::closeEvent(event);
 }
 
-void TForm1::FormClose() {
+void MainWindow::SaveOnClose() {
     if (closed_) {
         return;
     }
     closing_ = true;
     runState_.store(-1);
     worker_.StopWorker();
-    updates_.Drain();  // E06 then shows the counter the run reached
+    updates_.Drain();  // counter then shows the counter the run reached
     FormValues form = ReadForm();
     StoreShownTarget(tables_, destination_->shownTarget(), form.destination);
     CollectSettings(tables_, form, true);
@@ -381,14 +382,14 @@ void TForm1::FormClose() {
     }
 }
 
-QString TForm1::PickFolder(const QString& title) {
+QString MainWindow::PickFolder(const QString& title) {
     if (pickFolder_) {
         return pickFolder_(title);
     }
     return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
 }
 
-void TForm1::ShowRefused(const QStringList& lines) {
+void MainWindow::ShowRefused(const QStringList& lines) {
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
                                 QStringLiteral("次のフォルダは追加できませんでした。"),
                                 QMessageBox::Ok, this);

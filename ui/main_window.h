@@ -1,4 +1,4 @@
-// TForm1, the main window: where a job is set up, run and kept. Its parts live in their own
+// MainWindow, the main window: where a job is set up, run and kept. Its parts live in their own
 // classes (the destination fields, the search folder list, the extended layout's destination list
 // and rule grid); this class builds the controls from the design, exchanges their values with the
 // job tables through FormValues, switches between the simple and the extended layout, starts runs
@@ -27,29 +27,29 @@ class DestinationPanel;
 class ExtendedPanes;
 class FolderListPane;
 class Grid;
-class TForm2;
+class ProgressWindow;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using PickFolderFn = std::function<QString(const QString& title)>;
 
     // Builds the window and loads settingsDir/Pelkano.ini into it; opens in the extended layout
     // when the settings say so. The settings are saved there again when the window closes.
-    explicit TForm1(std::string settingsDir, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(std::string settingsDir, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The progress window that runs show (built after this window, as the program starts).
-    void SetProgressWindow(TForm2* progress) { progress_ = progress; }
+    void SetProgressWindow(ProgressWindow* progress) { progress_ = progress; }
     // Replaces the folder picker (tests).
     void SetPickFolder(PickFolderFn pick) { pickFolder_ = std::move(pick); }
 
     // Handlers.
-    void RB1Click(QRadioButton* sender);
-    void BtOptionClick();
-    void FormResize();
-    void BtExecClick();
-    void BtEndClick();
+    void ChooseCopyMode(int mode);
+    void ToggleLayout();
+    void FitToHeight();
+    void StartRun();
+    void Quit();
 
     // The controls' values as plain data, and back.
     FormValues ReadForm() const;
@@ -80,7 +80,7 @@ class TForm1 : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void FormClose();
+    void SaveOnClose();
     void RunEnded(int32_t counter);
     void SetRunning(bool running);
     void ApplyConstraints(bool sizeable);
@@ -96,7 +96,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<DestinationPanel> destination_;
     std::unique_ptr<FolderListPane> folderList_;
     std::unique_ptr<ExtendedPanes> panes_;
-    TForm2* progress_ = nullptr;
+    ProgressWindow* progress_ = nullptr;
     PickFolderFn pickFolder_;
 
     // Window geometry, in client-area pixels.

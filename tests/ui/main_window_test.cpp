@@ -1,4 +1,4 @@
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +33,7 @@ using testing::TempDir;
 // A main window on a settings folder of its own, shown offscreen, with its progress window.
 struct Window {
     explicit Window(const std::string& dir) : form(dir) {
-        progress = new TForm2(form.runState(), &form);
+        progress = new ProgressWindow(form.runState(), &form);
         form.SetProgressWindow(progress);
         form.SetPickFolder([this](const QString&) { return picked; });
         form.show();
@@ -48,14 +48,14 @@ struct Window {
     QWidget* w(const char* name) { return form.controls()[name]; }
     std::vector<std::string> Paths() const {
         std::vector<std::string> out;
-        for (const FolderEntry& f : const_cast<TForm1&>(form).tables().folders()) {
+        for (const FolderEntry& f : const_cast<MainWindow&>(form).tables().folders()) {
             out.push_back(f.path);
         }
         return out;
     }
 
-    TForm1 form;
-    TForm2* progress = nullptr;
+    MainWindow form;
+    ProgressWindow* progress = nullptr;
     QString picked;
 };
 
@@ -99,7 +99,7 @@ int CountFiles(const std::string& dir) {
 
 }  // namespace
 
-class MainFormTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
   private slots:
     void designedPlacesAndCaptions_data();
@@ -111,6 +111,7 @@ class MainFormTest : public QObject {
     void clickingTheTickedPresetChangesNothing();
     void numberingBoxEnablesItsFields();
     void copyModeButtons();
+    void buttonsKeepTheirMeaningWhenTheTabChainChanges();
     void checkImageClick_data();
     void checkImageClick();
     void keysOnlySelect();
@@ -130,30 +131,33 @@ class MainFormTest : public QObject {
     void runWithFailuresSaysSo();
 };
 
-void MainFormTest::designedPlacesAndCaptions_data() {
+void MainWindowTest::designedPlacesAndCaptions_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("GB2") << "GB2" << QRect(6, 4, 256, 160) << "抽出先フォルダ";
-    QTest::newRow("E01") << "E01" << QRect(8, 16, 204, 20) << "";
-    QTest::newRow("Button4") << "Button4" << QRect(216, 17, 32, 20) << "参照";
-    QTest::newRow("R05") << "R05" << QRect(128, 138, 28, 17) << "5";
-    QTest::newRow("E06") << "E06" << QRect(148, 42, 57, 20) << "";
-    QTest::newRow("GB4") << "GB4" << QRect(6, 172, 256, 69) << "作成日付で選択";
-    QTest::newRow("E12") << "E12" << QRect(120, 40, 24, 20) << "";
-    QTest::newRow("E07") << "E07" << QRect(6, 268, 256, 20) << "";
-    QTest::newRow("GB1") << "GB1" << QRect(268, 4, 208, 189) << "検索対象フォルダ";
-    QTest::newRow("LB1") << "LB1" << QRect(8, 16, 192, 144) << "";
-    QTest::newRow("BtDn") << "BtDn" << QRect(161, 162, 36, 20) << "↓下";
-    QTest::newRow("GB6") << "GB6" << QRect(268, 228, 208, 32) << "";
-    QTest::newRow("BtOption") << "BtOption" << QRect(272, 264, 64, 25) << "拡張設定";
-    QTest::newRow("BtExec") << "BtExec" << QRect(344, 264, 64, 25) << "抽出開始";
-    QTest::newRow("BtEnd") << "BtEnd" << QRect(412, 264, 64, 25) << "終了";
-    QTest::newRow("SG1") << "SG1" << QRect(4, 182, 424, 106) << "";
-    QTest::newRow("BtChg") << "BtChg" << QRect(68, 12, 69, 24) << "抽出先変更";
+    QTest::newRow("destinationBox")
+        << "destinationBox" << QRect(6, 4, 256, 160) << "抽出先フォルダ";
+    QTest::newRow("destinationFolder") << "destinationFolder" << QRect(8, 16, 204, 20) << "";
+    QTest::newRow("browseDestination") << "browseDestination" << QRect(216, 17, 32, 20) << "参照";
+    QTest::newRow("preset5") << "preset5" << QRect(128, 138, 28, 17) << "5";
+    QTest::newRow("counter") << "counter" << QRect(148, 42, 57, 20) << "";
+    QTest::newRow("dateBox") << "dateBox" << QRect(6, 172, 256, 69) << "作成日付で選択";
+    QTest::newRow("dateUntilMonth") << "dateUntilMonth" << QRect(120, 40, 24, 20) << "";
+    QTest::newRow("extensions") << "extensions" << QRect(6, 268, 256, 20) << "";
+    QTest::newRow("searchFolderBox")
+        << "searchFolderBox" << QRect(268, 4, 208, 189) << "検索対象フォルダ";
+    QTest::newRow("searchFolders") << "searchFolders" << QRect(8, 16, 192, 144) << "";
+    QTest::newRow("folderDown") << "folderDown" << QRect(161, 162, 36, 20) << "↓下";
+    QTest::newRow("copyModeBox") << "copyModeBox" << QRect(268, 228, 208, 32) << "";
+    QTest::newRow("layoutSwitch") << "layoutSwitch" << QRect(272, 264, 64, 25) << "拡張設定";
+    QTest::newRow("start") << "start" << QRect(344, 264, 64, 25) << "抽出開始";
+    QTest::newRow("quit") << "quit" << QRect(412, 264, 64, 25) << "終了";
+    QTest::newRow("ruleGrid") << "ruleGrid" << QRect(4, 182, 424, 106) << "";
+    QTest::newRow("changeRuleDestination")
+        << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
 }
 
-void MainFormTest::designedPlacesAndCaptions() {
+void MainWindowTest::designedPlacesAndCaptions() {
     QFETCH(QString, name);
     QFETCH(QRect, rect);
     QFETCH(QString, caption);
@@ -168,69 +172,72 @@ void MainFormTest::designedPlacesAndCaptions() {
     QCOMPARE(win.form.size(), QSize(480, 293));
     QCOMPARE(win.form.windowTitle(), QStringLiteral("Pelkano " PELKANO_VERSION));
     QVERIFY(!(win.form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    // Tab order starts at BtExec, then BtEnd, then into GB2.
-    QCOMPARE(win.w("BtExec")->nextInFocusChain(), win.w("BtEnd"));
-    QCOMPARE(win.w("BtEnd")->nextInFocusChain(), win.w("E01"));
-    QCOMPARE(win.w("E06")->nextInFocusChain(), win.w("R01"));
+    // Tab order starts at start, then quit, then into destinationBox.
+    QCOMPARE(win.w("start")->nextInFocusChain(), win.w("quit"));
+    QCOMPARE(win.w("quit")->nextInFocusChain(), win.w("destinationFolder"));
+    QCOMPARE(win.w("counter")->nextInFocusChain(), win.w("preset1"));
 }
 
-void MainFormTest::layoutSwitchBothWays() {
+void MainWindowTest::layoutSwitchBothWays() {
     TempDir dir;
     Window win(dir.path());
-    win.form.BtOptionClick();
+    win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 1);
     QCOMPARE(win.form.size(), QSize(480 + 168, 293));
-    QCOMPARE(win.w("GB2")->geometry(), QRect(170, 4, 256, 141));
-    QCOMPARE(win.w("GB1")->pos(), QPoint(436, 4));
-    QCOMPARE(win.w("BtExec")->pos(), QPoint(344 + 168, 264));
-    for (const char* name : {"GB4", "Label8", "E07", "R01", "R08"}) {
+    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 141));
+    QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(436, 4));
+    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 264));
+    for (const char* name : {"dateBox", "extensionsLabel", "extensions", "preset1", "preset8"}) {
         QVERIFY2(!win.w(name)->isVisible(), name);
     }
-    for (const char* name : {"LB2", "B11", "B15", "GB5", "BtDel2", "SG1"}) {
+    for (const char* name : {"destinationList", "addDestination", "deleteDestination",
+                             "ruleButtons", "deleteRule", "ruleGrid"}) {
         QVERIFY2(win.w(name)->isVisible(), name);
     }
 
-    win.form.BtOptionClick();
+    win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 0);
     QCOMPARE(win.form.size(), QSize(480, 293));
-    QCOMPARE(win.w("GB2")->geometry(), QRect(4, 4, 256, 160));  // the designed x 6 is not restored
-    QCOMPARE(win.w("GB1")->pos(), QPoint(268, 4));
-    QCOMPARE(win.w("BtExec")->pos(), QPoint(344, 264));
-    QVERIFY(win.w("GB4")->isVisible() && win.w("E07")->isVisible() && win.w("R08")->isVisible());
-    QVERIFY(!win.w("SG1")->isVisible() && !win.w("LB2")->isVisible());
+    QCOMPARE(win.w("destinationBox")->geometry(),
+             QRect(4, 4, 256, 160));  // the designed x 6 is not restored
+    QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(268, 4));
+    QCOMPARE(win.w("start")->pos(), QPoint(344, 264));
+    QVERIFY(win.w("dateBox")->isVisible() && win.w("extensions")->isVisible() &&
+            win.w("preset8")->isVisible());
+    QVERIFY(!win.w("ruleGrid")->isVisible() && !win.w("destinationList")->isVisible());
 }
 
-void MainFormTest::tallerExtendedWindowSpreadsTheHeight() {
+void MainWindowTest::tallerExtendedWindowSpreadsTheHeight() {
     TempDir dir;
     Window win(dir.path());
-    win.form.BtOptionClick();
+    win.form.ToggleLayout();
     win.form.resize(win.form.width(), 293 + 50);
     QCOMPARE(win.form.height(), 343);
-    QCOMPARE(win.w("LB1")->height(), 144 + 50);
-    QCOMPARE(win.w("GB1")->height(), 189 + 50);
-    QCOMPARE(win.w("SG1")->height(), 106 + 50);
-    QCOMPARE(win.w("BtExec")->y(), 314);
-    QCOMPARE(win.w("BtAdd")->y(), 162 + 50);
-    QCOMPARE(win.w("GB2")->height(), 141);  // stays
-    QCOMPARE(win.w("GB5")->y(), 144);
+    QCOMPARE(win.w("searchFolders")->height(), 144 + 50);
+    QCOMPARE(win.w("searchFolderBox")->height(), 189 + 50);
+    QCOMPARE(win.w("ruleGrid")->height(), 106 + 50);
+    QCOMPARE(win.w("start")->y(), 314);
+    QCOMPARE(win.w("addFolder")->y(), 162 + 50);
+    QCOMPARE(win.w("destinationBox")->height(), 141);  // stays
+    QCOMPARE(win.w("ruleButtons")->y(), 144);
 
     win.form.resize(win.form.width() + 40, win.form.height());
     QCOMPARE(win.form.width(), 648);  // springs back
     win.form.resize(win.form.width(), 200);
     QCOMPARE(win.form.height(), 293);  // never below the simple layout's height
-    QCOMPARE(win.w("BtExec")->y(), 264);
+    QCOMPARE(win.w("start")->y(), 264);
 
     win.form.resize(win.form.width(), 393);
-    win.form.BtOptionClick();  // leaving remembers the height
+    win.form.ToggleLayout();  // leaving remembers the height
     QCOMPARE(win.form.size(), QSize(480, 293));
-    QCOMPARE(win.w("LB1")->height(), 144);
+    QCOMPARE(win.w("searchFolders")->height(), 144);
     QCOMPARE(win.form.ReadForm().height, 393);  // and a save in the simple layout keeps it
-    win.form.BtOptionClick();
+    win.form.ToggleLayout();
     QCOMPARE(win.form.height(), 393);
-    QCOMPARE(win.w("BtExec")->y(), 364);
+    QCOMPARE(win.w("start")->y(), 364);
 }
 
-void MainFormTest::presetSwitchingRepairsTheFields_data() {
+void MainWindowTest::presetSwitchingRepairsTheFields_data() {
     QTest::addColumn<QString>("partition");
     QTest::addColumn<QString>("digits");
     QTest::addColumn<QString>("counter");
@@ -295,70 +302,98 @@ void MainFormTest::presetSwitchingRepairsTheFields_data() {
                                              << "あいうえおかきくけこ";
 }
 
-void MainFormTest::presetSwitchingRepairsTheFields() {
+void MainWindowTest::presetSwitchingRepairsTheFields() {
     QFETCH(QString, partition);
     QFETCH(QString, digits);
     QFETCH(QString, counter);
     QFETCH(QString, head);
     TempDir dir;
     Window win(dir.path());
-    win.get<QCheckBox>("CB3")->setChecked(true);
-    win.get<QLineEdit>("E01")->setText("/a");
-    win.get<QLineEdit>("E02")->setText(partition);
-    win.get<QLineEdit>("E05")->setText(digits);
-    win.get<QLineEdit>("E06")->setText(counter);
-    win.get<QLineEdit>("E03")->setText(head);
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("destinationFolder")->setText("/a");
+    win.get<QLineEdit>("partitionCount")->setText(partition);
+    win.get<QLineEdit>("digits")->setText(digits);
+    win.get<QLineEdit>("counter")->setText(counter);
+    win.get<QLineEdit>("nameHead")->setText(head);
 
-    win.get<QRadioButton>("R02")->click();
+    win.get<QRadioButton>("preset2")->click();
     QCOMPARE(win.form.tables().parameters[kParamTarget], 1);
-    QCOMPARE(win.get<QLineEdit>("E01")->text(), QString());  // target 1's folder
-    QVERIFY(!win.get<QCheckBox>("CB3")->isChecked());
-    QVERIFY(!win.get<QLineEdit>("E03")->isEnabled());
+    QCOMPARE(win.get<QLineEdit>("destinationFolder")->text(), QString());  // target 1's folder
+    QVERIFY(!win.get<QCheckBox>("numbering")->isChecked());
+    QVERIFY(!win.get<QLineEdit>("nameHead")->isEnabled());
 
-    win.get<QRadioButton>("R01")->click();
+    win.get<QRadioButton>("preset1")->click();
     QCOMPARE(win.form.tables().parameters[kParamTarget], 0);
-    QCOMPARE(win.get<QLineEdit>("E01")->text(), QStringLiteral("/a"));
-    QTEST(win.get<QLineEdit>("E02")->text(), "shownPartition");
-    QTEST(win.get<QLineEdit>("E05")->text(), "shownDigits");
-    QTEST(win.get<QLineEdit>("E06")->text(), "shownCounter");
-    QTEST(win.get<QLineEdit>("E03")->text(), "shownHead");
-    QVERIFY(win.get<QCheckBox>("CB3")->isChecked());
+    QCOMPARE(win.get<QLineEdit>("destinationFolder")->text(), QStringLiteral("/a"));
+    QTEST(win.get<QLineEdit>("partitionCount")->text(), "shownPartition");
+    QTEST(win.get<QLineEdit>("digits")->text(), "shownDigits");
+    QTEST(win.get<QLineEdit>("counter")->text(), "shownCounter");
+    QTEST(win.get<QLineEdit>("nameHead")->text(), "shownHead");
+    QVERIFY(win.get<QCheckBox>("numbering")->isChecked());
 }
 
-void MainFormTest::clickingTheTickedPresetChangesNothing() {
+void MainWindowTest::clickingTheTickedPresetChangesNothing() {
     TempDir dir;
     Window win(dir.path());
-    win.get<QLineEdit>("E05")->setText("0");
-    QTest::mouseClick(win.w("R01"), Qt::LeftButton, {}, QPoint(6, 8));
-    QCOMPARE(win.get<QLineEdit>("E05")->text(), QStringLiteral("0"));
+    win.get<QLineEdit>("digits")->setText("0");
+    QTest::mouseClick(win.w("preset1"), Qt::LeftButton, {}, QPoint(6, 8));
+    QCOMPARE(win.get<QLineEdit>("digits")->text(), QStringLiteral("0"));
     QCOMPARE(win.form.tables().targets()[0].digits, 0);
-    QTest::mouseClick(win.w("R03"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::mouseClick(win.w("preset3"), Qt::LeftButton, {}, QPoint(6, 8));
     QCOMPARE(win.form.tables().parameters[kParamTarget], 2);
     QCOMPARE(win.form.tables().targets()[0].digits, 6);
 }
 
-void MainFormTest::numberingBoxEnablesItsFields() {
+void MainWindowTest::numberingBoxEnablesItsFields() {
     TempDir dir;
     Window win(dir.path());
-    auto* cb3 = win.get<QCheckBox>("CB3");
+    auto* cb3 = win.get<QCheckBox>("numbering");
     cb3->setChecked(true);
-    QVERIFY(win.w("E03")->isEnabled() && win.w("E04")->isEnabled() && win.w("E05")->isEnabled());
+    QVERIFY(win.w("nameHead")->isEnabled() && win.w("nameFoot")->isEnabled() &&
+            win.w("digits")->isEnabled());
     cb3->click();
-    QVERIFY(!win.w("E03")->isEnabled() && !win.w("E04")->isEnabled() && !win.w("E05")->isEnabled());
-    QVERIFY(win.w("E02")->isEnabled() && win.w("E06")->isEnabled());
+    QVERIFY(!win.w("nameHead")->isEnabled() && !win.w("nameFoot")->isEnabled() &&
+            !win.w("digits")->isEnabled());
+    QVERIFY(win.w("partitionCount")->isEnabled() && win.w("counter")->isEnabled());
 }
 
-void MainFormTest::copyModeButtons() {
+void MainWindowTest::copyModeButtons() {
     TempDir dir;
     Window win(dir.path());
-    const std::pair<const char*, int> cases[] = {{"RB0", 1}, {"RB2", 2}, {"RB1", 0}, {"RB0", 1}};
+    const std::pair<const char*, int> cases[] = {
+        {"copyMode", 1}, {"copyDeleteMode", 2}, {"moveMode", 0}, {"copyMode", 1}};
     for (const auto& [name, mode] : cases) {
         win.get<QRadioButton>(name)->click();
         QCOMPARE(win.form.tables().parameters[kParamCopyMode], mode);
     }
 }
 
-void MainFormTest::checkImageClick_data() {
+void MainWindowTest::buttonsKeepTheirMeaningWhenTheTabChainChanges() {
+    TempDir dir;
+    Window win(dir.path());
+    // The preset and copy-mode buttons chained in reverse: what each one chooses stays.
+    const char* const reversed[] = {"preset8",        "preset7",  "preset6", "preset5",
+                                    "preset4",        "preset3",  "preset2", "preset1",
+                                    "copyDeleteMode", "copyMode", "moveMode"};
+    for (std::size_t i = 1; i < std::size(reversed); ++i) {
+        QWidget::setTabOrder(win.w(reversed[i - 1]), win.w(reversed[i]));
+    }
+    QCOMPARE(win.w("preset8")->nextInFocusChain(), win.w("preset7"));
+    for (int preset = 8; preset >= 1; --preset) {
+        const std::string name = "preset" + std::to_string(preset);
+        QTest::mouseClick(win.w(name.c_str()), Qt::LeftButton, {}, QPoint(6, 8));
+        QCOMPARE(win.form.tables().parameters[kParamTarget], preset - 1);
+    }
+    const std::pair<const char*, int> modes[] = {{"copyDeleteMode", kCopyModeCopyDelete},
+                                                 {"moveMode", kCopyModeMove},
+                                                 {"copyMode", kCopyModeCopy}};
+    for (const auto& [name, mode] : modes) {
+        win.get<QRadioButton>(name)->click();
+        QCOMPARE(win.form.tables().parameters[kParamCopyMode], mode);
+    }
+}
+
+void MainWindowTest::checkImageClick_data() {
     QTest::addColumn<int>("x");
     QTest::addColumn<bool>("flips");
     QTest::newRow("x 2") << 2 << true;
@@ -367,7 +402,7 @@ void MainFormTest::checkImageClick_data() {
     QTest::newRow("x 100") << 100 << false;
 }
 
-void MainFormTest::checkImageClick() {
+void MainWindowTest::checkImageClick() {
     QFETCH(int, x);
     QFETCH(bool, flips);
     TempDir dir;
@@ -375,7 +410,7 @@ void MainFormTest::checkImageClick() {
     for (const char* p : {"/a", "/b", "/c"}) {
         win.form.folderList().AddFolder(p, 1);
     }
-    Grid* lb1 = win.get<Grid>("LB1");
+    Grid* lb1 = win.get<Grid>("searchFolders");
     const QPoint row1(x, 14 + 7);
     QTest::mouseClick(lb1->viewport(), Qt::LeftButton, {}, row1);
     QCOMPARE(lb1->row(), 1);
@@ -390,13 +425,13 @@ void MainFormTest::checkImageClick() {
     QCOMPARE(win.form.tables().folders()[2].enabled, 1);
 }
 
-void MainFormTest::keysOnlySelect() {
+void MainWindowTest::keysOnlySelect() {
     TempDir dir;
     Window win(dir.path());
     for (const char* p : {"/a", "/b", "/c"}) {
         win.form.folderList().AddFolder(p, 1);
     }
-    Grid* lb1 = win.get<Grid>("LB1");
+    Grid* lb1 = win.get<Grid>("searchFolders");
     QTest::mouseClick(lb1->viewport(), Qt::LeftButton, {}, QPoint(5, 7));  // unticks /a
     lb1->setFocus();
     QTest::keyClick(lb1, Qt::Key_Down);
@@ -404,33 +439,33 @@ void MainFormTest::keysOnlySelect() {
     QCOMPARE(lb1->row(), 2);
     QTest::keyClick(lb1, Qt::Key_Home);
     QCOMPARE(lb1->row(), 0);
-    win.form.folderList().BtDnClick();
+    win.form.folderList().MoveFolderDown();
     const std::vector<int8_t> flags = {win.form.tables().folders()[0].enabled,
                                        win.form.tables().folders()[1].enabled,
                                        win.form.tables().folders()[2].enabled};
     QCOMPARE(flags, (std::vector<int8_t>{1, 0, 1}));  // /b, /a (unticked), /c
 }
 
-void MainFormTest::upDownDelete_data() {
+void MainWindowTest::upDownDelete_data() {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("order");
     QTest::addColumn<int>("selectedAfter");
-    QTest::newRow("up from B") << 1 << "BtUp"
+    QTest::newRow("up from B") << 1 << "folderUp"
                                << "B A C" << 0;
-    QTest::newRow("down from B") << 1 << "BtDn"
+    QTest::newRow("down from B") << 1 << "folderDown"
                                  << "A C B" << 2;
-    QTest::newRow("up on the first row") << 0 << "BtUp"
+    QTest::newRow("up on the first row") << 0 << "folderUp"
                                          << "A B C" << 0;
-    QTest::newRow("down on the last row") << 2 << "BtDn"
+    QTest::newRow("down on the last row") << 2 << "folderDown"
                                           << "A B C" << 2;
-    QTest::newRow("delete the last row") << 2 << "BtDel"
+    QTest::newRow("delete the last row") << 2 << "removeFolder"
                                          << "A B" << 1;
-    QTest::newRow("delete the middle row") << 1 << "BtDel"
+    QTest::newRow("delete the middle row") << 1 << "removeFolder"
                                            << "A C" << 1;
 }
 
-void MainFormTest::upDownDelete() {
+void MainWindowTest::upDownDelete() {
     QFETCH(int, selected);
     QFETCH(QString, button);
     QFETCH(QString, order);
@@ -440,7 +475,7 @@ void MainFormTest::upDownDelete() {
     for (const char* p : {"A", "B", "C"}) {
         win.form.folderList().AddFolder(p, 1);
     }
-    Grid* lb1 = win.get<Grid>("LB1");
+    Grid* lb1 = win.get<Grid>("searchFolders");
     lb1->setRow(selected);
     win.get<QPushButton>(button.toLatin1().constData())->click();
     QString got;
@@ -452,10 +487,10 @@ void MainFormTest::upDownDelete() {
     QCOMPARE(lb1->rowCount(), static_cast<int>(win.Paths().size()));
 }
 
-void MainFormTest::columnFollowsTheWidestFolder() {
+void MainWindowTest::columnFollowsTheWidestFolder() {
     TempDir dir;
     Window win(dir.path());
-    Grid* lb1 = win.get<Grid>("LB1");
+    Grid* lb1 = win.get<Grid>("searchFolders");
     // The client width that stays when the vertical scroll bar shows.
     const int client = 192 - 4 - lb1->verticalScrollBar()->sizeHint().width();
     QCOMPARE(lb1->columnWidth(0), client);
@@ -467,31 +502,31 @@ void MainFormTest::columnFollowsTheWidestFolder() {
     QVERIFY(wideWidth > client);
     QCOMPARE(lb1->columnWidth(0), wideWidth);
     lb1->setRow(1);
-    win.form.folderList().BtDelClick();
+    win.form.folderList().RemoveSelectedFolder();
     QCOMPARE(lb1->columnWidth(0), win.form.tables().folders()[0].textWidth);  // may be narrower
-    win.form.folderList().BtDelClick();
+    win.form.folderList().RemoveSelectedFolder();
     QCOMPARE(lb1->columnWidth(0), 0);
     QCOMPARE(lb1->rowCount(), 1);
-    win.form.folderList().BtDelClick();  // an empty list: nothing
+    win.form.folderList().RemoveSelectedFolder();  // an empty list: nothing
     QCOMPARE(lb1->rowCount(), 1);
 }
 
-void MainFormTest::wheelScrollsTwoRows_data() {
+void MainWindowTest::wheelScrollsTwoRows_data() {
     QTest::addColumn<QString>("grid");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("delta");
     QTest::addColumn<int>("topAfter");
-    QTest::newRow("towards the user") << "LB1" << 20 << 8 << -120 << 10;
-    QTest::newRow("at the end") << "LB1" << 20 << 10 << -120 << 10;
-    QTest::newRow("one empty row below") << "LB1" << 20 << 9 << -120 << 11;
-    QTest::newRow("away from the user") << "LB1" << 20 << 1 << 120 << 0;
-    QTest::newRow("a big delta is one step") << "LB1" << 20 << 4 << 360 << 2;
-    QTest::newRow("the rule grid keeps its header") << "SG1" << 30 << 2 << 120 << 1;
-    QTest::newRow("the destination list") << "LB2" << 25 << 0 << -120 << 2;
+    QTest::newRow("towards the user") << "searchFolders" << 20 << 8 << -120 << 10;
+    QTest::newRow("at the end") << "searchFolders" << 20 << 10 << -120 << 10;
+    QTest::newRow("one empty row below") << "searchFolders" << 20 << 9 << -120 << 11;
+    QTest::newRow("away from the user") << "searchFolders" << 20 << 1 << 120 << 0;
+    QTest::newRow("a big delta is one step") << "searchFolders" << 20 << 4 << 360 << 2;
+    QTest::newRow("the rule grid keeps its header") << "ruleGrid" << 30 << 2 << 120 << 1;
+    QTest::newRow("the destination list") << "destinationList" << 25 << 0 << -120 << 2;
 }
 
-void MainFormTest::wheelScrollsTwoRows() {
+void MainWindowTest::wheelScrollsTwoRows() {
     QFETCH(QString, grid);
     QFETCH(int, rows);
     QFETCH(int, top);
@@ -499,9 +534,9 @@ void MainFormTest::wheelScrollsTwoRows() {
     QFETCH(int, topAfter);
     TempDir dir;
     Window win(dir.path());
-    win.form.BtOptionClick();
+    win.form.ToggleLayout();
     Grid* g = win.get<Grid>(grid.toLatin1().constData());
-    if (grid == "LB1") {
+    if (grid == "searchFolders") {
         for (int i = 0; i < rows; ++i) {
             win.form.folderList().AddFolder("/f" + std::to_string(i), 1);
         }
@@ -516,29 +551,29 @@ void MainFormTest::wheelScrollsTwoRows() {
     QCOMPARE(g->row(), g->fixedRows());  // the selection stays
 }
 
-void MainFormTest::dropOntoTheList() {
+void MainWindowTest::dropOntoTheList() {
     TempDir dir;
     dir.MakeDirs("photos");
     dir.Write("file.jpg", "x");
     Window win(dir.path());
     win.form.folderList().AddFolder(dir / "listed", 0);
     dir.MakeDirs("listed");
-    SendDrop(win.get<Grid>("LB1")->viewport(),
+    SendDrop(win.get<Grid>("searchFolders")->viewport(),
              {dir / "photos", dir / "file.jpg", "/", dir / "listed", dir / "missing"});
     QCOMPARE(win.Paths(), (std::vector<std::string>{dir / "listed", dir / "photos", "/"}));
     for (const FolderEntry& f : win.form.tables().folders()) {
         QCOMPARE(f.enabled, 1);  // the listed one became ticked
     }
-    QCOMPARE(win.get<Grid>("LB1")->rowCount(), 3);
+    QCOMPARE(win.get<Grid>("searchFolders")->rowCount(), 3);
 }
 
-void MainFormTest::dropOntoTheDestinationField() {
+void MainWindowTest::dropOntoTheDestinationField() {
     TempDir dir;
     dir.MakeDirs("one");
     dir.MakeDirs("two");
     dir.Write("file.jpg", "x");
     Window win(dir.path());
-    auto* e01 = win.get<QLineEdit>("E01");
+    auto* e01 = win.get<QLineEdit>("destinationFolder");
     SendDrop(e01, {dir / "one", dir / "two"});
     QCOMPARE(e01->text().toStdString(), dir / "one");
     SendDrop(e01, {dir / "file.jpg", dir / "two"});
@@ -546,7 +581,7 @@ void MainFormTest::dropOntoTheDestinationField() {
     QCOMPARE(win.form.tables().targets()[0].folder, std::string());  // stored only later
 }
 
-void MainFormTest::listHoldsAtMost240() {
+void MainWindowTest::listHoldsAtMost240() {
     TempDir dir;
     dir.MakeDirs("first");
     dir.MakeDirs("extra");
@@ -555,7 +590,7 @@ void MainFormTest::listHoldsAtMost240() {
     for (int i = 1; i < 240; ++i) {
         win.form.folderList().AddFolder("/f" + std::to_string(i), 1);
     }
-    SendDrop(win.get<Grid>("LB1")->viewport(), {dir / "extra", dir / "first"});
+    SendDrop(win.get<Grid>("searchFolders")->viewport(), {dir / "extra", dir / "first"});
     QCOMPARE(win.form.tables().FolderCount(), 240);
     QCOMPARE(win.form.tables().folders()[0].enabled, 1);
     auto* box = win.form.findChild<QMessageBox*>("RefusedFolders");
@@ -565,37 +600,40 @@ void MainFormTest::listHoldsAtMost240() {
     box->close();
 
     // The picker takes the same road; a path holding a line break is refused, never cut.
-    win.form.folderList().BtDelClick();
+    win.form.folderList().RemoveSelectedFolder();
     win.picked = QStringLiteral("/a\nb");
-    win.get<QPushButton>("BtAdd")->click();
+    win.get<QPushButton>("addFolder")->click();
     QCOMPARE(win.form.tables().FolderCount(), 239);
     win.picked = QString::fromStdString(dir / "extra");
-    win.get<QPushButton>("BtAdd")->click();
+    win.get<QPushButton>("addFolder")->click();
     QCOMPARE(win.Paths().back(), dir / "extra");
 }
 
-void MainFormTest::defaultsWithoutSettingsFile() {
+void MainWindowTest::defaultsWithoutSettingsFile() {
     TempDir dir;
     Window win(dir.path());
     QCOMPARE(win.form.pos(), QPoint(192, 108));
-    QCOMPARE(win.get<QLineEdit>("E07")->text(), QStringLiteral("jpg;jpeg;jpe;png;gif;bmp"));
-    for (const char* name : {"E08", "E09", "E10", "E11", "E12", "E13", "E02", "E05", "E06"}) {
+    QCOMPARE(win.get<QLineEdit>("extensions")->text(), QStringLiteral("jpg;jpeg;jpe;png;gif;bmp"));
+    for (const char* name :
+         {"dateFromYear", "dateFromMonth", "dateFromDay", "dateUntilYear", "dateUntilMonth",
+          "dateUntilDay", "partitionCount", "digits", "counter"}) {
         QCOMPARE(win.get<QLineEdit>(name)->text(), QStringLiteral("0"));
     }
-    for (const char* name : {"E01", "E03", "E04"}) {
+    for (const char* name : {"destinationFolder", "nameHead", "nameFoot"}) {
         QVERIFY(win.get<QLineEdit>(name)->text().isEmpty());
     }
-    QVERIFY(win.get<QRadioButton>("R01")->isChecked());
-    QVERIFY(win.get<QRadioButton>("RB1")->isChecked());
-    for (const char* name : {"CB1", "CB2", "CB3", "CB4", "CB5"}) {
+    QVERIFY(win.get<QRadioButton>("preset1")->isChecked());
+    QVERIFY(win.get<QRadioButton>("moveMode")->isChecked());
+    for (const char* name :
+         {"saveLog", "deleteEmptyFolders", "numbering", "dateFromOn", "dateUntilOn"}) {
         QVERIFY2(!win.get<QCheckBox>(name)->isChecked(), name);
     }
-    QCOMPARE(win.get<Grid>("SG1")->columnWidth(2), 242);
-    QVERIFY(win.w("GB4")->isVisible());
+    QCOMPARE(win.get<Grid>("ruleGrid")->columnWidth(2), 242);
+    QVERIFY(win.w("dateBox")->isVisible());
     QCOMPARE(win.form.settingsDir(), dir.path());
 }
 
-void MainFormTest::extendedModeOpensAtItsHeight() {
+void MainWindowTest::extendedModeOpensAtItsHeight() {
     TempDir dir;
     dir.Write(
         "Pelkano.ini",
@@ -607,42 +645,43 @@ void MainFormTest::extendedModeOpensAtItsHeight() {
     Window win(dir.path());
     QCOMPARE(win.form.size(), QSize(648, 400));
     QCOMPARE(win.form.pos(), QPoint(50, 60));
-    QVERIFY(win.w("SG1")->isVisible() && !win.w("GB4")->isVisible());
-    QCOMPARE(win.w("GB2")->geometry(), QRect(170, 4, 256, 141));
-    QCOMPARE(win.w("BtExec")->pos(), QPoint(344 + 168, 264 + 107));
-    QVERIFY(win.get<QRadioButton>("R04")->isChecked());
-    QVERIFY(win.get<QRadioButton>("RB2")->isChecked());
-    QVERIFY(win.get<QCheckBox>("CB5")->isChecked());
-    QCOMPARE(win.get<QLineEdit>("E11")->text(), QStringLiteral("2004"));
-    QCOMPARE(win.get<QLineEdit>("E12")->text(), QStringLiteral("12"));
-    QCOMPARE(win.get<QLineEdit>("E13")->text(), QStringLiteral("31"));
-    QCOMPARE(win.get<QLineEdit>("E01")->text(), QStringLiteral("/out"));
-    QCOMPARE(win.get<QLineEdit>("E06")->text(), QStringLiteral("77"));
-    QCOMPARE(win.get<QLineEdit>("E05")->text(), QStringLiteral("4"));
-    QCOMPARE(win.get<QLineEdit>("E07")->text(), QStringLiteral("png"));
-    QCOMPARE(win.get<Grid>("SG1")->columnWidth(1), 100);
-    QCOMPARE(win.get<Grid>("LB1")->rowCount(), 2);
+    QVERIFY(win.w("ruleGrid")->isVisible() && !win.w("dateBox")->isVisible());
+    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 141));
+    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 264 + 107));
+    QVERIFY(win.get<QRadioButton>("preset4")->isChecked());
+    QVERIFY(win.get<QRadioButton>("copyDeleteMode")->isChecked());
+    QVERIFY(win.get<QCheckBox>("dateUntilOn")->isChecked());
+    QCOMPARE(win.get<QLineEdit>("dateUntilYear")->text(), QStringLiteral("2004"));
+    QCOMPARE(win.get<QLineEdit>("dateUntilMonth")->text(), QStringLiteral("12"));
+    QCOMPARE(win.get<QLineEdit>("dateUntilDay")->text(), QStringLiteral("31"));
+    QCOMPARE(win.get<QLineEdit>("destinationFolder")->text(), QStringLiteral("/out"));
+    QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("77"));
+    QCOMPARE(win.get<QLineEdit>("digits")->text(), QStringLiteral("4"));
+    QCOMPARE(win.get<QLineEdit>("extensions")->text(), QStringLiteral("png"));
+    QCOMPARE(win.get<Grid>("ruleGrid")->columnWidth(1), 100);
+    QCOMPARE(win.get<Grid>("searchFolders")->rowCount(), 2);
     QCOMPARE(win.form.tables().folders()[0].enabled, 0);
     QVERIFY(win.form.tables().folders()[1].textWidth > 24);
 }
 
-void MainFormTest::closeWritesTheSettings() {
+void MainWindowTest::closeWritesTheSettings() {
     TempDir dir;
     {
         Window win(dir.path());
         win.form.folderList().AddFolder("/photos", 1);
         win.form.folderList().AddFolder("/old", 1);
-        QTest::mouseClick(win.get<Grid>("LB1")->viewport(), Qt::LeftButton, {}, QPoint(5, 20));
-        win.get<QLineEdit>("E01")->setText("/dest");
-        win.get<QCheckBox>("CB3")->setChecked(true);
-        win.get<QLineEdit>("E03")->setText("IMG");
-        win.get<QLineEdit>("E05")->setText("0");
-        win.get<QLineEdit>("E06")->setText("250");
-        win.get<QLineEdit>("E07")->setText("jpg");
-        win.get<QCheckBox>("CB2")->setChecked(true);
-        win.get<QRadioButton>("RB0")->click();
-        win.form.BtOptionClick();
-        win.get<QPushButton>("BtEnd")->click();
+        QTest::mouseClick(win.get<Grid>("searchFolders")->viewport(), Qt::LeftButton, {},
+                          QPoint(5, 20));
+        win.get<QLineEdit>("destinationFolder")->setText("/dest");
+        win.get<QCheckBox>("numbering")->setChecked(true);
+        win.get<QLineEdit>("nameHead")->setText("IMG");
+        win.get<QLineEdit>("digits")->setText("0");
+        win.get<QLineEdit>("counter")->setText("250");
+        win.get<QLineEdit>("extensions")->setText("jpg");
+        win.get<QCheckBox>("deleteEmptyFolders")->setChecked(true);
+        win.get<QRadioButton>("copyMode")->click();
+        win.form.ToggleLayout();
+        win.get<QPushButton>("quit")->click();
         QVERIFY(!win.form.isVisible());
     }
     const std::string ini = ReadSettings(dir);
@@ -653,12 +692,12 @@ void MainFormTest::closeWritesTheSettings() {
     }
     // The next start finds it all again, in the saved layout.
     Window again(dir.path());
-    QVERIFY(again.w("SG1")->isVisible());
-    QCOMPARE(again.get<QLineEdit>("E06")->text(), QStringLiteral("250"));
+    QVERIFY(again.w("ruleGrid")->isVisible());
+    QCOMPARE(again.get<QLineEdit>("counter")->text(), QStringLiteral("250"));
     QCOMPARE(again.Paths(), (std::vector<std::string>{"/photos", "/old"}));
 }
 
-void MainFormTest::closingDuringARunSavesTheCounterReached() {
+void MainWindowTest::closingDuringARunSavesTheCounterReached() {
     TempDir dir;
     for (int f = 0; f < 20; ++f) {
         for (int i = 0; i < 100; ++i) {
@@ -669,25 +708,25 @@ void MainFormTest::closingDuringARunSavesTheCounterReached() {
     {
         Window win(dir.path());
         win.form.folderList().AddFolder(dir / "src", 1);
-        win.get<QLineEdit>("E01")->setText(QString::fromStdString(dir / "dst"));
-        win.get<QCheckBox>("CB3")->setChecked(true);
-        win.get<QLineEdit>("E06")->setText("5");
-        win.get<QRadioButton>("RB0")->click();  // copy
-        win.get<QPushButton>("BtExec")->click();
-        QVERIFY(!win.w("BtExec")->isEnabled());
+        win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+        win.get<QCheckBox>("numbering")->setChecked(true);
+        win.get<QLineEdit>("counter")->setText("5");
+        win.get<QRadioButton>("copyMode")->click();  // copy
+        win.get<QPushButton>("start")->click();
+        QVERIFY(!win.w("start")->isEnabled());
         QVERIFY(win.progress->isVisible());
         QCOMPARE(win.progress->pos(), win.form.pos() + QPoint(100, 100));
         win.form.close();
         QCOMPARE(win.form.runState().load(), 0);
         const int placed = CountFiles(dir / "dst");
-        QCOMPARE(win.get<QLineEdit>("E06")->text(), QString::number(5 + placed));
+        QCOMPARE(win.get<QLineEdit>("counter")->text(), QString::number(5 + placed));
     }
     const int placed = CountFiles(dir / "dst");
     QVERIFY2(HasLine(ReadSettings(dir), "Init=" + std::to_string(5 + placed)),
              ReadSettings(dir).c_str());
 }
 
-void MainFormTest::runEndsSilentlyWithoutFailures() {
+void MainWindowTest::runEndsSilentlyWithoutFailures() {
     TempDir dir;
     dir.Write("src/a.jpg", "a");
     dir.Write("src/sub/b.JPG", "b");
@@ -695,24 +734,24 @@ void MainFormTest::runEndsSilentlyWithoutFailures() {
     dir.MakeDirs("dst");
     Window win(dir.path());
     win.form.folderList().AddFolder(dir / "src", 1);
-    win.get<QLineEdit>("E01")->setText(QString::fromStdString(dir / "dst"));
-    win.get<QCheckBox>("CB3")->setChecked(true);
-    win.get<QLineEdit>("E05")->setText("0");  // repaired to 6 at the start
-    win.get<QCheckBox>("CB2")->setChecked(true);
-    win.form.BtExecClick();
-    QCOMPARE(win.get<QLineEdit>("E05")->text(), QStringLiteral("6"));
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("digits")->setText("0");  // repaired to 6 at the start
+    win.get<QCheckBox>("deleteEmptyFolders")->setChecked(true);
+    win.form.StartRun();
+    QCOMPARE(win.get<QLineEdit>("digits")->text(), QStringLiteral("6"));
     win.form.WaitForRun();
-    QCOMPARE(win.get<QLineEdit>("E06")->text(), QStringLiteral("2"));
-    QVERIFY(win.w("BtExec")->isEnabled() && win.w("R02")->isEnabled());
+    QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("2"));
+    QVERIFY(win.w("start")->isEnabled() && win.w("preset2")->isEnabled());
     QVERIFY(!win.progress->isVisible());
-    QCOMPARE(win.progress->Label6->text(), QStringLiteral("抽出完了"));
+    QCOMPARE(win.progress->searchFolderLine->text(), QStringLiteral("抽出完了"));
     QVERIFY(win.form.findChild<QMessageBox*>("RunFailures") == nullptr);
     QCOMPARE(CountFiles(dir / "dst"), 2);
     QVERIFY(dir.Exists("dst/000000.jpg") || dir.Exists("dst/000000.JPG"));
     QVERIFY(!dir.Exists("src/sub"));  // emptied and removed
 }
 
-void MainFormTest::runWithFailuresSaysSo() {
+void MainWindowTest::runWithFailuresSaysSo() {
     TempDir dir;
     for (int i = 0; i < 7; ++i) {
         dir.Write("src/p" + std::to_string(i) + ".jpg", "x");
@@ -720,8 +759,8 @@ void MainFormTest::runWithFailuresSaysSo() {
     Window win(dir.path());
     win.form.folderList().AddFolder(dir / "src", 1);
     win.form.folderList().AddFolder(dir / "not-there", 1);  // passed over without a word
-    win.get<QLineEdit>("E01")->setText(QString::fromStdString(dir / "no/such/dst"));
-    win.form.BtExecClick();
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "no/such/dst"));
+    win.form.StartRun();
     win.form.WaitForRun();
     auto* box = win.form.findChild<QMessageBox*>("RunFailures");
     QVERIFY(box != nullptr);
@@ -735,5 +774,5 @@ void MainFormTest::runWithFailuresSaysSo() {
 
 }  // namespace pelkano
 
-QTEST_MAIN(pelkano::MainFormTest)
-#include "main_form_test.moc"
+QTEST_MAIN(pelkano::MainWindowTest)
+#include "main_window_test.moc"
