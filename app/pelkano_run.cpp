@@ -48,6 +48,7 @@ const char kHelp[] =
     "              settings file included\n"
     "  --verbose   print one line per file on standard output\n"
     "  --help      show this text\n"
+    "  --version   show the program's version\n"
     "\n"
     "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
     "\n"
@@ -229,6 +230,9 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return kExitOk;
+        } else if (arg == "--version") {
+            std::puts("pelkano-run " PELKANO_VERSION);
             return kExitOk;
         } else if (arg == "--dry-run") {
             dryRun = true;

@@ -122,10 +122,25 @@ TEST_F(RunnerTest, ArgumentAndSettingsProblemsGiveExitStatusTwo) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cannot read " + dir / "Pelkano.ini"), std::string::npos);
     EXPECT_FALSE(dir.Exists("Pelkano.ini"));
+}
 
-    const ProcessResult help = RunProcess(PELKANO_RUN, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+TEST_F(RunnerTest, HelpAndVersionPrintAndRunNothing) {
+    dir.Write("src/a.jpg", "photo");
+    dir.MakeDirs("dst");
+    WriteJob();
+    const std::pair<const char*, const char*> cases[] = {
+        {"--help", "Exit status"},
+        {"--version", "pelkano-run " PELKANO_VERSION "\n"},
+    };
+    for (const auto& [option, expected] : cases) {
+        SCOPED_TRACE(option);
+        const ProcessResult r = Run({option});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+        EXPECT_EQ(dir.Read("src/a.jpg"), "photo");
+    }
+    const ProcessResult version = RunProcess(PELKANO_RUN, {"--version"});
+    EXPECT_EQ(version.out, "pelkano-run " PELKANO_VERSION "\n");
 }
 
 }  // namespace
