@@ -5,7 +5,8 @@ packages=(build-essential cmake ninja-build pkg-config clang-format
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev
           fonts-ipafont-gothic xvfb xauth
-          clang-14 libclang-rt-14-dev util-linux)
+          clang-14 libclang-rt-14-dev util-linux
+          lintian appstream desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
