@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "engine/file_ops.h"
+#include "model/error_text.h"
 #include "model/settings_file.h"
 #include "ui/destination_panel.h"
 #include "ui/extended_panes.h"
@@ -378,7 +379,7 @@ void MainWindow::SaveOnClose() {
             QStringLiteral("設定ファイルを保存できませんでした。\n%1/%2\n(%3)")
                 .arg(QString::fromStdString(settingsDir_),
                      QString::fromUtf8(kSettingsFileName.data(), kSettingsFileName.size()),
-                     QString::fromStdString(ec.message())));
+                     QString::fromStdString(ErrorReason(ec))));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "model/error_text.h"
+
 namespace pelkano {
 
 void UpdateQueue::Post(std::function<void()> update) {
@@ -142,7 +144,7 @@ void RunBridge::OnFile(const FileEvent& event) {
     counts_.Add(event);
     if (event.action == FileAction::kFailed) {
         Keep(RunFailure{std::string(event.what), event.SourcePath(), std::string(event.destination),
-                        event.error.message()});
+                        ErrorReason(event.error)});
     }
 }
 
@@ -159,7 +161,7 @@ void RunBridge::OnFolderSkipped(const std::string& path, const std::string& why,
         return;
     }
     counts_.foldersFailed.fetch_add(1, std::memory_order_relaxed);
-    Keep(RunFailure{why, path, {}, error.message()});
+    Keep(RunFailure{why, path, {}, ErrorReason(error)});
 }
 
 }  // namespace pelkano

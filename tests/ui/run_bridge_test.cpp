@@ -76,6 +76,7 @@ void RunBridgeTest::failuresAreCountedAndTheFirstKept() {
     const QString text = bridge.TakeFailureMessage();
     QVERIFY(text.contains(QStringLiteral("8 件")));
     QVERIFY(text.contains(QStringLiteral("移動: /src/f4 → /dst/x")));
+    QVERIFY(text.contains(QStringLiteral("(ディスクの空き容量が足りません)")));
     QVERIFY(!text.contains(QStringLiteral("/src/f5")));
     QVERIFY(text.contains(QStringLiteral("ほか 3 件")));
     bridge.Reset();
@@ -95,6 +96,7 @@ void RunBridgeTest::aMissingFolderIsNoFailure() {
     const QString text = bridge.TakeFailureMessage();
     QVERIFY(text.contains(QStringLiteral("1 個のフォルダを検索できませんでした")));
     QVERIFY(text.contains(QStringLiteral("フォルダを開けません: /src/locked")));
+    QVERIFY(text.contains(QStringLiteral("(アクセスが許可されていません)")));
 }
 
 void RunBridgeTest::failureMessage_data() {
