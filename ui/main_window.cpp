@@ -387,7 +387,20 @@ QString MainWindow::PickFolder(const QString& title) {
     if (pickFolder_) {
         return pickFolder_(title);
     }
-    return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
+    auto dialog = MakeFolderDialog(title);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog->selectedFiles().first();
+}
+
+std::unique_ptr<QFileDialog> MainWindow::MakeFolderDialog(const QString& title) {
+    auto dialog = std::make_unique<QFileDialog>(this, title);
+    dialog->setObjectName(QStringLiteral("folderDialog"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
 }
 
 void MainWindow::ShowRefused(const QStringList& lines) {

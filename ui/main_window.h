@@ -17,6 +17,7 @@
 #include "ui/run_bridge.h"
 
 class QCheckBox;
+class QFileDialog;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -43,6 +44,9 @@ class MainWindow : public QWidget {
     void SetProgressWindow(ProgressWindow* progress) { progress_ = progress; }
     // Replaces the folder picker (tests).
     void SetPickFolder(PickFolderFn pick) { pickFolder_ = std::move(pick); }
+    // The folder picker, prepared and not shown: Qt's own dialog, which speaks the program's
+    // language (the desktop's native one would follow the desktop's).
+    std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& title);
 
     // Handlers.
     void ChooseCopyMode(int mode);

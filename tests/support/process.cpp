@@ -13,7 +13,8 @@ extern char** environ;
 namespace pelkano::testing {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv) {
+                         const std::vector<std::string>& extraEnv,
+                         const std::vector<std::string>& unsetEnv) {
     ProcessResult result;
     int outPipe[2];
     int errPipe[2];
@@ -34,7 +35,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     argv.push_back(nullptr);
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
-        envStore.emplace_back(*e);
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool unset = false;
+        for (const std::string& u : unsetEnv) {
+            unset = unset || u == name;
+        }
+        if (!unset) {
+            envStore.push_back(entry);
+        }
     }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;

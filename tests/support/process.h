@@ -12,8 +12,10 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with args in the environment of the test plus the extra NAME=value entries.
+// Runs program with args in the environment of the test without the variables named in unsetEnv,
+// plus the extra NAME=value entries.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv = {});
+                         const std::vector<std::string>& extraEnv = {},
+                         const std::vector<std::string>& unsetEnv = {});
 
 }  // namespace pelkano::testing

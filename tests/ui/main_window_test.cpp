@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "ui/folder_list.h"
 #include "ui/grid.h"
 #include "ui/progress_window.h"
+#include "ui/startup.h"
 
 namespace pelkano {
 
@@ -112,6 +115,7 @@ class MainWindowTest : public QObject {
     void numberingBoxEnablesItsFields();
     void copyModeButtons();
     void buttonsKeepTheirMeaningWhenTheTabChainChanges();
+    void qtDialogsSpeakJapanese();
     void checkImageClick_data();
     void checkImageClick();
     void keysOnlySelect();
@@ -391,6 +395,29 @@ void MainWindowTest::buttonsKeepTheirMeaningWhenTheTabChainChanges() {
         win.get<QRadioButton>(name)->click();
         QCOMPARE(win.form.tables().parameters[kParamCopyMode], mode);
     }
+}
+
+void MainWindowTest::qtDialogsSpeakJapanese() {
+    QVERIFY(InstallQtTranslations(*QCoreApplication::instance()));
+    TempDir dir;
+    Window win(dir.path());
+    // The folder picker is Qt's own dialog, so Qt's Japanese texts reach it.
+    auto picker = win.form.MakeFolderDialog(QStringLiteral("抽出対象フォルダの設定"));
+    QVERIFY(picker->testOption(QFileDialog::DontUseNativeDialog));
+    QStringList buttons;
+    for (const QPushButton* button : picker->findChildren<QPushButton*>()) {
+        buttons << button->text();
+    }
+    QVERIFY2(buttons.contains(QStringLiteral("キャンセル")), qPrintable(buttons.join(u',')));
+    QMessageBox box(QMessageBox::Warning, QString(), QString(),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    std::unique_ptr<QMenu> menu(win.get<QLineEdit>("extensions")->createStandardContextMenu());
+    QStringList items;
+    for (const QAction* action : menu->actions()) {
+        items << action->text();
+    }
+    QVERIFY2(items.filter(QStringLiteral("貼り付け")).size() == 1, qPrintable(items.join(u',')));
 }
 
 void MainWindowTest::checkImageClick_data() {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/listener.h"
+#include "tests/support/temp_dir.h"
+
 namespace pelkano {
 namespace {
 
@@ -45,6 +48,37 @@ TEST(StartupTest, ProgramFolder) {
     for (const auto& [path, folder] : cases) {
         SCOPED_TRACE(path);
         EXPECT_EQ(ProgramFolder(path), folder);
+    }
+}
+
+TEST(StartupTest, DisplayProblem) {
+    testing::TempDir dir;
+    testing::Listener compositor = testing::Listener::Unix(dir / "wayland-1");
+    ASSERT_TRUE(compositor.ok());
+    struct Case {
+        const char* name;
+        DisplaySetting setting;
+        const char* problem;  // "" when the window may open
+    };
+    const Case cases[] = {
+        {"nothing named", {}, "there is no display here"},
+        {"a platform chosen by the user", {"offscreen", "", "", ""}, ""},
+        {"a compositor that answers", {"", "", "wayland-1", dir.path()}, ""},
+        {"one of two answers", {"", ":4711", "wayland-1", dir.path()}, ""},
+        {"neither answers",
+         {"", ":4711", "wayland-2", dir.path()},
+         "the display cannot be opened (DISPLAY=:4711, WAYLAND_DISPLAY=wayland-2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = DisplayProblem(c.setting, "/opt/p/pelkano-run");
+        if (*c.problem == '\0') {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_NE(problem.find("/opt/p/pelkano-run --help\n"), std::string::npos) << problem;
+        EXPECT_EQ(problem.back(), '\n');
     }
 }
 
