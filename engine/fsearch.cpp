@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/rules.h"
 
@@ -47,10 +48,15 @@ void FSearch::Execute() {
         }
     }
 
-    // The list is read entry by entry: the window may add, remove, move or tick folders during a
-    // run.
+    // The window may add, remove, move, tick or untick folders during a run. Each entry is reached
+    // at most once, by its path (a folder removed and added again is the same folder): the next
+    // one is the first entry of the list as it stands now that has not been reached yet, so an
+    // entry is walked in its place in the list of the moment, and never twice.
+    std::unordered_set<std::string> reached;
     FolderEntry folder;
-    for (int i = 0; tables_.FolderAt(i, folder); ++i) {
+    while (tables_.FirstFolder([&](const FolderEntry& e) { return !reached.contains(e.path); },
+                               folder)) {
+        reached.insert(folder.path);
         if (folder.enabled == 0) {
             continue;
         }

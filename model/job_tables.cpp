@@ -78,6 +78,18 @@ bool JobTables::FolderAt(int index, FolderEntry& out) const {
     return true;
 }
 
+bool JobTables::FirstFolder(const std::function<bool(const FolderEntry&)>& wanted,
+                            FolderEntry& out) const {
+    std::lock_guard lock(folderLock_);
+    for (const FolderEntry& entry : folders_) {
+        if (wanted(entry)) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 void JobTables::GrowRuleTable(int n) {
     if (n <= 0) {
         return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -148,11 +149,14 @@ class JobTables {
     void SwapFolders(int index);   // entries index and index+1 exchange places
     void SetFolderEnabled(int index, int8_t enabled);
     void SetFolderTextWidth(int index, int32_t width);
-    // The folder list may change while a run reads it: the operations above and the two below take
-    // a lock, so a run never sees a half-changed list. A run reads entry by entry with FolderAt.
+    // The folder list may change while a run reads it: the operations above and the three below
+    // take a lock, so a run never sees a half-changed list.
     int FolderCount() const;
     // Copies entry index into out; false when there is no such entry.
     bool FolderAt(int index, FolderEntry& out) const;
+    // Copies the first entry, in the list's order at this moment, for which wanted is true into
+    // out; false when there is none. wanted runs under the lock and must not touch the list.
+    bool FirstFolder(const std::function<bool(const FolderEntry&)>& wanted, FolderEntry& out) const;
     // Unlocked access, for code that runs while no run is in progress (loading, saving, drawing on
     // the UI thread, which is the only writer).
     const std::vector<FolderEntry>& folders() const { return folders_; }

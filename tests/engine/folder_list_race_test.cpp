@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +22,16 @@ RunGlobals Globals(JobTables& tables, const std::string& extensions) {
     FormValues form;
     form.extensionList = extensions;
     return PrepareRun(tables, form, false);
+}
+
+std::vector<std::string> Walked(const Recorder& rec) {
+    std::vector<std::string> walked;
+    for (const std::string& u : rec.updates) {
+        if (u.rfind("label6:", 0) == 0) {
+            walked.push_back(u.substr(std::string("label6:抽出中 ").size()));
+        }
+    }
+    return walked;
 }
 
 TEST(FolderListRaceTest, EditsDuringARunNeverShowTheWalkAHalfChangedList) {
@@ -72,59 +83,99 @@ TEST(FolderListRaceTest, EditsDuringARunNeverShowTheWalkAHalfChangedList) {
 
     ASSERT_FALSE(rec.updates.empty());
     EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
-    for (const std::string& u : rec.updates) {
-        if (u.rfind("label6:", 0) == 0) {
-            const std::string path = u.substr(std::string("label6:抽出中 ").size());
-            EXPECT_TRUE(known.count(path)) << path;
-        }
+    std::set<std::string> walked;
+    for (const std::string& path : Walked(rec)) {
+        EXPECT_TRUE(known.count(path)) << path;
+        EXPECT_TRUE(walked.insert(path).second) << "walked twice: " << path;
     }
 }
 
-TEST(FolderListRaceTest, ATickClickedDuringARunIsSeenWhenTheWalkReachesIt) {
-    testing::TempDir dir;
-    JobTables tables;
-    for (const char* name : {"a", "b", "c", "d"}) {
-        dir.Write(std::string(name) + "/file.txt", "x");
-        tables.AddFolder(dir / name, 1);
-    }
-    tables.SetFolderEnabled(3, 0);
-
-    // The walk holds at its first file in "a" until the window has changed the list.
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool reached = false;
-    bool done = false;
-    Recorder rec;
-    rec.onFile = [&](const FileEvent&) {
-        std::unique_lock lock(mutex);
-        reached = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return done; });
+TEST(FolderListRaceTest, EditsMadeWhileAFolderIsWalkedShowWhenTheWalkReachesTheirEntries) {
+    // The list starts as a, b, c and an unticked d; each case edits it while the walk holds at the
+    // file in a, the first folder.
+    struct Case {
+        const char* name;
+        std::function<void(JobTables&, const testing::TempDir&)> edit;
+        std::vector<std::string> walked;
     };
-    RunState state{0};
-    Worker worker(state);
-    worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
-                                           std::make_unique<RealFileOps>()));
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return reached; });
-        tables.SetFolderEnabled(2, 0);  // c: unticked before the walk reaches it
-        tables.SetFolderEnabled(3, 1);  // d: ticked
-        tables.SwapFolders(0);          // a and b exchange places; a is being walked
-        done = true;
-    }
-    cv.notify_all();
-    worker.Wait();
-
-    std::vector<std::string> walked;
-    for (const std::string& u : rec.updates) {
-        if (u.rfind("label6:", 0) == 0) {
-            walked.push_back(u.substr(std::string("label6:抽出中 ").size()));
+    const Case cases[] = {
+        {"c unticked, d ticked",
+         [](JobTables& t, const testing::TempDir&) {
+             t.SetFolderEnabled(2, 0);
+             t.SetFolderEnabled(3, 1);
+         },
+         {"a", "b", "d"}},
+        {"a and b exchange places: b is still walked, a not again",
+         [](JobTables& t, const testing::TempDir&) { t.SwapFolders(0); },
+         {"a", "b", "c"}},
+        {"a moved below c",
+         [](JobTables& t, const testing::TempDir&) {
+             t.SwapFolders(0);
+             t.SwapFolders(1);
+         },
+         {"a", "b", "c"}},
+        {"c moved above b: the order of the moment",
+         [](JobTables& t, const testing::TempDir&) { t.SwapFolders(1); },
+         {"a", "c", "b"}},
+        {"c removed before it is reached",
+         [](JobTables& t, const testing::TempDir&) { t.RemoveFolder(2); },
+         {"a", "b"}},
+        {"a, being walked, removed",
+         [](JobTables& t, const testing::TempDir&) { t.RemoveFolder(0); },
+         {"a", "b", "c"}},
+        {"a removed and added again at the end",
+         [](JobTables& t, const testing::TempDir& dir) {
+             t.RemoveFolder(0);
+             t.AddFolder(dir / "a", 1);
+         },
+         {"a", "b", "c"}},
+        {"e added",
+         [](JobTables& t, const testing::TempDir& dir) { t.AddFolder(dir / "e", 1); },
+         {"a", "b", "c", "e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        JobTables tables;
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            dir.Write(std::string(name) + "/file.txt", "x");
         }
+        for (const char* name : {"a", "b", "c", "d"}) {
+            tables.AddFolder(dir / name, 1);
+        }
+        tables.SetFolderEnabled(3, 0);
+
+        // The walk holds at its first file until the window has changed the list.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool reached = false;
+        bool done = false;
+        Recorder rec;
+        rec.onFile = [&](const FileEvent&) {
+            std::unique_lock lock(mutex);
+            reached = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return done; });
+        };
+        RunState state{0};
+        Worker worker(state);
+        worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
+                                               std::make_unique<RealFileOps>()));
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return reached; });
+            c.edit(tables, dir);
+            done = true;
+        }
+        cv.notify_all();
+        worker.Wait();
+
+        std::vector<std::string> expected;
+        for (const std::string& name : c.walked) {
+            expected.push_back(dir / name);
+        }
+        EXPECT_EQ(Walked(rec), expected);
     }
-    // a was entry 0 when the walk took it; after the swap entry 1 is a again, so it comes twice,
-    // and b, now entry 0, is never reached.
-    EXPECT_EQ(walked, (std::vector<std::string>{dir / "a", dir / "a", dir / "d"}));
 }
 
 }  // namespace
