@@ -39,11 +39,14 @@ void FSearch::Execute() {
     // The rule table stays as it is during a run.
     ruleHints_ = std::make_unique<RuleHints>(tables_.rules());
 
-    // Files placed in a target's own folder must not be met again by the walk.
+    // Files placed in a folder that receives files in this run must not be met again by the walk:
+    // the current target's in simple mode, those that an enabled rule extracts to in extended mode.
     targetFolders_.clear();
-    for (const Target& t : tables_.targets()) {
+    for (const int index : ReceivingTargets()) {
+        const std::string& folder = tables_.targets()[static_cast<std::size_t>(index)].folder;
         platform::FileId id;
-        if (!t.folder.empty() && !platform::DirectoryId(t.folder, id)) {
+        // A folder that is not an absolute path receives nothing and is never resolved.
+        if (!folder.empty() && folder[0] == '/' && !platform::DirectoryId(folder, id)) {
             targetFolders_.push_back(id);
         }
     }
@@ -71,6 +74,26 @@ void FSearch::Execute() {
         counter = tables_.targets()[current].counter;
     }
     listener_.RunFinished(counter);
+}
+
+std::vector<int> FSearch::ReceivingTargets() const {
+    const int count = static_cast<int>(tables_.targets().size());
+    std::vector<int> out;
+    if (tables_.parameters[kParamExtMode] == 0) {
+        const int current = tables_.parameters[kParamTarget];
+        if (current >= 0 && current < count) {
+            out.push_back(current);
+        }
+        return out;
+    }
+    for (const RuleHints::Rule& rule : ruleHints_->enabledRules()) {
+        const int64_t target = static_cast<int64_t>(rule.action) - kActionFirstTarget;
+        if (target >= 0 && target < count &&
+            std::find(out.begin(), out.end(), static_cast<int>(target)) == out.end()) {
+            out.push_back(static_cast<int>(target));
+        }
+    }
+    return out;
 }
 
 bool FSearch::IsPassedOver(const platform::FileId& id, std::string& why) const {

@@ -61,6 +61,8 @@ class FSearch {
     // Extended mode: the first rule that holds decides. Returns the change to the folder's count.
     int DecideByRules();
     void ReportLeft(std::string_view why = {});
+    // The targets that can receive files in this run.
+    std::vector<int> ReceivingTargets() const;
     bool IsPassedOver(const platform::FileId& id, std::string& why) const;
     bool StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/process.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -192,6 +193,66 @@ TEST_F(WalkTest, TargetFoldersAndLinkLoopsArePassedOver) {
                                                          "out/000001.jpg", "sub/", "sub/loop"}));
     EXPECT_EQ(tables.targets()[0].counter, 2);
     EXPECT_EQ(rec.skipped.size(), 2u);
+}
+
+TEST_F(WalkTest, OnlyFoldersThatReceiveFilesInThisRunArePassedOver) {
+    // src holds a.jpg and the folders in/ and out/; target 0 is dst.
+    struct Case {
+        const char* name;
+        int extMode;
+        std::vector<std::pair<int, std::string>> targetFolders;  // index, folder below dir
+        std::vector<RuleItem> rules;
+        std::vector<std::string> passedOver;  // below dir
+    };
+    const Case cases[] = {
+        {"another preset's folder inside the search folder is searched",
+         0,
+         {{2, "src/in"}},
+         {},
+         {}},
+        {"the current target's folder is passed over", 0, {{0, "src/out"}}, {}, {"src/out"}},
+        {"a relative folder is never resolved against the current directory",
+         0,
+         {{3, "."}},
+         {},
+         {}},
+        {"extended mode: the folders an enabled rule extracts to",
+         1,
+         {{1, "src/out"}, {2, "src/in"}, {3, "."}},
+         {{1, 4, kKindExtension, 0, 0, "jpg"},
+          {0, 5, kKindExtension, 0, 0, "jpg"},
+          {1, 6, kKindExtension, 0, 0, "png"}},
+         {"src/out"}},
+    };
+    const std::string cwd = platform::CurrentDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir d;
+        d.Write("src/a.jpg", "a");
+        d.Write("src/in/b.jpg", "b");
+        d.Write("src/out/c.jpg", "c");
+        JobTables t;
+        t.targets()[0].folder = d / "dst";
+        d.MakeDirs("dst");
+        for (const auto& [index, folder] : c.targetFolders) {
+            t.targets()[static_cast<std::size_t>(index)].folder =
+                folder == "." ? "src" : d / folder;
+        }
+        t.rules() = c.rules;
+        t.parameters[kParamExtMode] = c.extMode;
+        t.AddFolder(d / "src", 1);
+        Recorder r;
+        ASSERT_FALSE(platform::ChangeDirectory(d.path()));  // where "src" would resolve
+        FSearch search(t, {"jpg", 0, 0}, state, r, &r, std::make_unique<RealFileOps>());
+        search.Execute();
+        ASSERT_FALSE(platform::ChangeDirectory(cwd));
+        std::vector<std::string> expected;
+        for (const std::string& folder : c.passedOver) {
+            expected.push_back(d / folder + ": a destination folder");
+        }
+        EXPECT_EQ(r.skipped, expected);
+        EXPECT_EQ(r.Of(FileAction::kMoved).size(), 3u - c.passedOver.size());
+    }
 }
 
 TEST_F(WalkTest, LinkedFoldersAreEnteredAndTheWalkReturnsToTheRightParent) {
