@@ -182,8 +182,9 @@ void ConditionEditor::Build() {
                 break;
             case Kind::kButton: {
                 auto* button = new QPushButton(Text(entry.caption), parent);
-                // Enter presses only the default button, and only while it is enabled.
-                button->setAutoDefault(false);
+                // Enter presses the focused button; elsewhere it presses the default button
+                // (現在の条件を変更) while that is enabled.
+                button->setAutoDefault(true);
                 w = button;
                 break;
             }

@@ -37,8 +37,13 @@ QWidget* Create(ControlKind kind, const QString& caption, QWidget* parent) {
         }
         case ControlKind::kEdit:
             return new QLineEdit(parent);
-        case ControlKind::kButton:
-            return new QPushButton(caption, parent);
+        case ControlKind::kButton: {
+            auto* button = new QPushButton(caption, parent);
+            // Enter presses a focused button, as Space does (outside dialogs Qt leaves Enter
+            // to buttons that are auto-default).
+            button->setAutoDefault(true);
+            return button;
+        }
         case ControlKind::kCheckBox:
             return new QCheckBox(caption, parent);
         case ControlKind::kRadioButton:

@@ -338,6 +338,12 @@ void MainWindow::RunEnded(int32_t counter) {
 
 void MainWindow::SetRunning(bool running) {
     running_ = running;
+    // Qt hands the focus of a control being disabled to the next one in the tab chain: for the
+    // start button that is the quit button, and the next Space would end the program. So the
+    // focus waits on the window itself while the controls change, and goes back to where it was
+    // when that control is still usable.
+    QWidget* focused = focusWidget();
+    setFocus(Qt::OtherFocusReason);
     // What a run reads stays put while it runs: the current target and its preset, the copy
     // mode, the layout (ExtMode). The folder list stays usable; its edits are locked.
     controls_["start"]->setEnabled(!running);
@@ -345,6 +351,13 @@ void MainWindow::SetRunning(bool running) {
     controls_["copyModeBox"]->setEnabled(!running);
     destination_->SetPresetsEnabled(!running);
     emit runningChanged(running);
+    if (focused != nullptr && focused != this && focused->isEnabled() &&
+        focused->isVisibleTo(this)) {
+        focused->setFocus(Qt::OtherFocusReason);
+    } else if (!running) {
+        // A run that took the focus off its control ends with the focus on the start button.
+        controls_["start"]->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::WaitForRun() {

@@ -50,6 +50,8 @@ class ConditionEditorTest : public QObject {
     void controlsHaveTheirPlacesAndCaptions();
     void windowAndTabOrder();
     void changeButtonIsTheDefaultOnlyWhileEnabled();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void ruleTypedIntoTheWidgetsLandsInTheTable();
     void changingARuleThroughTheDialogKeepsItsPlaceAndAction();
     void digestOptionsExcludeEachOther();
@@ -209,9 +211,47 @@ void ConditionEditorTest::changeButtonIsTheDefaultOnlyWhileEnabled() {
     auto* c01 = Child<QCheckBox>(dialog, "folderOn");
     QTest::mouseClick(c01, Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(c01->isChecked());
+    // Focus that passed over another button does not make that one the default.
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Child<QPushButton>(dialog, "cancel")->setFocus();
+    Child<QLineEdit>(dialog, "folderText")->setFocus();
     QTest::keyClick(Child<QLineEdit>(dialog, "folderText"), Qt::Key_Return);
     QVERIFY(dialog.isVisible());  // Enter does nothing without an enabled default button
     QCOMPARE(int(tables.rules().size()), 1);
+}
+
+void ConditionEditorTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("lines");  // rule lines afterwards
+    // The rule "a" is open with a second row ticked: 現在の条件を変更 makes it two lines long,
+    // 新規条件として追加 adds a rule of two lines after it.
+    QTest::newRow("キャンセル") << "cancel" << int(QDialog::Rejected) << 1;
+    QTest::newRow("新規条件として追加") << "addRule" << int(QDialog::Accepted) << 3;
+    QTest::newRow("現在の条件を変更") << "changeRule" << int(QDialog::Accepted) << 2;
+    QTest::newRow("an edit field") << "folderText" << int(QDialog::Accepted) << 2;
+    QTest::newRow("a check box") << "folderOn" << int(QDialog::Accepted) << 2;
+}
+
+void ConditionEditorTest::enterPressesTheFocusedButton() {
+    QFETCH(QString, focus);
+    QFETCH(int, result);
+    QFETCH(int, lines);
+    JobTables tables;
+    AddLine(tables, 1, 3, kKindFileName, "a");
+    ConditionEditor dialog(tables, "/");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(dialog.LoadRule(0));
+    Child<QCheckBox>(dialog, "folderOn")->setChecked(true);
+    Child<QLineEdit>(dialog, "folderText")->setText("b");
+    QWidget* focused = Child<QWidget>(dialog, focus.toLatin1().constData());
+    focused->setFocus();
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), result);
+    QCOMPARE(int(tables.rules().size()), lines);
 }
 
 void ConditionEditorTest::ruleTypedIntoTheWidgetsLandsInTheTable() {

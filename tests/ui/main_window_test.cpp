@@ -132,6 +132,9 @@ class MainWindowTest : public QObject {
     void closeWritesTheSettings();
     void closingDuringARunSavesTheCounterReached();
     void runEndsSilentlyWithoutFailures();
+    void focusStaysOffQuitDuringAndAfterARun();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void runWithFailuresSaysSo();
 };
 
@@ -751,6 +754,60 @@ void MainWindowTest::closingDuringARunSavesTheCounterReached() {
     const int placed = CountFiles(dir / "dst");
     QVERIFY2(HasLine(ReadSettings(dir), "Init=" + std::to_string(5 + placed)),
              ReadSettings(dir).c_str());
+}
+
+void MainWindowTest::focusStaysOffQuitDuringAndAfterARun() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    dir.MakeDirs("dst");
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir / "src", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QRadioButton>("copyMode")->click();
+    QVERIFY(QTest::qWaitForWindowActive(&win.form));
+    QWidget* start = win.w("start");
+    start->setFocus();
+    QCOMPARE(QApplication::focusWidget(), start);
+    QTest::keyClick(start, Qt::Key_Space);
+    QVERIFY(win.form.running());
+    QVERIFY(win.form.focusWidget() != win.w("quit"));
+    QVERIFY(QApplication::focusWidget() != win.w("quit"));
+    win.form.WaitForRun();
+    QVERIFY(!win.form.running());
+    QCOMPARE(win.form.focusWidget(), start);
+    // The next Space starts the next run instead of quitting.
+    QTest::keyClick(win.form.focusWidget(), Qt::Key_Space);
+    QVERIFY(win.form.isVisible());
+    QVERIFY(win.form.running());
+    win.form.WaitForRun();
+    QVERIFY(dir.Exists("dst/a.jpg") && dir.Exists("dst/a[0].jpg") && dir.Exists("src/a.jpg"));
+}
+
+void MainWindowTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("拡張設定") << "layoutSwitch";
+    QTest::newRow("追加") << "addFolder";
+    QTest::newRow("終了") << "quit";
+}
+
+void MainWindowTest::enterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    TempDir dir;
+    dir.MakeDirs("picked");
+    Window win(dir.path());
+    win.picked = QString::fromStdString(dir / "picked");
+    QVERIFY(QTest::qWaitForWindowActive(&win.form));
+    QWidget* focused = win.w(button.toLatin1().constData());
+    focused->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (button == "layoutSwitch") {
+        QCOMPARE(win.form.tables().parameters[kParamExtMode], 1);
+    } else if (button == "addFolder") {
+        QCOMPARE(win.Paths(), std::vector<std::string>{dir / "picked"});
+    } else {
+        QVERIFY(!win.form.isVisible());
+        QVERIFY(dir.Exists("Pelkano.ini"));
+    }
 }
 
 void MainWindowTest::runEndsSilentlyWithoutFailures() {
