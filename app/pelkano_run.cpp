@@ -17,6 +17,7 @@
 #include "engine/run_summary.h"
 #include "model/settings_file.h"
 #include "platform/fs.h"
+#include "platform/settings_folder.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ extern "C" void OnInterrupt(int) {
 }
 
 const char kHelp[] =
-    "Usage: pelkano-run [--dir DIR] [--dry-run] [--verbose]\n"
+    "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose]\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -44,6 +45,8 @@ const char kHelp[] =
     "counters reached persist.\n"
     "\n"
     "  --dir DIR   the folder holding Pelkano.ini\n"
+    "  --user      the user's settings folder, $XDG_CONFIG_HOME/pelkano (by default\n"
+    "              ~/.config/pelkano), made when missing\n"
     "  --dry-run   decide every file and print the planned actions; change nothing on disk, the\n"
     "              settings file included\n"
     "  --verbose   print one line per file on standard output\n"
@@ -56,7 +59,7 @@ const char kHelp[] =
     "printed on\n"
     "standard error with its path and reason); 2 the arguments are wrong or the settings file "
     "cannot\n"
-    "be read.\n";
+    "be read (with --user: or its folder cannot be made).\n";
 
 // Console output of a run. Lines from the worker and the status line share one lock so that they
 // never interleave; the status line is drawn only on a terminal.
@@ -224,6 +227,8 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::string dir;
+    bool dirGiven = false;
+    bool user = false;
     bool dryRun = false;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -243,11 +248,33 @@ int main(int argc, char** argv) {
                 return Usage("--dir needs a folder");
             }
             dir = argv[++i];
+            dirGiven = true;
         } else if (arg.rfind("--dir=", 0) == 0) {
             dir = arg.substr(6);
+            dirGiven = true;
+        } else if (arg == "--user") {
+            user = true;
         } else {
             return Usage("unknown argument '" + arg + "'");
         }
+    }
+    if (user && dirGiven) {
+        return Usage("--user and --dir cannot be combined");
+    }
+    if (user) {
+        const platform::SettingsFolder folder =
+            platform::ChooseSettingsFolder(platform::SettingsPlace::kUser);
+        if (folder.path.empty()) {
+            std::fputs("pelkano-run: --user: no home folder (set HOME or XDG_CONFIG_HOME)\n",
+                       stderr);
+            return kExitUsage;
+        }
+        if (folder.error) {
+            std::fprintf(stderr, "pelkano-run: cannot make the settings folder %s: %s\n",
+                         folder.path.c_str(), folder.error.message().c_str());
+            return kExitUsage;
+        }
+        dir = folder.path;
     }
     if (dir.empty()) {
         dir = platform::CurrentDirectory();

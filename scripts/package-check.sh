@@ -31,24 +31,28 @@ installed=1
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
     -o DPkg::Lock::Timeout=300 "./$deb" >/dev/null
 /usr/bin/pelkano-run --help >/dev/null
-version=$(/usr/bin/pelkano-run --version)
-[ "$version" = "pelkano-run $(dpkg-deb -f "$deb" Version)" ] || {
-    echo "package-check: the installed runner says '$version'" >&2
-    exit 1
-}
+for program in pelkano pelkano-run; do
+    version=$("/usr/bin/$program" --version)
+    [ "$version" = "$program $(dpkg-deb -f "$deb" Version)" ] || {
+        echo "package-check: the installed $program says '$version'" >&2
+        exit 1
+    }
+done
 
+# A job in the user's settings folder, run as the desktop menu's window would keep it.
 job="$work/job"
-mkdir -p "$job/card/DCIM" "$job/photos"
+settings="$work/config/pelkano"
+mkdir -p "$job/card/DCIM" "$job/photos" "$settings"
 printf 'photo 1' >"$job/card/DCIM/P1.JPG"
 printf 'photo 2' >"$job/card/DCIM/P2.JPG"
 printf 'notes' >"$job/card/notes.txt"
 printf '%s\r\n' '[Parameter]' 'CopyMode=0' 'DelFolder=1' '[Strings]' 'IMG' 'jpg' '[Folders]' \
     "1$job/card" '[Target 0]' 'Partition=0' 'Numbering=1' 'Order=4' 'Init=7' 'Head=IMG' \
-    "Folder=$job/photos" >"$job/Pelkano.ini"
-/usr/bin/pelkano-run --dir "$job" --verbose
+    "Folder=$job/photos" >"$settings/Pelkano.ini"
+XDG_CONFIG_HOME="$work/config" /usr/bin/pelkano-run --user --verbose
 moved=$(cd "$job" && find card photos -type f | sort | tr '\n' ' ')
 expected="card/notes.txt photos/IMG0007.JPG photos/IMG0008.JPG "
-if [ "$moved" != "$expected" ] || ! grep -q $'^Init=9\r$' "$job/Pelkano.ini"; then
+if [ "$moved" != "$expected" ] || ! grep -q $'^Init=9\r$' "$settings/Pelkano.ini"; then
     echo "package-check: the installed runner left '$moved' (expected '$expected')" >&2
     exit 1
 fi

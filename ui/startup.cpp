@@ -149,9 +149,120 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 
 }  // namespace
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: pelkano [-h] [--user | --dir DIR]\n"
+    "\n"
+    "Opens the window in which a job is set up and run. The settings file Pelkano.ini is read\n"
+    "when the window opens and saved when it closes, in the current directory unless:\n"
+    "\n"
+    "  -h          the program's own folder\n"
+    "  --user      the user's settings folder, $XDG_CONFIG_HOME/pelkano (by default\n"
+    "              ~/.config/pelkano), made when missing\n"
+    "  --dir DIR   the folder DIR\n"
+    "  --help      show this text\n"
+    "  --version   show the program's version\n"
+    "\n"
+    "pelkano-run runs the same job without a window. See pelkano(1).\n";
+
+}  // namespace
+
+StartOptions ReadStartOptions(int argc, const char* const* argv) {
+    StartOptions options;
+    options.homeSwitch = HasHomeSwitch(ArgumentText(argc, argv));
+    bool user = false;
+    bool dirGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--user") {
+            user = true;
+        } else if (arg == "--dir" || arg.starts_with("--dir=")) {
+            if (arg == "--dir") {
+                options.dir = i + 1 < argc ? argv[++i] : "";
+            } else {
+                options.dir = arg.substr(6);
+            }
+            if (options.dir.empty()) {
+                options.error = "--dir needs a folder";
+            }
+            dirGiven = true;
+        }
+    }
+    if (user && dirGiven && options.error.empty()) {
+        options.error = "--user and --dir cannot be combined";
+    }
+    if (user) {
+        options.place = platform::SettingsPlace::kUser;
+    } else if (dirGiven) {
+        options.place = platform::SettingsPlace::kGiven;
+    }
+    return options;
+}
+
+platform::SettingsFolder ChooseSettingsFolder(const StartOptions& options) {
+    if (options.place == platform::SettingsPlace::kCurrentDirectory && options.homeSwitch) {
+        const std::string folder = ProgramFolder(platform::ExecutablePath());
+        if (!folder.empty()) {
+            platform::ChangeDirectory(folder);  // on failure the current directory stays
+        }
+    }
+    platform::SettingsFolder folder = platform::ChooseSettingsFolder(options.place, options.dir);
+    if (folder.path.empty()) {
+        // No home folder to hold the user's: keep the settings where a start without a switch
+        // would, and let the error say why.
+        folder.path = platform::CurrentDirectory();
+    }
+    return folder;
+}
+
+std::string SettingsFolderProblem(const platform::SettingsFolder& folder) {
+    const std::error_code problem =
+        folder.error ? folder.error : platform::CheckFolderWritable(folder.path);
+    if (!problem) {
+        return {};
+    }
+    return "設定フォルダに書き込めないため、終了時に設定を保存できません。\n" + folder.path +
+           "\n(" + problem.message() + ")";
+}
+
+std::unique_ptr<MainWindow> OpenMainWindow(const platform::SettingsFolder& folder) {
+    auto window = std::make_unique<MainWindow>(folder.path);
+    auto* progress = new ProgressWindow(window->runState(), window.get());  // owned by the window
+    window->SetProgressWindow(progress);
+    window->show();
+    const std::string problem = SettingsFolderProblem(folder);
+    if (!problem.empty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(),
+                                    QString::fromStdString(problem), QMessageBox::Ok, window.get());
+        box->setObjectName(QStringLiteral("SettingsFolderProblem"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    return window;
+}
+
 int RunProgram(int argc, char** argv) {
     // Read before QApplication takes out the arguments it knows.
-    const std::string arguments = ArgumentText(argc, argv);
+    const StartOptions options = ReadStartOptions(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "pelkano: %s\nTry 'pelkano --help'.\n", options.error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("pelkano " PELKANO_VERSION);
+        return 0;
+    }
     const std::string runner = RunnerPath();
     if (const std::string problem = DisplayProblem(DisplayFromEnvironment(), runner);
         !problem.empty()) {
@@ -172,18 +283,8 @@ int RunProgram(int argc, char** argv) {
     app.setFont(WindowFont());
     app.setApplicationName(QStringLiteral("Pelkano"));
     app.setDesktopFileName(QStringLiteral("pelkano"));
-    if (HasHomeSwitch(arguments)) {
-        const std::string folder = ProgramFolder(platform::ExecutablePath());
-        if (!folder.empty()) {
-            platform::ChangeDirectory(folder);  // on failure the current directory stays
-        }
-    }
     try {
-        MainWindow window(platform::CurrentDirectory());
-        auto* progress =
-            new ProgressWindow(window.runState(), &window);  // owned by the main window
-        window.SetProgressWindow(progress);
-        window.show();
+        const std::unique_ptr<MainWindow> window = OpenMainWindow(ChooseSettingsFolder(options));
         app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Pelkano"), QString::fromUtf8(e.what()));

@@ -1,12 +1,48 @@
-// The program's start: the switch "-h", the two windows, the message loop.
+// The program's start: the command line (which folder holds the settings), the two windows, the
+// message loop.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/settings_folder.h"
 
 class QCoreApplication;
 
 namespace pelkano {
+
+class MainWindow;
+
+// What the command line asks of the window program.
+struct StartOptions {
+    bool help = false;        // --help
+    bool version = false;     // --version
+    bool homeSwitch = false;  // "-h": the settings in the program's own folder
+    platform::SettingsPlace place = platform::SettingsPlace::kCurrentDirectory;
+    std::string dir;    // --dir's folder
+    std::string error;  // what is wrong with the command line; empty when nothing is
+};
+
+// Reads the arguments after the program's name. "-h" is looked for in the whole argument text
+// (HasHomeSwitch); "--user", "--dir DIR" or "--dir=DIR", "--help" and "--version" are whole
+// arguments. Anything else is left alone (Qt's own options among it). "--user" and "--dir"
+// together are an error.
+StartOptions ReadStartOptions(int argc, const char* const* argv);
+
+// The settings folder the options choose: "--user"'s folder (made when missing) or "--dir"'s;
+// else the current directory, after "-h" has made the program's folder current (when that fails
+// the current directory stays). "-h" does nothing beside "--user" or "--dir". When the user's
+// folder cannot be found at all, the path is the current directory and the error says why.
+platform::SettingsFolder ChooseSettingsFolder(const StartOptions& options);
+
+// The message the window shows at start when no settings file can be saved in folder, or empty.
+std::string SettingsFolderProblem(const platform::SettingsFolder& folder);
+
+// Builds the main window on folder with its progress window and shows it. When the settings
+// could not be saved there, a message box (object name "SettingsFolderProblem") says so over the
+// window, with the folder and the reason.
+std::unique_ptr<MainWindow> OpenMainWindow(const platform::SettingsFolder& folder);
 
 // The arguments after the program's name, joined with blanks.
 std::string ArgumentText(int argc, const char* const* argv);
@@ -42,10 +78,10 @@ std::string NoWindowMessage(const std::string& reason, const std::string& runner
 // fields) into app. False when the translation file is not installed; the texts stay English.
 bool InstallQtTranslations(QCoreApplication& app);
 
-// The whole program: checks that a display can be opened (else says so on stderr and returns 1),
-// applies "-h" (the program's folder becomes the current directory, so the settings file is read
-// and written there), builds the main window and the progress window and runs until the main
-// window closes. Returns the exit status, 0 after a normal close.
+// The whole program: "--help" and "--version" print and return; a wrong command line is said on
+// stderr (exit status 2). Then it checks that a display can be opened (else says so on stderr and
+// returns 1), chooses the settings folder (ChooseSettingsFolder), builds the main window and the
+// progress window and runs until the main window closes. Returns 0 after a normal close.
 int RunProgram(int argc, char** argv);
 
 }  // namespace pelkano

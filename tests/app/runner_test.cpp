@@ -20,9 +20,9 @@ class RunnerTest : public ::testing::Test {
   protected:
     // A job: search folder src, target 0 into dst numbered from 250 in subfolders of 100, moving,
     // removing emptied folders.
-    void WriteJob(const std::string& extra = "") {
+    void WriteJob(const std::string& extra = "", const std::string& file = "Pelkano.ini") {
         dir.Write(
-            "Pelkano.ini",
+            file,
             "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\n" + extra +
                 "[Strings]\r\nIGNORED\r\njpg;png\r\n"
                 "[Folders]\r\n1" +
@@ -36,8 +36,8 @@ class RunnerTest : public ::testing::Test {
         args.insert(args.begin(), {"--dir", dir.path()});
         return RunProcess(PELKANO_RUN, args);
     }
-    std::string Saved(const std::string& key) {
-        const std::string text = dir.Read("Pelkano.ini");
+    std::string Saved(const std::string& key, const std::string& file = "Pelkano.ini") {
+        const std::string text = dir.Read(file);
         const std::size_t at = text.find("\r\n" + key + "=");
         return at == std::string::npos
                    ? "(none)"
@@ -112,6 +112,8 @@ TEST_F(RunnerTest, ArgumentAndSettingsProblemsGiveExitStatusTwo) {
     const Case cases[] = {
         {{"--bogus"}, "unknown argument"},
         {{"--dir"}, "--dir needs a folder"},
+        {{"--user", "--dir", "/tmp"}, "--user and --dir cannot be combined"},
+        {{"--dir=/tmp", "--user"}, "--user and --dir cannot be combined"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = RunProcess(PELKANO_RUN, c.args);
@@ -122,6 +124,46 @@ TEST_F(RunnerTest, ArgumentAndSettingsProblemsGiveExitStatusTwo) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cannot read " + dir / "Pelkano.ini"), std::string::npos);
     EXPECT_FALSE(dir.Exists("Pelkano.ini"));
+}
+
+TEST_F(RunnerTest, UserRunsTheJobInTheUsersSettingsFolder) {
+    dir.Write("src/DCIM/P1010001.JPG", "photo");
+    dir.MakeDirs("dst");
+    WriteJob("", "config/pelkano/Pelkano.ini");
+    const ProcessResult r = RunProcess(PELKANO_RUN, {"--user", "--verbose"},
+                                       {"XDG_CONFIG_HOME=" + dir / "config", "HOME=/nonexistent"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Read("dst/000002/IMG000250.JPG"), "photo");
+    EXPECT_EQ(Saved("Init", "config/pelkano/Pelkano.ini"), "251");
+    EXPECT_FALSE(dir.Exists("Pelkano.ini"));
+}
+
+TEST_F(RunnerTest, UserMakesTheSettingsFolderOrSaysWhyItCannot) {
+    dir.Write("a-file", "");
+    struct Case {
+        std::vector<std::string> env;
+        std::string folder;  // below dir
+        const char* message;
+    };
+    const Case cases[] = {
+        // No settings file in the folder made: nothing to run.
+        {{"XDG_CONFIG_HOME=" + dir / "new/config"}, "new/config/pelkano", "cannot read "},
+        // A relative XDG_CONFIG_HOME is ignored: the home folder's .config.
+        {{"XDG_CONFIG_HOME=relative", "HOME=" + dir / "home"},
+         "home/.config/pelkano",
+         "cannot read "},
+        {{"XDG_CONFIG_HOME=", "HOME=" + dir / "home2"}, "home2/.config/pelkano", "cannot read "},
+        {{"XDG_CONFIG_HOME=" + dir / "a-file"},
+         "a-file/pelkano",
+         "cannot make the settings folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ProcessResult r = RunProcess(PELKANO_RUN, {"--user"}, c.env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message + dir / c.folder), std::string::npos) << r.err;
+        EXPECT_EQ(dir.Exists(c.folder), c.folder != "a-file/pelkano");
+    }
 }
 
 TEST_F(RunnerTest, HelpAndVersionPrintAndRunNothing) {

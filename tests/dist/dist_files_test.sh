@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The files shipped beside the programs: bash completion of pelkano-run offers its options and
 # completes --dir with folders only; every option the runner's --help names is offered by the
-# completion and described in its manual page.
-# Usage: dist_files_test.sh PELKANO_RUN DIST_SOURCE_DIR DIST_BUILD_DIR
+# completion and described in its manual page, and every option the window's --help names is
+# described in pelkano(1).
+# Usage: dist_files_test.sh PELKANO_RUN DIST_SOURCE_DIR DIST_BUILD_DIR [PELKANO]
 set -uo pipefail
 runner=$1
 source_dir=$2
 build_dir=$3
+window=${4:-}
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -54,6 +56,15 @@ for option in "${options[@]}"; do
     grep -qx -- "$option" <<<"$offered" || fail "completion does not offer $option"
     grep -qF -- "${option//-/\\-}" <<<"$page" || fail "pelkano-run(1) does not describe $option"
 done
+
+if [ -n "$window" ]; then
+    mapfile -t options < <("$window" --help | grep -oE '^  --?[a-z-]+' | tr -d ' ')
+    [ ${#options[@]} -ge 5 ] || fail "pelkano --help names only: ${options[*]}"
+    page=$(cat "$build_dir/pelkano.1")
+    for option in "${options[@]}"; do
+        grep -qF -- ".B ${option//-/\\-}" <<<"$page" || fail "pelkano(1) does not describe $option"
+    done
+fi
 
 [ "$failures" = 0 ] || exit 1
 echo "dist files: all checks passed"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -33,15 +34,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // An extra entry replaces an inherited one of the same name (the first of a name would win).
+    auto named = [](std::string_view entry, std::string_view other) {
+        const std::size_t eq = entry.find('=');
+        return eq != std::string_view::npos && other.substr(0, eq + 1) == entry.substr(0, eq + 1);
+    };
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
-        bool unset = false;
+        bool dropped = false;
         for (const std::string& u : unsetEnv) {
-            unset = unset || u == name;
+            dropped = dropped || u == name;
         }
-        if (!unset) {
+        for (const std::string& extra : extraEnv) {
+            dropped = dropped || named(extra, entry);
+        }
+        if (!dropped) {
             envStore.push_back(entry);
         }
     }

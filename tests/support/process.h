@@ -13,7 +13,7 @@ struct ProcessResult {
 };
 
 // Runs program with args in the environment of the test without the variables named in unsetEnv,
-// plus the extra NAME=value entries.
+// plus the extra NAME=value entries, which replace inherited entries of the same name.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv = {},
                          const std::vector<std::string>& unsetEnv = {});

@@ -82,5 +82,47 @@ TEST(StartupTest, DisplayProblem) {
     }
 }
 
+TEST(StartupTest, StartOptions) {
+    using P = platform::SettingsPlace;
+    struct Case {
+        std::vector<const char*> args;
+        P place;
+        const char* dir;
+        bool homeSwitch;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, P::kCurrentDirectory, "", false, ""},
+        {{"-h"}, P::kCurrentDirectory, "", true, ""},
+        {{"--user"}, P::kUser, "", false, ""},
+        {{"--dir", "/jobs/a"}, P::kGiven, "/jobs/a", false, ""},
+        {{"--dir=jobs/b"}, P::kGiven, "jobs/b", false, ""},
+        // Qt's options and anything else are left alone.
+        {{"-platform", "offscreen", "--user", "photo.jpg"}, P::kUser, "", false, ""},
+        // "-h" is found in a folder's name too; --dir then decides alone.
+        {{"--dir", "/media/h"}, P::kGiven, "/media/h", true, ""},
+        {{"--user", "-h"}, P::kUser, "", true, ""},
+        {{"--dir"}, P::kGiven, "", false, "--dir needs a folder"},
+        {{"--dir="}, P::kGiven, "", false, "--dir needs a folder"},
+        {{"--user", "--dir", "/x"}, P::kUser, "/x", false, "--user and --dir cannot be combined"},
+        {{"--dir=/x", "--user"}, P::kUser, "/x", false, "--user and --dir cannot be combined"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"pelkano"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string text = ArgumentText(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(text);
+        const StartOptions options = ReadStartOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(options.place, c.place);
+        EXPECT_EQ(options.dir, c.dir);
+        EXPECT_EQ(options.homeSwitch, c.homeSwitch);
+        EXPECT_EQ(options.error, c.error);
+        EXPECT_FALSE(options.help || options.version);
+    }
+    const char* info[] = {"pelkano", "--version", "--help"};
+    const StartOptions options = ReadStartOptions(3, info);
+    EXPECT_TRUE(options.help && options.version);
+}
+
 }  // namespace
 }  // namespace pelkano

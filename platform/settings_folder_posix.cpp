@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/settings_folder.h"
+#include "platform/sys_calls.h"
+
+namespace pelkano::platform {
+
+namespace {
+
+constexpr std::string_view kFolderName = "pelkano";
+
+bool IsAbsolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+std::string UserSettingsFolderFrom(std::string_view xdgConfigHome, std::string_view home) {
+    if (IsAbsolute(xdgConfigHome)) {
+        return JoinPath(xdgConfigHome, kFolderName);
+    }
+    if (IsAbsolute(home)) {
+        return JoinPath(JoinPath(home, ".config"), kFolderName);
+    }
+    return {};
+}
+
+std::error_code MakeFolders(const std::string& folder) {
+    // Each parent in turn from the root; one that exists already is passed over.
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return LastError();
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return LastError();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    return {};
+}
+
+std::error_code CheckFolderWritable(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return LastError();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    // Permission bits do not tell (root passes them; some file systems take no new files), so a
+    // file is made: an unnamed one where the file system allows, which leaves nothing behind.
+    int fd = RetryOnEintr(
+        [&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        std::string probe = JoinPath(folder, ".pelkano-probe-XXXXXX");
+        fd = ::mkstemp(probe.data());
+        if (fd >= 0) {
+            ::unlink(probe.c_str());
+        }
+    }
+    if (fd < 0) {
+        return LastError();
+    }
+    ::close(fd);
+    return {};
+}
+
+SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& given) {
+    SettingsFolder result;
+    switch (place) {
+        case SettingsPlace::kCurrentDirectory:
+            result.path = CurrentDirectory();
+            break;
+        case SettingsPlace::kGiven:
+            result.path = IsAbsolute(given) ? given : JoinPath(CurrentDirectory(), given);
+            break;
+        case SettingsPlace::kUser: {
+            const char* xdg = std::getenv("XDG_CONFIG_HOME");
+            result.path = UserSettingsFolderFrom(xdg != nullptr ? xdg : "", HomeFolder());
+            result.error = result.path.empty()
+                               ? std::make_error_code(std::errc::no_such_file_or_directory)
+                               : MakeFolders(result.path);
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace pelkano::platform
