@@ -59,7 +59,7 @@ class FileFacts {
     bool examined() { return Stat(); }
 
     std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
-    int32_t probeState = 0;               // 0 not probed; -1 not a readable image; 1..6 image type
+    int32_t probeState = 0;               // 0 not probed; -1 not a readable image; else ImageFormat
     uint32_t imageWidth = 0;
     uint32_t imageHeight = 0;
 

@@ -96,10 +96,26 @@ std::error_code RemoveDirectory(int dirFd, const char* name);
 // Flushes the whole file system that holds path (syncfs).
 std::error_code SyncFileSystem(const std::string& path);
 
-// Reads up to size bytes from the start of dirFd/name with one open and one read; got receives the
-// count.
-std::error_code ReadPrefix(int dirFd, const char* name, void* buffer, std::size_t size,
-                           std::size_t& got);
+// A file open for positioned reads (pread), which move no file position, so reads may come in any
+// order. Closed when the object goes.
+class ReadOnlyFile {
+  public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Opens dirFd/name for reading; a FIFO or device found there does not block the open.
+    std::error_code Open(int dirFd, const char* name);
+    // Reads up to size bytes at offset with one call; got receives the count, which falls short of
+    // size only at the end of the file.
+    std::error_code ReadAt(uint64_t offset, void* buffer, std::size_t size, std::size_t& got);
+    // The file's size now.
+    std::error_code Size(uint64_t& out);
+
+  private:
+    int fd_ = -1;
+};
 
 // Whole-file helpers for the settings file.
 std::error_code ReadWholeFile(const std::string& path, std::string& out);

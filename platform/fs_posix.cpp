@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "platform/fs.h"
@@ -365,18 +366,41 @@ std::error_code SyncFileSystem(const std::string& path) {
     return {};
 }
 
-std::error_code ReadPrefix(int dirFd, const char* name, void* buffer, std::size_t size,
-                           std::size_t& got) {
-    got = 0;
-    FdGuard fd(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        return LastError();
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
     }
-    const ssize_t n = RetryOnEintr([&] { return Sys().read(fd.get(), buffer, size); });
+}
+
+std::error_code ReadOnlyFile::Open(int dirFd, const char* name) {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+    }
+    fd_ = OpenAt(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    return fd_ < 0 ? LastError() : std::error_code();
+}
+
+std::error_code ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, std::size_t size,
+                                     std::size_t& got) {
+    got = 0;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    const ssize_t n =
+        RetryOnEintr([&] { return Sys().pread(fd_, buffer, size, static_cast<off_t>(offset)); });
     if (n < 0) {
         return LastError();
     }
     got = static_cast<std::size_t>(n);
+    return {};
+}
+
+std::error_code ReadOnlyFile::Size(uint64_t& out) {
+    struct stat st {};
+    if (Sys().fstat(fd_, &st) != 0) {
+        return LastError();
+    }
+    out = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return {};
 }
 

@@ -28,6 +28,8 @@ struct SysCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*renameat)(int oldDir, const char* oldPath, int newDir, const char* newPath);
+    ssize_t (*pread)(int fd, void* buf, size_t len, off_t offset);
+    int (*fstat)(int fd, struct stat* st);
 };
 
 // The table in force. Tests may change entries and must restore them (ScopedSysCalls does).

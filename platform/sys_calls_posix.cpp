@@ -22,8 +22,9 @@ ssize_t RealCopyFileRange(int in, off64_t* inOff, int out, off64_t* outOff, size
 }
 
 const SysCalls kReal = {
-    RealOpenat, ::close, ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,   RealCopyFileRange,
-    ::read,     ::write, ::fsync,   ::syncfs,   ::fchmod,      ::futimens, ::renameat,
+    RealOpenat,        ::close,    ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,
+    RealCopyFileRange, ::read,     ::write,   ::fsync,    ::syncfs,      ::fchmod,
+    ::futimens,        ::renameat, ::pread,   ::fstat,
 };
 
 }  // namespace

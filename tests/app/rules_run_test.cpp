@@ -24,6 +24,9 @@ TEST(RulesRunTest, ImageDimensionRulesPlanThenPlaceFiles) {
         {"src/cam/big.jpg", exifJpeg},
         {"src/cam/small.jpg", JpegFile(320, 240)},
         {"src/cam/progressive.jpg", JpegFile(4000, 3000, 0xC2)},
+        {"src/cam/IMG_0001.HEIC", HeifFile(4032, 3024)},
+        {"src/cam/DSC_0002.dng", DngFile(true, 6000, 4000, 100000)},
+        {"src/web/strip.webp", WebpLossless(1920, 64)},
         {"src/web/banner.gif", GifHeader(728, 90)},
         {"src/web/icon.png", PngHeader(64, 64)},
         {"src/web/scan.bmp", BmpHeader(2480, -3508)},
@@ -58,6 +61,10 @@ TEST(RulesRunTest, ImageDimensionRulesPlanThenPlaceFiles) {
     EXPECT_EQ(dir.Contents(), before);
     for (const std::string& line :
          {"move " + dir / "src/cam/big.jpg -> " + dir / "dst/large/big.jpg",
+          "move " + dir / "src/cam/progressive.jpg -> " + dir / "dst/large/progressive.jpg",
+          "move " + dir / "src/cam/IMG_0001.HEIC -> " + dir / "dst/large/IMG_0001.HEIC",
+          "move " + dir / "src/cam/DSC_0002.dng -> " + dir / "dst/large/DSC_0002.dng",
+          "move " + dir / "src/web/strip.webp -> " + dir / "dst/small/strip.webp",
           "move " + dir / "src/web/scan.bmp -> " + dir / "dst/large/scan.bmp",
           "move " + dir / "src/web/banner.gif -> " + dir / "dst/small/banner.gif",
           "move " + dir / "src/web/icon.png -> " + dir / "dst/small/icon.png",
@@ -72,11 +79,14 @@ TEST(RulesRunTest, ImageDimensionRulesPlanThenPlaceFiles) {
     // Where each file should be now, and where it came from.
     const std::map<std::string, std::string> expected = {
         {"dst/large/big.jpg", "src/cam/big.jpg"},
+        {"dst/large/progressive.jpg", "src/cam/progressive.jpg"},
+        {"dst/large/IMG_0001.HEIC", "src/cam/IMG_0001.HEIC"},
+        {"dst/large/DSC_0002.dng", "src/cam/DSC_0002.dng"},
+        {"dst/small/strip.webp", "src/web/strip.webp"},
         {"dst/large/scan.bmp", "src/web/scan.bmp"},
         {"dst/small/banner.gif", "src/web/banner.gif"},
         {"dst/small/icon.png", "src/web/icon.png"},
         {"src/cam/small.jpg", "src/cam/small.jpg"},
-        {"src/cam/progressive.jpg", "src/cam/progressive.jpg"},
         {"src/web/notes.txt", "src/web/notes.txt"},
     };
     std::vector<std::string> paths;
@@ -90,7 +100,7 @@ TEST(RulesRunTest, ImageDimensionRulesPlanThenPlaceFiles) {
         expectedPaths.push_back(entry.first);
     }
     EXPECT_EQ(paths, expectedPaths);
-    EXPECT_NE(run.err.find("4 moved, 0 copied, 1 deleted, 0 trashed, 3 left, 0 failed"),
+    EXPECT_NE(run.err.find("8 moved, 0 copied, 1 deleted, 0 trashed, 2 left, 0 failed"),
               std::string::npos)
         << run.err;
 }
