@@ -1,12 +1,19 @@
-// Fuzzes the image dimension probe. The file layer's calls are replaced (the platform's fault seam)
-// so that a "file" is the fuzz input: open gives a dummy descriptor and read copies the input into
-// the probe's buffer. Every byte of the buffer past what the read delivered is poisoned for
+// Fuzzes the image dimension probe over every format it reads. The file layer's calls are replaced
+// (the platform's fault seam) so that a "file" is the fuzz input: open gives a dummy descriptor,
+// pread copies the asked range of the input into the probe's buffer, fstat reports the input's
+// size. After each read every byte of the buffer past what the read delivered is poisoned for
 // AddressSanitizer, so looking at a byte that was not read aborts, as does a read past the buffer.
-// A scan that did not end would show as a libFuzzer timeout. The probe must also open and read a
-// file once, however often it is asked.
+// A walk that did not end would show as a libFuzzer timeout. Checked besides: one open per file
+// however often it is asked about, at most kProbeMaxReads reads, a first read from the start of
+// the file and every later one within the file's size, and a result that is -1 or a format.
+//
+// Input: the file's content, then (taken from the end) a byte choosing the name and a byte whose
+// low bit makes fstat report a size larger than the content, as for a file that shrank after
+// it was examined: reads then deliver less than asked.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/asan_interface.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -27,29 +34,64 @@ using namespace pelkano;
 constexpr int kFakeFd = 1000;
 const unsigned char* gContent = nullptr;
 std::size_t gContentSize = 0;
-unsigned char* gBuffer = nullptr;
+uint64_t gReportedSize = 0;
+unsigned char* gBuffer = nullptr;  // the probe's buffer, the same for every read
+int gOpens = 0;
 int gReads = 0;
+int gStats = 0;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "image probe: %s (reads %d, stats %d, opens %d)\n", what, gReads, gStats,
+                 gOpens);
+    std::abort();
+}
 
 int FakeOpenat(int, const char*, int, mode_t) {
+    ++gOpens;
     return kFakeFd;
 }
 int FakeClose(int fd) {
     return fd == kFakeFd ? 0 : -1;
 }
-ssize_t FakeRead(int fd, void* buf, size_t len) {
-    if (fd != kFakeFd || len > kJpegScanBytes) {
-        std::abort();
+ssize_t FakeRead(int, void*, size_t) {
+    Fail("a plain read instead of a positioned one");
+}
+ssize_t FakePread(int fd, void* buf, size_t len, off_t offset) {
+    if (fd != kFakeFd || len > kProbeBufferBytes || offset < 0) {
+        Fail("a read of a wrong file or beyond the buffer");
+    }
+    auto* at = static_cast<unsigned char*>(buf);
+    if (gBuffer == nullptr) {
+        gBuffer = at;
+    } else if (at != gBuffer) {
+        Fail("a read outside the probe's buffer");
     }
     ++gReads;
-    gBuffer = static_cast<unsigned char*>(buf);
-    ASAN_UNPOISON_MEMORY_REGION(gBuffer, kJpegScanBytes);
-    const std::size_t n = std::min(len, gContentSize);
-    std::memcpy(gBuffer, gContent, n);
-    ASAN_POISON_MEMORY_REGION(gBuffer + n, kJpegScanBytes - n);
+    const auto start = static_cast<uint64_t>(offset);
+    if (gReads == 1 ? start != 0 || len > kProbeWindowBytes : start + len > gReportedSize) {
+        Fail("a read past the file's size, or a first read not from the start");
+    }
+    ASAN_UNPOISON_MEMORY_REGION(gBuffer, kProbeBufferBytes);
+    const std::size_t n =
+        start >= gContentSize ? 0 : std::min<std::size_t>(len, gContentSize - start);
+    std::memcpy(gBuffer, gContent + start, n);
+    ASAN_POISON_MEMORY_REGION(gBuffer + n, kProbeBufferBytes - n);
     return static_cast<ssize_t>(n);
 }
+int FakeFstat(int fd, struct stat* st) {
+    if (fd != kFakeFd) {
+        Fail("fstat of a wrong file");
+    }
+    ++gStats;
+    *st = {};
+    st->st_size = static_cast<off_t>(gReportedSize);
+    st->st_mode = S_IFREG | 0644;
+    return 0;
+}
 
-const char* const kNames[] = {"a.gif", "b.BMP", "c.png", "d.jpg", "e.JPEG", "f.jpe", "g.txt", "h"};
+const char* const kNames[] = {"a.gif",  "b.BMP",  "c.png", "d.jpg",  "e.JPEG", "f.jpe",
+                              "g.heic", "h.HEIF", "i.hif", "j.avif", "k.webp", "l.tif",
+                              "m.TIFF", "n.dng",  "o.txt", "p"};
 
 }  // namespace
 
@@ -57,26 +99,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static auto probe = std::make_unique<ImageProbe>();
     FuzzedDataProvider in(data, size);
     const char* name = kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
+    const bool shrank = (in.ConsumeIntegral<uint8_t>() & 1) != 0;
     const std::string content = in.ConsumeRemainingBytesAsString();
     gContent = reinterpret_cast<const unsigned char*>(content.data());
     gContentSize = content.size();
-    gReads = 0;
+    gReportedSize = content.size() + (shrank ? 100000 : 0);
+    gOpens = gReads = gStats = 0;
 
     platform::ScopedSysCalls restore;
     platform::Sys().openat = FakeOpenat;
     platform::Sys().close = FakeClose;
     platform::Sys().read = FakeRead;
+    platform::Sys().pread = FakePread;
+    platform::Sys().fstat = FakeFstat;
 
     FileFacts facts;
     facts.Reset(-1, name, "/fuzz");
     probe->ProbeImage(facts);
+    const FileFacts first = facts;
     probe->ProbeImage(facts);
     if (gBuffer != nullptr) {
-        ASAN_UNPOISON_MEMORY_REGION(gBuffer, kJpegScanBytes);
+        ASAN_UNPOISON_MEMORY_REGION(gBuffer, kProbeBufferBytes);
     }
-    if (gReads > 1 || facts.probeState == 0 || facts.probeState > 6) {
-        std::fprintf(stderr, "image probe: %d reads, probeState %d\n", gReads, facts.probeState);
-        std::abort();
+    if (gOpens > 1 || gReads > kProbeMaxReads || gStats > 1) {
+        Fail("too many opens, reads or stats");
+    }
+    if (facts.probeState == 0 || facts.probeState > kImageFormatLast || facts.probeState < -1 ||
+        (facts.probeState < 0 && (facts.imageWidth != 0 || facts.imageHeight != 0))) {
+        Fail("a result that is no format");
+    }
+    if (facts.probeState != first.probeState || facts.imageWidth != first.imageWidth ||
+        facts.imageHeight != first.imageHeight) {
+        Fail("a second probe changed the result");
     }
     return 0;
 }

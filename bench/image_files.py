@@ -1,0 +1,131 @@
+"""Hand-made image files for the benchmark trees and the image probe's fuzz seeds: the header bytes
+a reader looks at, in the layouts cameras, phones and browsers write, and no pixels."""
+import struct
+
+
+def gif(width, height):
+    return b"GIF89a" + struct.pack("<HH", width, height) + b"\xf7\x00\x00"
+
+
+def bmp(width, height):
+    """A file header and a 40-byte information header, stored top down (negative height)."""
+    return (b"BM" + struct.pack("<IHHI", 0, 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 24, 0, 0, 2835, 2835, 0, 0))
+
+
+def png(width, height):
+    return (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" +
+            struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0) + b"\x00\x00\x00\x00")
+
+
+def jpeg_segment(marker, payload):
+    return b"\xff" + bytes([marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def jpeg(width, height, exif_bytes=3000, marker=0xC0):
+    """Start of image, a JFIF APP0 segment, an Exif APP1 segment of exif_bytes (at most 65 527),
+    a quantisation table, the frame header (marker C0 baseline, C2 progressive) and the start of
+    the scan."""
+    return (b"\xff\xd8" + jpeg_segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00") +
+            jpeg_segment(0xE1, b"Exif\x00\x00" + b"\x00" * exif_bytes) +
+            jpeg_segment(0xDB, b"\x00" + bytes(64)) +
+            jpeg_segment(marker, b"\x08" + struct.pack(">HH", height, width) +
+                         b"\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01") +
+            jpeg_segment(0xDA, b"\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00"))
+
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def full_box(kind, version, flags, payload):
+    return box(kind, struct.pack(">I", (version << 24) | flags) + payload)
+
+
+def heif(width, height, brand=b"heic", rotation=None, media_bytes=64, meta_last=False):
+    """A file type box, a meta box (handler, primary item 1, properties: decoder configuration,
+    a 160 x 120 thumbnail item 2's extent, the primary's extent, optionally irot) and media data."""
+    ispe = lambda w, h: full_box(b"ispe", 0, 0, struct.pack(">II", w, h))
+    props = box(b"av1C" if brand == b"avif" else b"hvcC", b"\x01" * 23) + ispe(160, 120) + ispe(width, height)
+    primary = [0x81, 3]
+    if rotation is not None:
+        props += box(b"irot", bytes([rotation]))
+        primary.append(0x84)
+    ipma = (struct.pack(">I", 2) + struct.pack(">HB", 2, 2) + bytes([0x81, 2]) +
+            struct.pack(">HB", 1, len(primary)) + bytes(primary))
+    meta = full_box(b"meta", 0, 0,
+                    full_box(b"hdlr", 0, 0, bytes(4) + b"pict" + bytes(13)) +
+                    full_box(b"pitm", 0, 0, struct.pack(">H", 1)) +
+                    box(b"iprp", box(b"ipco", props) + full_box(b"ipma", 0, 0, ipma)))
+    mdat = box(b"mdat", b"\x33" * media_bytes)
+    ftyp = box(b"ftyp", brand + bytes(4) + b"mif1miaf" + brand)
+    return ftyp + (mdat + meta if meta_last else meta + mdat)
+
+
+def _chunk(kind, payload):
+    return kind + struct.pack("<I", len(payload)) + payload + (b"\x00" if len(payload) % 2 else b"")
+
+
+def _riff(*chunks):
+    body = b"WEBP" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def _vp8(width, height):
+    return _chunk(b"VP8 ", b"\x10\x02\x00\x9d\x01\x2a" + struct.pack("<HH", width, height) + bytes(16))
+
+
+def webp_lossy(width, height):
+    return _riff(_vp8(width, height))
+
+
+def webp_lossless(width, height):
+    bits = (width - 1) | ((height - 1) << 14) | (1 << 28)
+    return _riff(_chunk(b"VP8L", b"\x2f" + struct.pack("<I", bits) + bytes(16)))
+
+
+def webp_extended(width, height):
+    canvas = struct.pack("<I", width - 1)[:3] + struct.pack("<I", height - 1)[:3]
+    return _riff(_chunk(b"VP8X", b"\x10\x00\x00\x00" + canvas), _vp8(width, height))
+
+
+def tiff(ifds, little=True, gap=0):
+    """The header, the first IFD, the list of SubIFD offsets when there are several, gap bytes,
+    then the other IFDs. ifds: lists of (tag, type, count, value); a tag 330 (SubIFDs) entry in the
+    first IFD points at all the other IFDs."""
+    o = "<" if little else ">"
+    sub = len(ifds) - 1
+    list_bytes = 4 * sub if sub > 1 else 0
+    offsets, at = [], 8
+    for i, ifd in enumerate(ifds):
+        offsets.append(at)
+        at += 2 + 12 * len(ifd) + 4 + (list_bytes + gap if i == 0 else 0)
+    out = (b"II" if little else b"MM") + struct.pack(o + "HI", 42, 8)
+    for i, ifd in enumerate(ifds):
+        out += struct.pack(o + "H", len(ifd))
+        for tag, kind, count, value in ifd:
+            if tag == 330:
+                out += struct.pack(o + "HHII", tag, kind, sub,
+                                   offsets[1] if sub == 1 else offsets[0] + 2 + 12 * len(ifds[0]) + 4)
+            elif kind == 3:
+                out += struct.pack(o + "HHIHH", tag, kind, count, value, 0)
+            else:
+                out += struct.pack(o + "HHII", tag, kind, count, value)
+        out += struct.pack(o + "I", 0)
+        if i == 0:
+            if list_bytes:
+                out += b"".join(struct.pack(o + "I", x) for x in offsets[1:])
+            out += b"\x44" * gap
+    return out
+
+
+def tiff_image(width, height, little=True, kind=3):
+    return tiff([[(254, 4, 1, 0), (256, kind, 1, width), (257, kind, 1, height), (258, 3, 1, 8),
+                  (259, 3, 1, 1)]], little)
+
+
+def dng(width, height, little=True, gap=0):
+    """A 256 x 171 thumbnail in the first IFD; SubIFDs: a 1024 x 683 preview and the raw image."""
+    return tiff([[(254, 4, 1, 1), (256, 3, 1, 256), (257, 3, 1, 171), (330, 4, 0, 0), (50706, 1, 4, 0x0401)],
+                 [(254, 4, 1, 1), (256, 4, 1, 1024), (257, 4, 1, 683)],
+                 [(254, 4, 1, 0), (256, 4, 1, width), (257, 4, 1, height)]], little, gap)
