@@ -1,7 +1,8 @@
 // The floor for a run whose rules ask for image dimensions: the least a program can do to walk a
-// tree and, for each file, stat it, open it and read its first 26 bytes. No decisions, no reports.
+// tree and, for each file, stat it, open it and read its first BYTES bytes (default 4096). No
+// decisions, no reports.
 //
-//   floor_probe DIR
+//   floor_probe DIR [BYTES]
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,12 +10,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 long files = 0;
 long bytes = 0;
+std::vector<unsigned char> header;
 
 void Walk(int parentFd, const char* name) {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -38,8 +42,7 @@ void Walk(int parentFd, const char* name) {
         if (file < 0) {
             continue;
         }
-        unsigned char header[26];
-        const ssize_t n = read(file, header, sizeof header);
+        const ssize_t n = read(file, header.data(), header.size());
         close(file);
         bytes += n > 0 ? n : 0;
         ++files;
@@ -50,10 +53,11 @@ void Walk(int parentFd, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: floor_probe DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: floor_probe DIR [BYTES]\n");
         return 2;
     }
+    header.resize(argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 4096);
     Walk(AT_FDCWD, argv[1]);
     std::printf("%ld files, %ld bytes\n", files, bytes);
     return 0;
