@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "ui/form_layout.h"
 
@@ -36,20 +37,30 @@ ProgressWindow::ProgressWindow(RunState& runState, QWidget* owner)
     searchFolderLine = controls.get<QLabel>("searchFolderLine");
     folderLine = controls.get<QLabel>("folderLine");
     stopButton = controls.get<QPushButton>("stopButton");
-    searchFolderLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    searchFolderLine->setWordWrap(true);
-    folderLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    for (QLabel* line : {searchFolderLine, folderLine}) {
+        line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // Never a partial line: at least one line of the font high, and never wrapped.
+        line->setWordWrap(false);
+        line->resize(line->width(), std::max(line->height(), line->fontMetrics().height()));
+    }
     connect(stopButton, &QPushButton::clicked, this, [this] { RequestStop(); });
 }
 
+namespace {
+
+void ShowLine(QLabel* line, const QString& text) {
+    line->setToolTip(text);
+    line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->width()));
+}
+
+}  // namespace
+
 void ProgressWindow::ShowSearchFolder(const QString& text) {
-    searchFolderLine->setText(text);
+    ShowLine(searchFolderLine, text);
 }
 
 void ProgressWindow::ShowFolder(const QString& text) {
-    folderLine->setToolTip(text);
-    folderLine->setText(
-        folderLine->fontMetrics().elidedText(text, Qt::ElideMiddle, folderLine->width()));
+    ShowLine(folderLine, text);
 }
 
 void ProgressWindow::RequestStop() {

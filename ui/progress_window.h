@@ -17,8 +17,10 @@ class ProgressWindow : public QWidget {
   public:
     ProgressWindow(RunState& runState, QWidget* owner = nullptr);
 
+    // Each line shows one line of text, cut in the middle when it is too long; the whole text is
+    // then the line's tooltip.
     void ShowSearchFolder(const QString& text);  // searchFolderLine
-    void ShowFolder(const QString& text);        // folderLine, cut in the middle when too long
+    void ShowFolder(const QString& text);        // folderLine
     // "中断": a stop request; the worker ends at its next check.
     void RequestStop();
 
