@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "engine/file_ops.h"
 #include "model/error_text.h"
+#include "model/rule_editing.h"
 #include "model/settings_file.h"
 #include "ui/destination_panel.h"
 #include "ui/extended_panes.h"
@@ -48,6 +50,28 @@ void SetText(QLineEdit* edit, const std::string& text) {
 }
 
 }  // namespace
+
+std::array<int, 3> FittedRuleColumns(const QFontMetrics& metrics) {
+    std::array<int, 3> widths = kDesignedRuleColumns;
+    auto width = [&metrics](std::string_view text) {
+        return metrics.horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    // A cell's text keeps 4 pixels free on either side; the action column's text stands right of
+    // the rule's check image. Two-digit destinations stand for the others.
+    int action = 0;
+    for (int32_t code : {int32_t{kActionDelete}, int32_t{kActionTrash}, int32_t{kActionIgnore},
+                         int32_t{kActionFirstTarget + 98}}) {
+        action = std::max(action, width(ActionLabel(code)));
+    }
+    widths[0] = std::max(widths[0], 8 + CheckImages::kTextShift + action);
+    int kind = 0;
+    for (int32_t k = 0; k < kConditionKindCount; ++k) {
+        kind = std::max(kind, width(KindLabel(k)));
+    }
+    widths[1] = std::max(widths[1], 8 + kind);
+    return widths;
+}
 
 MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     : QWidget(parent, kWindowFlags),
@@ -122,8 +146,9 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     ruleGrid->setRowCount(2);
     ruleGrid->setGridLineWidth(1);
     ruleGrid->setColumnsResizable(true);
+    const std::array<int, 3> ruleColumns = FittedRuleColumns(QFontMetrics(ruleGrid->font()));
     for (int c = 0; c < ruleGrid->columnCount(); ++c) {
-        ruleGrid->setColumnWidth(c, kDesignedRuleColumns[static_cast<std::size_t>(c)]);
+        ruleGrid->setColumnWidth(c, ruleColumns[static_cast<std::size_t>(c)]);
     }
 
     // Window geometry, before anything can resize the window.
@@ -132,7 +157,8 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     lastHeight_ = height();
     ApplyConstraints(false);
 
-    FormValues form;  // extensions starts with the default extension list
+    FormValues form;                 // extensions starts with the default extension list
+    form.ruleColumns = ruleColumns;  // widths saved in the settings replace these
     LoadSettings(settingsDir_, tables_, form);
     ShowForm(form);
     folderList_->Reload();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -17,12 +18,17 @@
 #include "ui/run_bridge.h"
 
 class QCheckBox;
+class QFontMetrics;
 class QFileDialog;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace pelkano {
+
+// The rule grid's column widths for a font: the designed widths, each widened just enough for the
+// longest action name and condition kind the grid shows.
+std::array<int, 3> FittedRuleColumns(const QFontMetrics& metrics);
 
 class DestinationPanel;
 class ExtendedPanes;

@@ -842,14 +842,16 @@ void ExtendedPanesTest::layoutSwitchKeepsEachTargetsValues() {
 
 void ExtendedPanesTest::rulesAndColumnsComeBackAfterARestart() {
     TempDir dir;
+    int kindWidth = 0;
     {
         Window win(dir.path());
         SetLines(win.tables(), "+A1 .A2 -B1");
         win.form.panes().Reload();
-        // Drag column 0's right edge in the header row from 88 to 120 pixels.
+        kindWidth = win.ruleGrid()->columnWidth(1);  // as wide as the font needs
+        // Drag column 0's right edge in the header row to 120 pixels.
         QWidget* vp = win.ruleGrid()->viewport();
         const int y = win.ruleGrid()->CellRect(0, 0).center().y();
-        QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(88, y));
+        QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(win.ruleGrid()->columnWidth(0), y));
         QMouseEvent move(QEvent::MouseMove, QPointF(120, y), vp->mapToGlobal(QPointF(120, y)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &move);
@@ -860,7 +862,7 @@ void ExtendedPanesTest::rulesAndColumnsComeBackAfterARestart() {
     Window again(dir.path());
     QVERIFY(again.ruleGrid()->isVisible());
     QCOMPARE(again.ruleGrid()->columnWidth(0), 120);
-    QCOMPARE(again.ruleGrid()->columnWidth(1), 69);
+    QCOMPARE(again.ruleGrid()->columnWidth(1), kindWidth);
     QCOMPARE(again.ruleGrid()->columnWidth(2), 242);
     QCOMPARE(again.ruleGrid()->rowCount(), 4);
     QCOMPARE(QString::fromStdString(Lines(again.tables())), QStringLiteral("+A1 .A2 -B1"));

@@ -21,6 +21,7 @@
 
 #include "model/settings_file.h"
 #include "tests/support/temp_dir.h"
+#include "ui/check_images.h"
 #include "ui/destination_panel.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
@@ -129,6 +130,7 @@ class MainWindowTest : public QObject {
     void listHoldsAtMost240();
     void defaultsWithoutSettingsFile();
     void extendedModeOpensAtItsHeight();
+    void ruleColumnsFitTheFontUnlessSaved();
     void closeWritesTheSettings();
     void closingDuringARunSavesTheCounterReached();
     void runEndsSilentlyWithoutFailures();
@@ -692,6 +694,36 @@ void MainWindowTest::extendedModeOpensAtItsHeight() {
     QCOMPARE(win.get<Grid>("searchFolders")->rowCount(), 2);
     QCOMPARE(win.form.tables().folders()[0].enabled, 0);
     QVERIFY(win.form.tables().folders()[1].textWidth > 24);
+}
+
+void MainWindowTest::ruleColumnsFitTheFontUnlessSaved() {
+    TempDir dir;
+    int widest[2] = {0, 0};  // action names (with the check image), condition kinds
+    {
+        Window win(dir.path());
+        Grid* grid = win.get<Grid>("ruleGrid");
+        const QFontMetrics metrics(grid->font());
+        for (const char* action : {"削除", "ゴミ箱", "無視", "抽出-99"}) {
+            widest[0] = std::max(widest[0], metrics.horizontalAdvance(QString::fromUtf8(action)) +
+                                                8 + CheckImages::kTextShift);
+        }
+        for (const char* kind : {"ファイル名", "フォルダ名", "パス名", "拡張子", "ファイルサイズ",
+                                 "作成日時", "更新日時", "画像-幅", "画像-高さ", "ダイジェスト"}) {
+            widest[1] = std::max(widest[1], metrics.horizontalAdvance(QString::fromUtf8(kind)) + 8);
+        }
+        // Wide enough for every text, and no wider than the designed width or that.
+        QCOMPARE(grid->columnWidth(0), std::max(88, widest[0]));
+        QCOMPARE(grid->columnWidth(1), std::max(69, widest[1]));
+        QCOMPARE(grid->columnWidth(2), 242);
+        QVERIFY(grid->columnWidth(1) > 69);  // the designed width cuts ファイルサイズ in this font
+    }
+    // Widths the user chose and the settings kept win, narrower ones too.
+    dir.Write("Pelkano.ini", "[Position]\r\nColum1=50\r\nColum2=40\r\nColum3=300\r\n");
+    Window win(dir.path());
+    Grid* grid = win.get<Grid>("ruleGrid");
+    QCOMPARE(grid->columnWidth(0), 50);
+    QCOMPARE(grid->columnWidth(1), 40);
+    QCOMPARE(grid->columnWidth(2), 300);
 }
 
 void MainWindowTest::closeWritesTheSettings() {
