@@ -1,5 +1,6 @@
 #include "ui/grid.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -283,6 +284,29 @@ void Grid::paintEvent(QPaintEvent*) {
     for (int r = topRow_; r < rowCount_ && y < height; ++r, y += RowPitch()) {
         paintRow(r, y);
     }
+    if (hasFocus()) {
+        // A dotted frame in the text colour round the selected row, or round the whole list while
+        // that row is scrolled away. The styles' own focus frames are faint tints that vanish on
+        // a selected row's highlight, and nothing else tells which list the keys act on.
+        const QRect rowRect = CellRect(0, row_);
+        const bool rowShown = !rowRect.isEmpty() && rowRect.top() < height;
+        const QRect frame = rowShown ? QRect(0, rowRect.top(), viewport()->width(), rowHeight_)
+                                     : viewport()->rect();
+        painter.setPen(
+            QPen(pal.color(rowShown ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+}
+
+void Grid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void Grid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 int Grid::ColumnEdgeAt(const QPoint& point) const {

@@ -4,8 +4,9 @@
 // What it does: a row count, fixed rows at the top that never scroll, column widths (optionally
 // dragged by the user on the fixed rows' column edges), one row height for all rows, whole-row
 // selection, a first visible row that code may set, mouse-to-cell lookup, and scroll bars when the
-// rows or columns do not fit. It draws nothing of its own inside the cells beyond their background:
-// the draw-cell handler paints each cell.
+// rows or columns do not fit. It draws nothing of its own inside the cells beyond their background
+// (the draw-cell handler paints each cell) and, while the grid holds the keyboard focus, a
+// dotted focus frame around the selected row.
 //
 // Events: mouseDown for every press (any button), clicked for a mouse click of the primary button
 // (press and release on the grid), doubleClicked, and keySelected when keys moved the selection. A
@@ -88,6 +89,8 @@ class Grid : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

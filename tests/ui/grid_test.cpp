@@ -37,6 +37,7 @@ class GridTest : public QObject {
     void doubleClickClicksOnce();
     void columnEdgeDragsOnTheFixedRowOnly();
     void drawCellGetsEveryVisibleCell();
+    void focusFrameWhileFocused();
 
   private:
     std::unique_ptr<Grid> grid;
@@ -149,6 +150,47 @@ void GridTest::drawCellGetsEveryVisibleCell() {
     QCOMPARE(seen.at({0, 11}).first, QRect(0, 28, 50, 14));
     QVERIFY(seen.at({2, 11}).second && !seen.at({2, 10}).second);
     QVERIFY(seen.count({0, 9}) == 0 && seen.count({0, 15}) == 0);
+}
+
+// The rows between top and bottom (viewport pixels, inclusive) that differ between two images.
+std::pair<int, int> ChangedRows(const QImage& a, const QImage& b) {
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+void GridTest::focusFrameWhileFocused() {
+    grid->setRowCount(20);
+    grid->setRow(2);
+    QVERIFY(QTest::qWaitForWindowActive(grid.get()));
+    grid->clearFocus();
+    const QImage unfocused = grid->viewport()->grab().toImage();
+    grid->setFocus();
+    QVERIFY(grid->hasFocus());
+    const QImage focused = grid->viewport()->grab().toImage();
+    // Only the selected row (the second below the fixed one: pixels 28 to 41) changes.
+    const auto [top, bottom] = ChangedRows(unfocused, focused);
+    QVERIFY2(top >= 28 && bottom <= 41 && top >= 0,
+             qPrintable(QString("%1-%2").arg(top).arg(bottom)));
+    // The selected row scrolled away: the frame goes round the whole list.
+    grid->setTopRow(10);
+    grid->clearFocus();
+    const QImage scrolled = grid->viewport()->grab().toImage();
+    grid->setFocus();
+    const auto [top2, bottom2] = ChangedRows(scrolled, grid->viewport()->grab().toImage());
+    QVERIFY2(top2 >= 0 && top2 <= 1 && bottom2 >= grid->viewport()->height() - 2,
+             qPrintable(QString("%1-%2").arg(top2).arg(bottom2)));
+    grid->clearFocus();
+    QCOMPARE(grid->viewport()->grab().toImage(), scrolled);
 }
 
 }  // namespace pelkano

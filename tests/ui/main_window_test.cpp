@@ -131,6 +131,7 @@ class MainWindowTest : public QObject {
     void defaultsWithoutSettingsFile();
     void extendedModeOpensAtItsHeight();
     void ruleColumnsFitTheFontUnlessSaved();
+    void gridsShowTheFocus();
     void closeWritesTheSettings();
     void closingDuringARunSavesTheCounterReached();
     void runEndsSilentlyWithoutFailures();
@@ -724,6 +725,22 @@ void MainWindowTest::ruleColumnsFitTheFontUnlessSaved() {
     QCOMPARE(grid->columnWidth(0), 50);
     QCOMPARE(grid->columnWidth(1), 40);
     QCOMPARE(grid->columnWidth(2), 300);
+}
+
+void MainWindowTest::gridsShowTheFocus() {
+    TempDir dir;
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir.path(), 1);
+    win.form.ToggleLayout();
+    QVERIFY(QTest::qWaitForWindowActive(&win.form));
+    for (const char* name : {"searchFolders", "destinationList", "ruleGrid"}) {
+        Grid* grid = win.get<Grid>(name);
+        win.w("start")->setFocus();
+        const QImage before = grid->viewport()->grab().toImage();
+        grid->setFocus();
+        QVERIFY2(grid->hasFocus(), name);
+        QVERIFY2(grid->viewport()->grab().toImage() != before, name);
+    }
 }
 
 void MainWindowTest::closeWritesTheSettings() {

@@ -25,8 +25,6 @@ constexpr char kSampleJob[] =
     "[Strings]\r\nIMG\r\njpg;jpeg;jpe;png;gif;bmp;heic\r\n\r\n"
     "[Folders]\r\n1/media/card/DCIM\r\n1/home/me/Downloads\r\n0/home/me/old-backup/photos\r\n"
     "1/mnt/nas/inbox/&scans\r\n\r\n"
-    // The kind column dragged wide enough for ファイルサイズ.
-    "[Position]\r\nColum1=88\r\nColum2=92\r\nColum3=236\r\n\r\n"
     // Rules: photos of 100 kB or more taken since 2024 to 01:, videos to 02:, thumbnail caches
     // left alone, Thumbs.db to the trash (switched off).
     "[Items]\r\n1,2,2,0,0,*/.thumbnails/*\r\n1,3,3,0,0,jpg;jpeg;heic\r\n"
@@ -57,6 +55,8 @@ int main(int argc, char** argv) {
 
     pelkano::MainWindow form(settings.path().toStdString());
     form.show();
+    form.activateWindow();
+    app.processEvents();
     form.controls()["searchFolders"]->setFocus();
     app.processEvents();
     bool ok = Save(form, out + "/main-simple.png");
@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
 
     pelkano::ProgressWindow progress(form.runState());
     progress.show();
-    progress.ShowSearchFolder(QStringLiteral("抽出中 /media/card/DCIM"));
+    // A long search folder is cut in the middle; its whole path is the line's tooltip.
+    progress.ShowSearchFolder(
+        QStringLiteral("抽出中 /media/me/EOS_DIGITAL/DCIM/2024-06 海辺の旅行 (予備のカード)"));
     progress.ShowFolder(QStringLiteral("100CANON"));
     app.processEvents();
     ok = Save(progress, out + "/progress.png") && ok;
