@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sanitizer runs of the test command:
-#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: every model, engine, runner and fault
-#               test (the programs registered from tests/{model,engine,app,fault}/).
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: every platform, model, engine, runner
+#               and fault test (the programs registered, outside the window-only block, from
+#               tests/{platform,model,engine,app,fault}/).
 #   build-tsan  ThreadSanitizer: the tests that start, stop and close runs on a worker thread
 #               (ctest names matching $tsan_regex, from the programs in $tsan_targets; window tests
 #               whose names say they drive a run are added when they exist).
@@ -21,7 +22,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
 
 run_asan() {
-    mapfile -t targets < <(sed -nE 's/^ *pelkano_add_test\(([A-Za-z0-9_]+) +(model|engine|app|fault)\/.*/\1/p' \
+    mapfile -t targets < <(sed -nE 's/^pelkano_add_test\(([A-Za-z0-9_]+) +(platform|model|engine|app|fault)\/.*/\1/p' \
         tests/CMakeLists.txt)
     cmake -S . -B build-asan -G Ninja -DPELKANO_ASAN=ON -DPELKANO_WITH_UI=OFF -DPELKANO_WERROR=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
