@@ -162,6 +162,10 @@ class Console : public RunListener, public RunObserver {
             Line(stderr, "note: folder " + path + " passed over: " + why);
         }
     }
+    void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
+        Line(stderr, "note: removed " + std::to_string(count) +
+                         " unfinished copies left by an earlier run in " + folder);
+    }
 
     void Line(FILE* stream, const std::string& text) {
         std::lock_guard lock(mutex_);

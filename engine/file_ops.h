@@ -2,11 +2,16 @@
 // DryRunFileOps only plans and answers as the disk would after the planned changes.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/trash.h"
 
 namespace pelkano {
 
@@ -17,13 +22,24 @@ class FileOps {
     // Moves dirFd/name to dest without replacing anything there (EEXIST when taken; EXDEV when dest
     // lies on another file system, so that the caller copies instead).
     virtual std::error_code Move(int dirFd, const char* name, const std::string& dest) = 0;
-    // Copies dirFd/name to a new file dest (EEXIST when taken). Leaves nothing at dest on failure.
-    // The copy is not yet flushed: call Flush before deleting the source.
-    virtual std::error_code Copy(int dirFd, const char* name, const std::string& dest) = 0;
+    // A copy in two steps, so that it never shows under a final name unfinished: StageCopy writes
+    // the whole copy of dirFd/name into folder, ClaimCopy then gives it the path dest in that
+    // folder without replacing anything (EEXIST when taken: the copy stays staged for another
+    // name). DiscardCopy removes a staged copy that was never claimed; staging a new one does too.
+    // A claimed copy is not yet flushed: call Flush before deleting the source.
+    virtual std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) = 0;
+    virtual std::error_code ClaimCopy(const std::string& dest) = 0;
+    virtual void DiscardCopy() = 0;
+    // Removes the unfinished copies that killed runs left in folder; removed receives the count.
+    virtual std::error_code RemoveUnfinishedCopies(const std::string& folder,
+                                                   std::size_t& removed) = 0;
+    // The names of the folders in folder (none when it cannot be read).
+    virtual std::vector<std::string> Subfolders(const std::string& folder);
     // Flushes everything written on the file system that holds path.
     virtual std::error_code Flush(const std::string& path) = 0;
     virtual std::error_code Delete(int dirFd, const char* name) = 0;
-    virtual std::error_code Trash(const std::string& path) = 0;
+    // Sends dirFd/name to the trash of its own file system; folder is the full path of dirFd.
+    virtual std::error_code Trash(int dirFd, const char* name, std::string_view folder) = 0;
     virtual std::error_code RemoveDirectory(int dirFd, const char* name) = 0;
     // Size and last-write time of dirFd/name, taken before a copy whose source is to be deleted and
     // again before the deletion: a source that changed in between is kept. Layers that change
@@ -38,29 +54,44 @@ class RealFileOps : public FileOps {
   public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
-    std::error_code Copy(int dirFd, const char* name, const std::string& dest) override;
+    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) override;
+    std::error_code ClaimCopy(const std::string& dest) override;
+    void DiscardCopy() override;
+    std::error_code RemoveUnfinishedCopies(const std::string& folder,
+                                           std::size_t& removed) override;
     std::error_code Flush(const std::string& path) override;
     std::error_code Delete(int dirFd, const char* name) override;
-    std::error_code Trash(const std::string& path) override;
+    std::error_code Trash(int dirFd, const char* name, std::string_view folder) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
+
+  private:
+    platform::StagedCopy staged_;
+    platform::Trash trash_;
 };
 
 // Changes nothing. A destination counts as taken when something exists there on disk or an earlier
-// operation of the same run planned it; every other operation succeeds.
+// operation of the same run planned it; in a folder whose file system finds names without regard
+// to case (FAT, exFAT), a planned name also takes the names that differ from it only in case.
+// Every other operation succeeds.
 class DryRunFileOps : public FileOps {
   public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
-    std::error_code Copy(int dirFd, const char* name, const std::string& dest) override;
+    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) override;
+    std::error_code ClaimCopy(const std::string& dest) override;
+    void DiscardCopy() override {}
+    std::error_code RemoveUnfinishedCopies(const std::string& folder,
+                                           std::size_t& removed) override;
     std::error_code Flush(const std::string& path) override;
     std::error_code Delete(int dirFd, const char* name) override;
-    std::error_code Trash(const std::string& path) override;
+    std::error_code Trash(int dirFd, const char* name, std::string_view folder) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
 
   private:
     std::error_code Claim(const std::string& dest);
     std::unordered_set<std::string> planned_;
+    std::unordered_map<std::string, bool> ignoresCase_;  // per destination folder
 };
 
 }  // namespace pelkano

@@ -149,7 +149,6 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
     walkPath_.push_back(dir.id());
     listener_.ShowFolder(name);
 
-    const std::size_t mark = placement_.BeginFolder();
     int count = 0;
     platform::DirEntry entry;
     std::error_code readError;
@@ -186,7 +185,7 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
     if (readError && observer_ != nullptr) {
         observer_->OnFolderSkipped(folderPath_, "could not be read to the end", readError);
     }
-    placement_.FinishFolder(mark);
+    placement_.FinishFolder();
     walkPath_.pop_back();
     restore();
     return count;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,13 +55,17 @@ UniqueNameSequence::UniqueNameSequence(std::string& path) : path_(path) {
     }
 }
 
-void UniqueNameSequence::Next() {
+bool UniqueNameSequence::Next() {
+    if (n_ > INT32_MAX) {
+        return false;
+    }
     path_.resize(position_);
     path_.push_back('[');
     path_.append(std::to_string(n_));
     path_.push_back(']');
     path_.append(extension_);
     ++n_;
+    return true;
 }
 
 void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
@@ -71,41 +76,78 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
     }
 }
 
-std::error_code Placement::Claim(FileFacts& facts, std::string& path, bool& copied,
-                                 platform::FileStat& stamp) {
+std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
+                                 bool& copied, platform::FileStat& stamp) {
     const bool move = copyMode_ == kCopyModeMove;
     bool copy = !move;
-    bool stamped = copyMode_ == kCopyModeCopy;  // a plain copy deletes nothing
+    bool staged = false;
     std::unique_ptr<UniqueNameSequence> sequence;
+    std::error_code ec;
     for (;;) {
         if (!FitsPlatformLimits(path)) {
-            return NameTooLong();
+            ec = NameTooLong();
+            break;
         }
-        std::error_code ec;
         if (!copy) {
             ec = ops_.Move(facts.dirFd(), facts.nameZ(), path);
             if (ec == std::errc::cross_device_link) {
                 copy = true;
             }
         }
-        if (copy && !stamped) {
-            ec = ops_.Stamp(facts.dirFd(), facts.nameZ(), stamp);
-            if (ec) {
-                return ec;
+        if (copy && !staged) {
+            // A copy whose source is to be deleted remembers the source as it was.
+            if (copyMode_ != kCopyModeCopy) {
+                ec = ops_.Stamp(facts.dirFd(), facts.nameZ(), stamp);
+                if (ec) {
+                    break;
+                }
             }
-            stamped = true;
+            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength));
+            if (ec) {
+                break;
+            }
+            staged = true;
         }
         if (copy) {
-            ec = ops_.Copy(facts.dirFd(), facts.nameZ(), path);
+            ec = ops_.ClaimCopy(path);
         }
         if (ec != std::errc::file_exists) {
-            copied = copy;
-            return ec;
+            break;
         }
         if (!sequence) {
             sequence = std::make_unique<UniqueNameSequence>(path);
         }
-        sequence->Next();
+        if (!sequence->Next()) {
+            break;  // every suffix the name can hold is taken: ec stays EEXIST
+        }
+    }
+    if (staged && ec) {
+        ops_.DiscardCopy();
+    }
+    copied = copy;
+    return ec;
+}
+
+void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
+    std::vector<std::string> folders{base.empty() ? std::string("/") : std::string(base)};
+    if (t.partition != 0) {
+        // Numbered subfolders from the current one on: where this target's earlier, killed runs
+        // were writing (a killed run saves no counter, so the next starts where it started).
+        const int64_t current = static_cast<int64_t>(t.counter) / t.partition;
+        for (const std::string& name : ops_.Subfolders(folders[0])) {
+            if (name.size() >= 6 && name.size() <= 10 &&
+                name.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoll(name) >= current) {
+                folders.push_back(platform::JoinPath(folders[0], name));
+            }
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::size_t removed = 0;
+        ops_.RemoveUnfinishedCopies(folder, removed);
+        if (removed > 0 && observer_ != nullptr) {
+            observer_->OnUnfinishedCopiesRemoved(folder, removed);
+        }
     }
 }
 
@@ -125,6 +167,13 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     }
     const bool firstUse = !t.prepared;
     t.prepared = true;
+    if (firstUse) {
+        RemoveUnfinishedCopies(t, base);
+    }
+    if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
+        folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
+    }
+    FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
 
     std::string path(base);
     if (t.partition != 0) {
@@ -134,8 +183,12 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         path.append(piece);
         if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
             if (path.size() <= kPathCapacity) {
-                ops_.MakeDirectory(
-                    path);  // an existing folder is fine; a real failure shows at the claim
+                // An existing folder is fine; any other failure is what the claims below meet.
+                std::error_code ec = ops_.MakeDirectory(path);
+                if (ec == std::errc::file_exists) {
+                    ec.clear();
+                }
+                folderFailure = FolderFailure{ec ? path : std::string(), ec};
             }
         }
     }
@@ -162,13 +215,23 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     }
     t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
 
-    bool copied = false;
-    platform::FileStat stamp;
-    const std::error_code ec = Claim(facts, path, copied, stamp);
     const bool move = copyMode_ == kCopyModeMove;
     const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
+    if (path.find('\0') != std::string::npos) {
+        // No file system holds such a name; each "[n]" candidate would end at the same byte.
+        Report(FileAction::kFailed, facts, path, "name",
+               std::make_error_code(std::errc::invalid_argument));
+        return move ? -1 : 0;
+    }
+    bool copied = false;
+    platform::FileStat stamp;
+    const std::error_code ec = Claim(facts, path, folderLength, copied, stamp);
     if (ec) {
-        Report(FileAction::kFailed, facts, path, move ? "move" : "copy", ec);
+        if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
+            Report(FileAction::kFailed, facts, path, "make folder", folderFailure.error);
+        } else {
+            Report(FileAction::kFailed, facts, path, move ? "move" : "copy", ec);
+        }
         return move ? -1 : 0;
     }
     if (!copied) {
@@ -176,24 +239,32 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         return -1;
     }
     if (move || copyDelete) {
+        if (pending_.empty()) {
+            batchBytes_ = 0;
+            batchStart_ = std::chrono::steady_clock::now();
+        }
         pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
                                    std::string(facts.folderPath()), path,
                                    path.substr(0, folderLength),
                                    move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp});
+        batchBytes_ += stamp.size;
+        if (batchBytes_ >= limits_.bytes ||
+            std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
+            FlushBatch();
+        }
         return -1;
     }
     Report(FileAction::kCopied, facts, path);
     return 0;
 }
 
-void Placement::FinishFolder(std::size_t mark) {
-    if (pending_.size() <= mark) {
+void Placement::FlushBatch() {
+    if (pending_.empty()) {
         return;
     }
-    // One flush per destination file system and folder batch instead of one per file.
+    // One flush per destination folder in the batch instead of one per file.
     std::vector<std::pair<std::string, std::error_code>> flushed;
-    for (std::size_t i = mark; i < pending_.size(); ++i) {
-        Pending& p = pending_[i];
+    for (Pending& p : pending_) {
         std::error_code flushError;
         bool found = false;
         for (const auto& [path, error] : flushed) {
@@ -235,7 +306,7 @@ void Placement::FinishFolder(std::size_t mark) {
             observer_->OnFile(event);
         }
     }
-    pending_.resize(mark);
+    pending_.clear();
 }
 
 void Placement::DeleteFile(FileFacts& facts) {
@@ -247,10 +318,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 }
 
 void Placement::RecycleFile(FileFacts& facts) {
-    std::string path(facts.folderPath());
-    path.push_back('/');
-    path.append(facts.name());
-    if (auto ec = ops_.Trash(path)) {
+    if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath())) {
         Report(FileAction::kFailed, facts, {}, "trash", ec);
     } else {
         Report(FileAction::kTrashed, facts);

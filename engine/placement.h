@@ -4,6 +4,7 @@
 // and a source is deleted only after its copy is complete and flushed to disk.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,14 +24,24 @@ namespace pelkano {
 class UniqueNameSequence {
   public:
     explicit UniqueNameSequence(std::string& path);
-    // Writes the next candidate into the path.
-    void Next();
+    // Writes the next candidate into the path. False, leaving the path as it was, once n would pass
+    // the largest suffix a name holds (2147483647, as "[%d]" writes it): the sequence has ended.
+    bool Next();
 
   private:
     std::string& path_;
     std::size_t position_ = 0;  // where the suffix starts
     std::string extension_;     // from the first "." of the name on
     int64_t n_ = 0;
+};
+
+// When a batch of copies is flushed and their sources deleted (copy-then-delete, and moves across
+// file systems): once this much has been copied or this long has passed since the batch's first
+// copy, and at the end of every folder. A run killed midway has then copied at most one batch
+// whose sources are still there, and copies them again next time.
+struct BatchLimits {
+    uint64_t bytes = 256ull << 20;
+    std::chrono::milliseconds time{2000};
 };
 
 class Placement {
@@ -41,7 +52,9 @@ class Placement {
     // Places the file in target targetIndex. Returns -1 when the file counts as gone from its
     // folder, 0 when it counts as still there. The target's counter advances once per call, also
     // when the operation fails, except when the target has no folder at all (then the file stays
-    // and nothing changes).
+    // and nothing changes). On a target's first use in a run, the unfinished copies that killed
+    // runs left in its folder and in its numbered subfolders from the current one on are removed
+    // (and reported).
     int PlaceFile(FileFacts& facts, int targetIndex);
 
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
@@ -49,12 +62,12 @@ class Placement {
     void DeleteFile(FileFacts& facts);
     void RecycleFile(FileFacts& facts);
 
-    // Source deletions of copy-then-delete and of moves across file systems wait until the end of
-    // the folder: BeginFolder marks where a folder's list starts; FinishFolder flushes the copies
-    // made since then and then deletes their sources. A source whose copy could not be flushed is
-    // kept.
-    std::size_t BeginFolder() const { return pending_.size(); }
-    void FinishFolder(std::size_t mark);
+    // Sources of copy-then-delete and of moves across file systems are deleted in batches (see
+    // BatchLimits): the copies are flushed first, and a source whose copy could not be flushed, or
+    // that changed after its copy began, is kept. The walk calls FinishFolder before it closes a
+    // folder, whose descriptor the batch may still need.
+    void FinishFolder() { FlushBatch(); }
+    void SetBatchLimits(BatchLimits limits) { limits_ = limits; }
 
   private:
     struct Pending {
@@ -66,19 +79,31 @@ class Placement {
         FileAction action;         // kMoved (across file systems) or kCopiedDeleted
         platform::FileStat stamp;  // the source as it was just before its copy
     };
+    // A numbered subfolder that could not be made, so that files failing there are reported with
+    // that first failure rather than with the "no such folder" that follows from it.
+    struct FolderFailure {
+        std::string path;
+        std::error_code error;
+    };
 
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
                 std::string_view what = {}, std::error_code error = {});
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
     // file there. Before a copy whose source is to be deleted, stamp receives the source's facts.
-    std::error_code Claim(FileFacts& facts, std::string& path, bool& copied,
-                          platform::FileStat& stamp);
+    std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
+                          bool& copied, platform::FileStat& stamp);
+    void RemoveUnfinishedCopies(const Target& t, std::string_view base);
+    void FlushBatch();
 
     JobTables& tables_;
     int32_t copyMode_;
     FileOps& ops_;
     RunObserver* observer_;
+    BatchLimits limits_;
     std::vector<Pending> pending_;
+    uint64_t batchBytes_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
+    std::vector<FolderFailure> folderFailures_;  // by target index
 };
 
 }  // namespace pelkano

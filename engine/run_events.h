@@ -3,6 +3,7 @@
 // prints them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class RunObserver {
     // could not be opened (error set).
     virtual void OnFolderSkipped(const std::string& path, const std::string& why,
                                  std::error_code error) = 0;
+    // Unfinished copies that runs killed earlier had left in a destination folder, removed now.
+    virtual void OnUnfinishedCopiesRemoved(const std::string& /*folder*/, std::size_t /*count*/) {}
 };
 
 }  // namespace pelkano

@@ -66,13 +66,28 @@ class RecordingOps : public FileOps {
         }
         return Claim(dest);
     }
-    std::error_code Copy(int, const char*, const std::string& dest) override { return Claim(dest); }
+    std::error_code StageCopy(int, const char*, const std::string& folder) override {
+        CheckLimits(folder);
+        return {};
+    }
+    std::error_code ClaimCopy(const std::string& dest) override { return Claim(dest); }
+    void DiscardCopy() override {}
+    std::vector<std::string> Subfolders(const std::string& folder) override {
+        CheckLimits(folder);
+        return {};
+    }
+    std::error_code RemoveUnfinishedCopies(const std::string& folder,
+                                           std::size_t& removed) override {
+        CheckLimits(folder);
+        removed = 0;
+        return {};
+    }
     std::error_code Flush(const std::string& path) override {
         CheckLimits(path);
         return {};
     }
     std::error_code Delete(int, const char*) override { return {}; }
-    std::error_code Trash(const std::string&) override { return {}; }
+    std::error_code Trash(int, const char*, std::string_view) override { return {}; }
     std::error_code RemoveDirectory(int, const char*) override { return {}; }
 
     int claims = 0;
@@ -131,14 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     RecordingOps ops(clashes, crossDevice);
     Placement placement(tables, copyMode, ops, nullptr);
-    const std::size_t mark = placement.BeginFolder();
     for (int i = 0; i < files; ++i) {
         const std::string name = EntryName(in);
         FileFacts facts;
         facts.Reset(-1, name, "/source");
         placement.PlaceFile(facts, 0);
     }
-    placement.FinishFolder(mark);
+    placement.FinishFolder();
     // Each clash costs at most two attempts (the first suffix may repeat the clashing name), and
     // each file can meet at most the names the earlier files took.
     if (ops.claims > (2 * clashes + 2) * (files + 1) + files * files) {
@@ -149,8 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string path = in.ConsumeRandomLengthString(512);
     std::set<std::string> seen;
     UniqueNameSequence sequence(path);
-    for (int i = 0; i < 64; ++i) {
-        sequence.Next();
+    for (int i = 0; i < 64 && sequence.Next(); ++i) {
         if (!seen.insert(path).second) {
             Fail("the suffix sequence repeated a name", path);
         }

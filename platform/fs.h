@@ -59,8 +59,8 @@ class Directory {
 
 // Facts of a file, following symbolic links (a dangling link reports the link itself).
 struct FileStat {
-    int64_t createdSeconds =
-        0;  // birth time where the file system keeps one, else the last-write time
+    // Birth time where the file system keeps one, else the last-write time.
+    int64_t createdSeconds = 0;
     int64_t updatedSeconds = 0;  // last-write time
     uint32_t updatedNanoseconds = 0;
     uint64_t size = 0;
@@ -79,15 +79,69 @@ bool Exists(const std::string& path);
 // mkdir with mode 0777 under the umask.
 std::error_code MakeDirectory(const std::string& path);
 
-// Moves dirFd/name to dest, never replacing anything at dest (EEXIST when dest is taken). Uses
-// renameat2(RENAME_NOREPLACE); where the file system refuses the flag, link + unlink. Returns EXDEV
-// when dest lies on another file system: the caller then copies.
+// Failures that no errno value names. Their codes belong to FsCategory().
+enum class FsError {
+    kNameNotAllowed = 1,  // the destination's file system does not allow this name
+    kNoTrash,             // no usable trash on the file's own file system
+    kFolderMoved,         // the folder is no longer at the path the run knows it by
+};
+const std::error_category& FsCategory();
+std::error_code MakeError(FsError e);
+
+// Gives oldDir/oldName the name newDir/newName, never replacing anything there (EEXIST when the
+// name is taken). Uses renameat2(RENAME_NOREPLACE); where the file system refuses the flag, a hard
+// link and the removal of the old name; where it has no hard links either (FAT and exFAT through
+// FUSE), a plain rename right after checking that the new name is free. The last step cannot see a
+// name that another program creates in that very instant; nothing else on these file systems can.
+std::error_code RenameNoReplace(int oldDir, const char* oldName, int newDir, const char* newName);
+
+// Moves dirFd/name to dest, never replacing anything at dest (EEXIST when dest is taken), as
+// RenameNoReplace does. Returns EXDEV when dest lies on another file system: the caller then
+// copies. A name the destination's file system cannot hold gives FsError::kNameNotAllowed.
 std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& dest);
 
-// Copies dirFd/name to a new file dest, created exclusively (EEXIST when dest is taken). Content,
-// permission bits and last-write time are kept. On any failure nothing is left at dest. With
-// durable, the copy and its folder are flushed to disk before returning.
-std::error_code CopyNoReplace(int dirFd, const char* name, const std::string& dest, bool durable);
+// Temporary files of copies in the making are named kStagingPrefix followed by 16 hexadecimal
+// digits, in the folder the copy goes to. Only this program makes such names.
+inline constexpr std::string_view kStagingPrefix = ".pelkano-copy-";
+bool IsStagingName(std::string_view name);
+
+// A copy that appears under its final name only when complete. Write puts the whole content into
+// the destination folder without a name (O_TMPFILE) or, where the file system cannot do that,
+// under a temporary name (kStagingPrefix), locked (flock) while it is written; Claim then gives it
+// its final name without replacing anything. A copy never claimed is removed by Discard or the
+// destructor; one left by a killed process is removed by RemoveUnfinishedCopies.
+class StagedCopy {
+  public:
+    StagedCopy() = default;
+    ~StagedCopy() { Discard(); }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    // Copies dirFd/name into folder: content, last-write time, and permission bits where the file
+    // system can hold them (a refused fchmod is ignored; a refused futimens is a failure). On
+    // failure nothing is left in folder. Discards an earlier copy first.
+    std::error_code Write(int dirFd, const char* name, const std::string& folder);
+    // Gives the written copy the path dest (in the folder given to Write). EEXIST when dest is
+    // taken: the copy stays written, ready for another name. A name the file system cannot hold
+    // gives FsError::kNameNotAllowed. Once claimed, the copy is no longer this object's.
+    std::error_code Claim(const std::string& dest);
+    bool IsWritten() const { return written_; }
+    void Discard();
+
+  private:
+    int fd_ = -1;       // the unnamed copy (O_TMPFILE), open until claimed
+    std::string temp_;  // full path of the named temporary copy, or empty
+    bool written_ = false;
+};
+
+// Removes the temporary copies (kStagingPrefix) that killed runs left in folder; one still being
+// written by a live process (it holds the lock) is left alone. removed receives the count.
+std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& removed);
+
+// True when the folder at path (or, when it does not exist yet, its nearest existing ancestor)
+// finds names without regard to case, as FAT and exFAT do. Found out without writing anything:
+// by looking up an existing name there with its case changed, else by the file system's type.
+bool NamesIgnoreCase(const std::string& path);
 
 // unlink / rmdir relative to a directory descriptor.
 std::error_code RemoveFile(int dirFd, const char* name);

@@ -1,56 +1,32 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/posix_files.h"
 #include "platform/sys_calls.h"
 
 namespace pelkano::platform {
 
-namespace {
+using posix::FdGuard;
+using posix::LastError;
+using posix::OpenAt;
+using posix::ParentOf;
+using posix::RandomHex;
+using posix::WriteAll;
 
-std::error_code LastError() {
-    return {errno, std::generic_category()};
-}
-
-// Closes a descriptor when it goes out of scope.
-class FdGuard {
-  public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() { Reset(); }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            Sys().close(fd_);
-            fd_ = -1;
-        }
-    }
-    // Closes now and reports a failed close (a late write error on some file systems).
-    std::error_code Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (fd >= 0 && Sys().close(fd) != 0 && errno != EINTR) {
-            return LastError();
-        }
-        return {};
-    }
-
-  private:
-    int fd_;
-};
-
-int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0) {
-    return RetryOnEintr([&] { return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode); });
-}
+namespace posix {
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -77,6 +53,23 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
     }
     return {};
 }
+
+std::string RandomHex() {
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        value = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+                (static_cast<uint64_t>(::getpid()) << 40);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace posix
+
+namespace {
 
 std::error_code CopyContent(int in, int out, uint64_t size) {
     bool useCopyFileRange = true;
@@ -275,31 +268,117 @@ std::error_code MakeDirectory(const std::string& path) {
     return {};
 }
 
-std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& dest) {
-    if (Sys().renameat2(dirFd, name, AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) {
+namespace {
+
+// The file system does not know RENAME_NOREPLACE.
+bool RefusesNoReplace(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The file system has no hard links (FAT, exFAT) or refuses this one.
+bool RefusesLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
+}
+
+bool IsDirectoryAt(int dirFd, const char* path) {
+    struct stat st {};
+    return ::fstatat(dirFd, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT or EINVAL from making a name in a folder that exists: the name itself was refused (a
+// character or a trailing dot that FAT and exFAT cannot hold, for example).
+std::error_code ExplainNameError(std::error_code ec, int newDir, const char* newName) {
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::invalid_argument) {
+        return ec;
+    }
+    const std::string folder = ParentOf(newName);
+    if (!IsDirectoryAt(newDir, folder.c_str())) {
+        return ec;
+    }
+    return MakeError(FsError::kNameNotAllowed);
+}
+
+class FsErrorCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "pelkano-fs"; }
+    std::string message(int value) const override {
+        switch (static_cast<FsError>(value)) {
+            case FsError::kNameNotAllowed:
+                return "the destination's file system does not allow this name";
+            case FsError::kNoTrash:
+                return "no trash on the file's own file system can take it";
+            case FsError::kFolderMoved:
+                return "the folder is no longer at the path the run walked";
+        }
+        return "unknown error";
+    }
+};
+
+}  // namespace
+
+const std::error_category& FsCategory() {
+    static const FsErrorCategory category;
+    return category;
+}
+
+std::error_code MakeError(FsError e) {
+    return {static_cast<int>(e), FsCategory()};
+}
+
+std::error_code RenameNoReplace(int oldDir, const char* oldName, int newDir, const char* newName) {
+    if (Sys().renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0) {
         return {};
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    if (!RefusesNoReplace(errno)) {
         return LastError();
     }
-    // The file system does not know RENAME_NOREPLACE: a hard link claims the name without replacing
-    // anything.
-    if (Sys().linkat(dirFd, name, AT_FDCWD, dest.c_str(), 0) != 0) {
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            // No hard links here (FAT, for example): the caller copies instead.
-            return std::make_error_code(std::errc::cross_device_link);
+    // A hard link claims the name without replacing anything.
+    if (Sys().linkat(oldDir, oldName, newDir, newName, 0) == 0) {
+        if (Sys().unlinkat(oldDir, oldName, 0) != 0) {
+            const auto ec = LastError();
+            Sys().unlinkat(newDir, newName, 0);  // the old name stays: undo the second name
+            return ec;
         }
+        return {};
+    }
+    if (!RefusesLinks(errno)) {
         return LastError();
     }
-    if (Sys().unlinkat(dirFd, name, 0) != 0) {
-        const auto ec = LastError();
-        Sys().unlinkat(AT_FDCWD, dest.c_str(), 0);  // the source stays: undo the second name
-        return ec;
+    struct stat st {};
+    if (::fstatat(newDir, newName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    if (Sys().renameat(oldDir, oldName, newDir, newName) != 0) {
+        return LastError();
     }
     return {};
 }
 
-std::error_code CopyNoReplace(int dirFd, const char* name, const std::string& dest, bool durable) {
+std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& dest) {
+    const std::error_code ec = RenameNoReplace(dirFd, name, AT_FDCWD, dest.c_str());
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::invalid_argument) {
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return ExplainNameError(ec, AT_FDCWD, dest.c_str());
+        }
+    }
+    return ec;
+}
+
+bool IsStagingName(std::string_view name) {
+    if (name.size() != kStagingPrefix.size() + 16 || !name.starts_with(kStagingPrefix)) {
+        return false;
+    }
+    for (const char c : name.substr(kStagingPrefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder) {
+    Discard();
     FdGuard in(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY));
     if (in.get() < 0) {
         return LastError();
@@ -311,34 +390,220 @@ std::error_code CopyNoReplace(int dirFd, const char* name, const std::string& de
     if (!S_ISREG(st.st_mode)) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    FdGuard out(OpenAt(AT_FDCWD, dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+    // Without a name where the file system allows it: a kill then leaves nothing behind.
+    FdGuard out(OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY, 0600));
+    std::string temp;
     if (out.get() < 0) {
-        return LastError();
+        if (errno != EOPNOTSUPP && errno != EISDIR) {
+            return LastError();
+        }
+        for (int attempt = 0; out.get() < 0; ++attempt) {
+            temp = JoinPath(folder, std::string(kStagingPrefix) + RandomHex());
+            out = FdGuard(
+                OpenAt(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+            if (out.get() < 0 && (errno != EEXIST || attempt == 8)) {
+                return LastError();
+            }
+        }
+        // Tells RemoveUnfinishedCopies of another run that this one is still being written.
+        ::flock(out.get(), LOCK_EX | LOCK_NB);
     }
-    std::error_code ec = CopyContent(in.get(), out.get(), static_cast<uint64_t>(st.st_size));
-    if (!ec && Sys().fchmod(out.get(), st.st_mode & 07777) != 0) {
-        ec = LastError();
+    auto fail = [&](std::error_code ec) {
+        out.Reset();
+        if (!temp.empty()) {
+            Sys().unlinkat(AT_FDCWD, temp.c_str(), 0);
+        }
+        return ec;
+    };
+    if (auto ec = CopyContent(in.get(), out.get(), static_cast<uint64_t>(st.st_size))) {
+        return fail(ec);
     }
-    if (!ec) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (Sys().futimens(out.get(), times) != 0) {
-            ec = LastError();
+    // Permission bits are best effort: FAT and exFAT cannot hold them and refuse.
+    if (Sys().fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
+        errno != EOPNOTSUPP) {
+        return fail(LastError());
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (Sys().futimens(out.get(), times) != 0) {
+        return fail(LastError());
+    }
+    if (temp.empty()) {
+        fd_ = out.Release();
+    } else if (auto ec = out.Close()) {
+        return fail(ec);
+    }
+    temp_ = std::move(temp);
+    written_ = true;
+    return {};
+}
+
+std::error_code StagedCopy::Claim(const std::string& dest) {
+    if (!written_) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    if (fd_ >= 0) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (Sys().linkat(AT_FDCWD, self, AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            std::error_code ec = LastError();
+            if (ec == std::errc::no_such_file_or_directory &&
+                ::access("/proc/self/fd", X_OK) != 0) {
+                // No /proc: linking by the descriptor itself needs privileges, but may work.
+                ec = Sys().linkat(fd_, "", AT_FDCWD, dest.c_str(), AT_EMPTY_PATH) == 0
+                         ? std::error_code()
+                         : LastError();
+            }
+            if (ec) {
+                return ExplainNameError(ec, AT_FDCWD, dest.c_str());
+            }
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        written_ = false;
+        if (Sys().close(fd) != 0 && errno != EINTR) {
+            const auto ec = LastError();
+            Sys().unlinkat(AT_FDCWD, dest.c_str(), 0);
+            return ec;
+        }
+        return {};
+    }
+    if (auto ec = RenameNoReplace(AT_FDCWD, temp_.c_str(), AT_FDCWD, dest.c_str())) {
+        return ExplainNameError(ec, AT_FDCWD, dest.c_str());
+    }
+    temp_.clear();
+    written_ = false;
+    return {};
+}
+
+void StagedCopy::Discard() {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        Sys().unlinkat(AT_FDCWD, temp_.c_str(), 0);
+        temp_.clear();
+    }
+    written_ = false;
+}
+
+std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& removed) {
+    removed = 0;
+    Directory dir;
+    if (auto ec = dir.Open(AT_FDCWD, folder.c_str())) {
+        return ec;
+    }
+    DirEntry entry;
+    std::error_code ec;
+    while (dir.Next(entry, ec)) {
+        if (entry.type == EntryType::kDirectory ||
+            !IsStagingName(std::string_view(entry.name, entry.nameLength))) {
+            continue;
+        }
+        FdGuard fd(OpenAt(dir.fd(), entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        // A copy whose writer still lives holds its lock.
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            Sys().unlinkat(dir.fd(), entry.name, 0) == 0) {
+            ++removed;
         }
     }
-    if (!ec && durable && RetryOnEintr([&] { return Sys().fsync(out.get()); }) != 0) {
-        ec = LastError();
-    }
-    if (!ec) {
-        ec = out.Close();
-    }
-    if (!ec && durable) {
-        ec = SyncPath(ParentOf(dest));
-    }
-    if (ec) {
-        out.Reset();
-        Sys().unlinkat(AT_FDCWD, dest.c_str(), 0);
-    }
     return ec;
+}
+
+namespace {
+
+bool HasAsciiLetter(std::string_view name) {
+    for (const char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SwapAsciiCase(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// Looks name up in dirFd as given and with its case swapped: 1 when both find the same object
+// (case ignored), 0 when the swapped name finds nothing or another object, -1 when name itself is
+// not there.
+int SameUnderSwappedCase(int dirFd, std::string_view name) {
+    const std::string plain(name);
+    const std::string swapped = SwapAsciiCase(name);
+    struct stat a {
+    }, b{};
+    if (::fstatat(dirFd, plain.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (::fstatat(dirFd, swapped.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+        return 0;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
+}  // namespace
+
+bool NamesIgnoreCase(const std::string& path) {
+    std::string folder = path.empty() ? "/" : path;
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (folder == "/" || folder == ".") {
+            return false;
+        }
+        folder = ParentOf(folder);
+    }
+    // A name that is there, looked up with its case changed.
+    {
+        Directory dir;
+        if (!dir.Open(AT_FDCWD, folder.c_str())) {
+            DirEntry entry;
+            std::error_code ec;
+            for (int seen = 0; seen < 64 && dir.Next(entry, ec); ++seen) {
+                const std::string_view name(entry.name, entry.nameLength);
+                if (HasAsciiLetter(name)) {
+                    const int same = SameUnderSwappedCase(dir.fd(), name);
+                    if (same >= 0) {
+                        return same == 1;
+                    }
+                }
+            }
+        }
+    }
+    // The folder's own name and those of its ancestors on the same file system, looked up in
+    // their parents.
+    for (std::string cur = folder; cur != "/" && cur != ".";) {
+        const std::string parent = ParentOf(cur);
+        struct stat ps {};
+        if (::stat(parent.c_str(), &ps) != 0 || ps.st_dev != st.st_dev) {
+            break;
+        }
+        const std::string_view base = std::string_view(cur).substr(cur.rfind('/') + 1);
+        if (HasAsciiLetter(base)) {
+            FdGuard parentFd(OpenAt(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY));
+            const int same = parentFd.get() >= 0 ? SameUnderSwappedCase(parentFd.get(), base) : -1;
+            if (same >= 0) {
+                return same == 1;
+            }
+        }
+        cur = parent;
+    }
+    // Nothing to compare with: the kernel's FAT and exFAT drivers say what they are.
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        constexpr long kMsdosMagic = 0x4d44;
+        constexpr long kExfatMagic = 0x2011BAB0;
+        return fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
+    }
+    return false;
 }
 
 std::error_code RemoveFile(int dirFd, const char* name) {

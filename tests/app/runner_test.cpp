@@ -93,10 +93,11 @@ TEST_F(RunnerTest, DryRunPlansEverythingAndChangesNothing) {
 
 TEST_F(RunnerTest, FailuresArePrintedWithTheirPathsAndGiveExitStatusOne) {
     dir.Write("src/a.jpg", "keep me");
-    WriteJob();  // dst does not exist
+    WriteJob();  // dst does not exist, so its numbered subfolder cannot be made
     const ProcessResult r = Run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: move " + dir / "src/a.jpg -> " + dir / "dst/000002/IMG000250.jpg"),
+    EXPECT_NE(r.err.find("error: make folder " + dir / "src/a.jpg -> " +
+                         dir / "dst/000002/IMG000250.jpg: No such file or directory"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 failed"), std::string::npos);

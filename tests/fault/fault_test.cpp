@@ -265,8 +265,13 @@ const platform::SysCalls& Real() {
 }
 
 bool IsDestination(int dirFd, const char* path) {
-    return dirFd == AT_FDCWD && !gInjected.dstPrefix.empty() &&
-           std::string_view(path).starts_with(gInjected.dstPrefix);
+    if (dirFd != AT_FDCWD || gInjected.dstPrefix.empty()) {
+        return false;
+    }
+    const std::string_view p(path);
+    // The destination folder itself counts: unnamed copies are made in it (O_TMPFILE).
+    return p.starts_with(gInjected.dstPrefix) ||
+           (p.size() + 1 == gInjected.dstPrefix.size() && gInjected.dstPrefix.starts_with(p));
 }
 
 void Grow() {
@@ -289,7 +294,8 @@ void Steal(const char* path) {
 }
 
 int SeamOpenat(int dirFd, const char* path, int flags, mode_t mode) {
-    if ((flags & O_CREAT) != 0 && IsDestination(dirFd, path)) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    if (creates && IsDestination(dirFd, path)) {
         if (gInjected.deny != 0) {
             errno = gInjected.deny;
             return -1;
@@ -362,6 +368,17 @@ int SeamRenameat2(int oldDir, const char* oldPath, int newDir, const char* newPa
     }
     return Real().renameat2(oldDir, oldPath, newDir, newPath, flags);
 }
+// An unnamed copy gets its final name by a link.
+int SeamLinkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+    if (IsDestination(newDir, newPath)) {
+        if (gInjected.deny != 0) {
+            errno = gInjected.deny;
+            return -1;
+        }
+        Steal(newPath);
+    }
+    return Real().linkat(oldDir, oldPath, newDir, newPath, flags);
+}
 int SeamUnlinkat(int dirFd, const char* path, int flags) {
     if (gInjected.denySource != 0 && dirFd != AT_FDCWD) {
         errno = gInjected.denySource;
@@ -394,6 +411,7 @@ class Seam {
         s.write = SeamWrite;
         s.copy_file_range = SeamCopyFileRange;
         s.renameat2 = SeamRenameat2;
+        s.linkat = SeamLinkat;
         s.unlinkat = SeamUnlinkat;
         s.mkdirat = SeamMkdirat;
         s.syncfs = SeamSyncfs;

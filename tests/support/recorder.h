@@ -38,6 +38,9 @@ class Recorder : public RunListener, public RunObserver {
                          std::error_code error) override {
         Add(skipped, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
     }
+    void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
+        Add(cleaned, folder + ": " + std::to_string(count));
+    }
 
     std::vector<File> Of(FileAction action) const {
         std::vector<File> out;
@@ -53,6 +56,7 @@ class Recorder : public RunListener, public RunObserver {
     std::vector<File> files;
     std::vector<std::string> removed;
     std::vector<std::string> skipped;
+    std::vector<std::string> cleaned;  // "folder: count" of unfinished copies removed
     std::function<void(const FileEvent&)> onFile;
 
   private:
