@@ -6,7 +6,8 @@ packages=(build-essential cmake ninja-build pkg-config clang-format
           qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
           fonts-ipafont-gothic xvfb xauth
           clang-14 libclang-rt-14-dev util-linux
-          lintian appstream desktop-file-utils)
+          lintian appstream desktop-file-utils
+          dosfstools exfatprogs exfat-fuse fusefat fuse3 e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
