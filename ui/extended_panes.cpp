@@ -61,7 +61,8 @@ ExtendedPanes::ExtendedPanes(JobTables& tables, const CheckImages& images, const
     };
     for (const auto& [name, handler] : buttons) {
         auto* button = controls.get<QPushButton>(name);
-        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { (this->*handler)(); });
         editButtons_.push_back(button);
     }
     auto* newRule = controls.get<QPushButton>("newRule");
