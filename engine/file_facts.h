@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/content_digest.h"
 #include "model/text.h"
 #include "platform/fs.h"
 
@@ -23,6 +24,7 @@ class FileFacts {
         probeState = 0;
         imageWidth = 0;
         imageHeight = 0;
+        content.Reset();
         statState_ = 0;
         createdDone_ = false;
         updatedDone_ = false;
@@ -62,6 +64,7 @@ class FileFacts {
     int32_t probeState = 0;               // 0 not probed; -1 not a readable image; else ImageFormat
     uint32_t imageWidth = 0;
     uint32_t imageHeight = 0;
+    ContentFacts content;  // what reading the content has shown (digest conditions)
 
   private:
     bool Stat() {

@@ -28,8 +28,9 @@ std::error_code RealFileOps::MakeDirectory(const std::string& path) {
 std::error_code RealFileOps::Move(int dirFd, const char* name, const std::string& dest) {
     return platform::MoveNoReplace(dirFd, name, dest);
 }
-std::error_code RealFileOps::StageCopy(int dirFd, const char* name, const std::string& folder) {
-    return staged_.Write(dirFd, name, folder);
+std::error_code RealFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
+                                       platform::ContentSink* sink) {
+    return staged_.Write(dirFd, name, folder, sink);
 }
 std::error_code RealFileOps::ClaimCopy(const std::string& dest) {
     return staged_.Claim(dest);
@@ -84,7 +85,8 @@ std::error_code DryRunFileOps::MakeDirectory(const std::string&) {
 std::error_code DryRunFileOps::Move(int, const char*, const std::string& dest) {
     return Claim(dest);
 }
-std::error_code DryRunFileOps::StageCopy(int, const char*, const std::string&) {
+std::error_code DryRunFileOps::StageCopy(int, const char*, const std::string&,
+                                         platform::ContentSink*) {
     return {};
 }
 std::error_code DryRunFileOps::ClaimCopy(const std::string& dest) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "platform/fs.h"
 #include "platform/trash.h"
 
@@ -26,8 +27,10 @@ class FileOps {
     // the whole copy of dirFd/name into folder, ClaimCopy then gives it the path dest in that
     // folder without replacing anything (EEXIST when taken: the copy stays staged for another
     // name). DiscardCopy removes a staged copy that was never claimed; staging a new one does too.
-    // A claimed copy is not yet flushed: call Flush before deleting the source.
-    virtual std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) = 0;
+    // A claimed copy is not yet flushed: call Flush before deleting the source. sink, when given,
+    // is fed the content as it is copied (layers that copy nothing leave it untouched).
+    virtual std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
+                                      platform::ContentSink* sink = nullptr) = 0;
     virtual std::error_code ClaimCopy(const std::string& dest) = 0;
     virtual void DiscardCopy() = 0;
     // Removes the unfinished copies that killed runs left in folder; removed receives the count.
@@ -48,13 +51,16 @@ class FileOps {
         out = {};
         return {};
     }
+    // True for layers that change nothing on disk.
+    virtual bool dryRun() const { return false; }
 };
 
 class RealFileOps : public FileOps {
   public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
-    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) override;
+    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
+                              platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
@@ -78,7 +84,8 @@ class DryRunFileOps : public FileOps {
   public:
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
-    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) override;
+    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
+                              platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override {}
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
@@ -87,6 +94,7 @@ class DryRunFileOps : public FileOps {
     std::error_code Delete(int dirFd, const char* name) override;
     std::error_code Trash(int dirFd, const char* name, std::string_view folder) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
+    bool dryRun() const override { return true; }
 
   private:
     std::error_code Claim(const std::string& dest);

@@ -38,6 +38,8 @@ void FSearch::Execute() {
 
     // The rule table stays as it is during a run.
     ruleHints_ = std::make_unique<RuleHints>(tables_.rules());
+    digests_ = DigestSet::ForRules(tables_.rules(), settingsDir_, ops_->dryRun(), observer_);
+    placement_.SetRecorder(digests_.get());
 
     // Files placed in a folder that receives files in this run must not be met again by the walk:
     // the current target's in simple mode, those that an enabled rule extracts to in extended mode.
@@ -67,6 +69,9 @@ void FSearch::Execute() {
         ScanFolder(AT_FDCWD, folder.path, true);
     }
 
+    if (digests_ != nullptr) {
+        digests_->Finish();
+    }
     runState_.store(0);
     const int current = tables_.parameters[kParamTarget];
     int32_t counter = 0;
@@ -222,7 +227,8 @@ int FSearch::DecideSimple() {
 }
 
 int FSearch::DecideByRules() {
-    const int32_t action = EvaluateRules(tables_.rules(), facts_, probe_, ruleHints_.get());
+    const int32_t action =
+        EvaluateRules(tables_.rules(), facts_, probe_, ruleHints_.get(), digests_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/digest_set.h"
 #include "engine/extension_list.h"
 #include "engine/file_facts.h"
 #include "engine/file_ops.h"
@@ -44,6 +45,10 @@ class FSearch {
     FSearch(JobTables& tables, RunGlobals globals, RunState& runState, RunListener& listener,
             RunObserver* observer, std::unique_ptr<FileOps> ops);
 
+    // The folder of the settings file, where digest paths that are not absolute start (the current
+    // directory until set). Call before Execute.
+    void SetSettingsDir(std::string dir) { settingsDir_ = std::move(dir); }
+
     // The whole run, then the closing steps (RunState 0, RunFinished with the current target's
     // counter).
     void Execute();
@@ -77,6 +82,8 @@ class FSearch {
     FileFacts facts_;
     ImageProbe probe_;
     std::unique_ptr<RuleHints> ruleHints_;
+    std::unique_ptr<DigestSet> digests_;
+    std::string settingsDir_;
     std::string folderPath_;
     std::string missingTarget_;
     std::vector<platform::FileId> walkPath_;

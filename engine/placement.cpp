@@ -77,7 +77,8 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
 }
 
 std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
-                                 bool& copied, platform::FileStat& stamp) {
+                                 bool& copied, platform::FileStat& stamp,
+                                 platform::ContentSink* sink) {
     const bool move = copyMode_ == kCopyModeMove;
     bool copy = !move;
     bool staged = false;
@@ -102,7 +103,7 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
                     break;
                 }
             }
-            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength));
+            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength), sink);
             if (ec) {
                 break;
             }
@@ -225,7 +226,9 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     }
     bool copied = false;
     platform::FileStat stamp;
-    const std::error_code ec = Claim(facts, path, folderLength, copied, stamp);
+    platform::ContentSink* sink =
+        recorder_ != nullptr ? recorder_->BeforePlace(facts, copyMode_ == kCopyModeMove) : nullptr;
+    const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
     if (ec) {
         if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
             Report(FileAction::kFailed, facts, path, "make folder", folderFailure.error);
@@ -233,6 +236,9 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             Report(FileAction::kFailed, facts, path, move ? "move" : "copy", ec);
         }
         return move ? -1 : 0;
+    }
+    if (recorder_ != nullptr) {
+        recorder_->Placed(facts, path);
     }
     if (!copied) {
         Report(FileAction::kMoved, facts, path);

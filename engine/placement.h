@@ -12,6 +12,7 @@
 
 #include "engine/file_facts.h"
 #include "engine/file_ops.h"
+#include "engine/placed_file_recorder.h"
 #include "engine/run_events.h"
 #include "model/job_tables.h"
 
@@ -68,6 +69,8 @@ class Placement {
     // folder, whose descriptor the batch may still need.
     void FinishFolder() { FlushBatch(); }
     void SetBatchLimits(BatchLimits limits) { limits_ = limits; }
+    // Told about every file moved or copied from here on (null: nobody).
+    void SetRecorder(PlacedFileRecorder* recorder) { recorder_ = recorder; }
 
   private:
     struct Pending {
@@ -91,7 +94,7 @@ class Placement {
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
     // file there. Before a copy whose source is to be deleted, stamp receives the source's facts.
     std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
-                          bool& copied, platform::FileStat& stamp);
+                          bool& copied, platform::FileStat& stamp, platform::ContentSink* sink);
     void RemoveUnfinishedCopies(const Target& t, std::string_view base);
     void FlushBatch();
 
@@ -99,6 +102,7 @@ class Placement {
     int32_t copyMode_;
     FileOps& ops_;
     RunObserver* observer_;
+    PlacedFileRecorder* recorder_ = nullptr;
     BatchLimits limits_;
     std::vector<Pending> pending_;
     uint64_t batchBytes_ = 0;

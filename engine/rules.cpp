@@ -108,8 +108,15 @@ bool MatchHintedList(const RuleHints::Line& hint, const RuleItem& line, const Fi
     return false;
 }
 
+// The digest condition needs to know which line it is and what the rule would do.
+struct DigestContext {
+    DigestSet* digests;
+    std::size_t line;
+    int32_t action;
+};
+
 bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts& facts,
-                    ImageProbe& probe, LoweredExtension& lowered) {
+                    ImageProbe& probe, LoweredExtension& lowered, const DigestContext& digest) {
     switch (line.kind) {
         case kKindFileName:
             return (hint == nullptr || MayMatch(*hint, facts.name())) &&
@@ -138,7 +145,10 @@ bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts
         case kKindHeight:
             probe.ProbeImage(facts);
             return facts.probeState > 0 && !OutOfRange(line, facts.imageHeight);
-        default:  // the digest condition makes no test; unknown kinds have no effect
+        case kKindDigest:
+            return digest.digests != nullptr &&
+                   digest.digests->Holds(digest.line, line, facts, digest.action);
+        default:  // unknown kinds have no effect
             return true;
     }
 }
@@ -243,7 +253,7 @@ namespace {
 // With hints: only the enabled rules whose extension lists let the file through are tested, and
 // their extension lines are already known to hold.
 int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
-                       const RuleHints& hints, LoweredExtension& lowered) {
+                       const RuleHints& hints, LoweredExtension& lowered, DigestSet* digests) {
     const bool hasExtension = facts.extension != kNoPosition;
     std::string_view ext;
     if (hasExtension && !lowered.Get(ext)) {
@@ -259,7 +269,8 @@ int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, Ima
         for (std::size_t i = enabled[r].first; holds && i < enabled[r].end; ++i) {
             const RuleItem& line = rules[i];
             if (line.kind != kKindExtension) {
-                holds = ConditionHolds(line, hints.At(i, rules.size()), facts, probe, lowered);
+                holds = ConditionHolds(line, hints.At(i, rules.size()), facts, probe, lowered,
+                                       DigestContext{digests, i, enabled[r].action});
             }
         }
         if (holds) {
@@ -272,10 +283,10 @@ int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, Ima
 }  // namespace
 
 int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
-                      const RuleHints* hints) {
+                      const RuleHints* hints, DigestSet* digests) {
     if (hints != nullptr && hints->size() == rules.size()) {
         LoweredExtension lowered(facts);
-        const int32_t action = EvaluateHinted(rules, facts, probe, *hints, lowered);
+        const int32_t action = EvaluateHinted(rules, facts, probe, *hints, lowered, digests);
         if (action != -2) {
             return action;
         }
@@ -299,7 +310,7 @@ int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, Imag
             continue;
         }
         const RuleHints::Line* hint = hints != nullptr ? hints->At(i, count) : nullptr;
-        if (!ConditionHolds(line, hint, facts, probe, lowered)) {
+        if (!ConditionHolds(line, hint, facts, probe, lowered, DigestContext{digests, i, result})) {
             state = 0;
         }
     }

@@ -63,6 +63,11 @@ class RunObserver {
                                  std::error_code error) = 0;
     // Unfinished copies that runs killed earlier had left in a destination folder, removed now.
     virtual void OnUnfinishedCopiesRemoved(const std::string& /*folder*/, std::size_t /*count*/) {}
+    // A digest file the run cannot use (it cannot be read, or is not a digest file: its condition
+    // fails for every file) or could not write to. Said once per file and problem; path is empty
+    // when a digest condition names no file.
+    virtual void OnDigestProblem(const std::string& /*path*/, const std::string& /*why*/,
+                                 std::error_code /*error*/) {}
 };
 
 }  // namespace pelkano

@@ -66,7 +66,8 @@ class RecordingOps : public FileOps {
         }
         return Claim(dest);
     }
-    std::error_code StageCopy(int, const char*, const std::string& folder) override {
+    std::error_code StageCopy(int, const char*, const std::string& folder,
+                              platform::ContentSink*) override {
         CheckLimits(folder);
         return {};
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_stream.h"
+
 namespace pelkano::platform {
 
 // dir + "/" + name, without doubling a "/" when dir already ends in one.
@@ -119,8 +121,10 @@ class StagedCopy {
 
     // Copies dirFd/name into folder: content, last-write time, and permission bits where the file
     // system can hold them (a refused fchmod is ignored; a refused futimens is a failure). On
-    // failure nothing is left in folder. Discards an earlier copy first.
-    std::error_code Write(int dirFd, const char* name, const std::string& folder);
+    // failure nothing is left in folder. Discards an earlier copy first. With a sink, the content
+    // passes through it on its way (read and written here, not by the kernel's own copy).
+    std::error_code Write(int dirFd, const char* name, const std::string& folder,
+                          ContentSink* sink = nullptr);
     // Gives the written copy the path dest (in the folder given to Write). EEXIST when dest is
     // taken: the copy stays written, ready for another name. A name the file system cannot hold
     // gives FsError::kNameNotAllowed. Once claimed, the copy is no longer this object's.

@@ -71,7 +71,30 @@ std::string RandomHex() {
 
 namespace {
 
-std::error_code CopyContent(int in, int out, uint64_t size) {
+// Reads in and writes out, feeding sink on the way.
+std::error_code CopyThrough(int in, int out, ContentSink& sink) {
+    std::vector<char> buffer(1 << 20);
+    sink.Begin();
+    for (;;) {
+        const ssize_t n =
+            RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
+        if (n < 0) {
+            return LastError();
+        }
+        if (n == 0) {
+            return {};
+        }
+        sink.Feed(buffer.data(), static_cast<std::size_t>(n));
+        if (auto ec = WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+            return ec;
+        }
+    }
+}
+
+std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
+    if (sink != nullptr) {
+        return CopyThrough(in, out, *sink);
+    }
     bool useCopyFileRange = true;
     uint64_t done = 0;
     while (useCopyFileRange) {
@@ -377,7 +400,8 @@ bool IsStagingName(std::string_view name) {
     return true;
 }
 
-std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder) {
+std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder,
+                                  ContentSink* sink) {
     Discard();
     FdGuard in(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY));
     if (in.get() < 0) {
@@ -415,7 +439,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
         }
         return ec;
     };
-    if (auto ec = CopyContent(in.get(), out.get(), static_cast<uint64_t>(st.st_size))) {
+    if (auto ec = CopyContent(in.get(), out.get(), static_cast<uint64_t>(st.st_size), sink)) {
         return fail(ec);
     }
     // Permission bits are best effort: FAT and exFAT cannot hold them and refuse.

@@ -33,6 +33,8 @@ RuleItem And(int32_t kind, uint32_t low = 0, uint32_t high = 0, std::string text
 }
 
 constexpr int32_t kTarget0 = kActionFirstTarget;
+// A kind no editor makes: it holds for every file.
+constexpr int32_t kHolds = 10;
 
 class RulesTest : public ::testing::Test {
   protected:
@@ -68,10 +70,10 @@ TEST_F(RulesTest, FirstEnabledRuleThatHoldsDecides) {
     const Case cases[] = {
         {"empty table", {}, -1},
         {"all rules disabled",
-         {Disabled(kActionDelete, kKindDigest), Disabled(2, kKindFileName, "*")},
+         {Disabled(kActionDelete, kHolds), Disabled(2, kKindFileName, "*")},
          -1},
         {"both hold: the earlier wins",
-         {Rule(kActionTrash, kKindFileName, 0, 0, "*.jpg"), Rule(kActionDelete, kKindDigest)},
+         {Rule(kActionTrash, kKindFileName, 0, 0, "*.jpg"), Rule(kActionDelete, kHolds)},
          kActionTrash},
         {"a disabled rule that would hold is passed over",
          {Disabled(kActionDelete, kKindFileName, "*"),
@@ -81,35 +83,33 @@ TEST_F(RulesTest, FirstEnabledRuleThatHoldsDecides) {
          {Rule(kActionDelete, kKindFileName, 0, 0, "*.png"), And(kKindExtension, 0, 0, "jpg")},
          -1},
         {"last condition fails",
-         {Rule(kActionDelete, kKindFileName, 0, 0, "*.jpg"), And(kKindDigest),
-          And(kKindFileName, 0, 0, "x*"), Rule(kActionIgnore, kKindDigest)},
+         {Rule(kActionDelete, kKindFileName, 0, 0, "*.jpg"), And(kHolds),
+          And(kKindFileName, 0, 0, "x*"), Rule(kActionIgnore, kHolds)},
          kActionIgnore},
         {"every condition holds",
          {Rule(kTarget0, kKindFileName, 0, 0, "PHOTO.*"), And(kKindExtension, 0, 0, "gif,JPG"),
           And(kKindFolderName, 0, 0, "/*")},
          kTarget0},
         {"lines before the first first line are ignored",
-         {And(kKindFileName, 0, 0, "nothing"), And(kKindDigest), Rule(kActionTrash, kKindDigest)},
+         {And(kKindFileName, 0, 0, "nothing"), And(kHolds), Rule(kActionTrash, kHolds)},
          kActionTrash},
-        {"only lines before any first line", {And(kKindDigest)}, -1},
+        {"only lines before any first line", {And(kHolds)}, -1},
         {"the continuation of a disabled rule decides nothing",
-         {Disabled(kActionDelete, kKindDigest), And(kKindDigest), Rule(kActionIgnore, kKindDigest)},
+         {Disabled(kActionDelete, kHolds), And(kHolds), Rule(kActionIgnore, kHolds)},
          kActionIgnore},
         {"a disabled first line ends the rule before it",
-         {Rule(kActionTrash, kKindDigest), Disabled(kActionDelete, kKindFileName, "nothing")},
+         {Rule(kActionTrash, kHolds), Disabled(kActionDelete, kKindFileName, "nothing")},
          kActionTrash},
-        {"a rule of one digest line holds for every file",
-         {Rule(kActionDelete, kKindDigest)},
-         kActionDelete},
+        {"a digest line fails when the run has no digests to test it",
+         {Rule(kActionDelete, kKindDigest), Rule(kActionIgnore, kHolds)},
+         kActionIgnore},
         {"unknown kinds hold",
          {Rule(kActionTrash, 10, 1, 1, "x"), And(-1), And(1000, 5, 5)},
          kActionTrash},
         {"a lead above 1 is enabled too",
-         {RuleItem{2, kActionTrash, kKindDigest, 0, 0, {}}},
+         {RuleItem{2, kActionTrash, kHolds, 0, 0, {}}},
          kActionTrash},
-        {"a missing target is returned as stored",
-         {Rule(kTarget0 + 500, kKindDigest)},
-         kTarget0 + 500},
+        {"a missing target is returned as stored", {Rule(kTarget0 + 500, kHolds)}, kTarget0 + 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,6 +38,10 @@ class Recorder : public RunListener, public RunObserver {
                          std::error_code error) override {
         Add(skipped, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
     }
+    void OnDigestProblem(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        Add(digestProblems, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
+    }
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
         Add(cleaned, folder + ": " + std::to_string(count));
     }
@@ -56,6 +60,7 @@ class Recorder : public RunListener, public RunObserver {
     std::vector<File> files;
     std::vector<std::string> removed;
     std::vector<std::string> skipped;
+    std::vector<std::string> digestProblems;
     std::vector<std::string> cleaned;  // "folder: count" of unfinished copies removed
     std::function<void(const FileEvent&)> onFile;
 

@@ -1,0 +1,372 @@
+#include "engine/digest_store.h"
+
+#include <fcntl.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace pelkano {
+
+namespace {
+
+uint64_t Mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+uint64_t Head64(const Sha256Digest& d) {
+    uint64_t x;
+    std::memcpy(&x, d.bytes.data(), sizeof x);
+    return x;
+}
+
+uint64_t SizeHash(uint64_t size) {
+    return Mix(size);
+}
+uint64_t ContentHash(uint64_t size, const Sha256Digest& sha) {
+    return Mix(size) ^ Head64(sha);
+}
+uint64_t LeadingHash(uint64_t size, uint32_t crc) {
+    return Mix(size ^ (uint64_t{crc} << 32) ^ crc);
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool ParseSize(std::string_view text, uint64_t& out) {
+    if (text.empty() || text.size() > 20) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseCrc(std::string_view text, uint32_t& out) {
+    if (text.size() != 8) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (char c : text) {
+        const int h = Hex(c);
+        if (h < 0) {
+            return false;
+        }
+        value = (value << 4) | static_cast<uint32_t>(h);
+    }
+    out = value;
+    return true;
+}
+
+// The next field up to a blank (or the end); rest starts behind the blank.
+std::string_view NextField(std::string_view& rest) {
+    const std::size_t blank = rest.find(' ');
+    const std::string_view field = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    return field;
+}
+
+std::string HeaderText() {
+    return std::string(kDigestMagic) + " " + std::to_string(kDigestVersion) +
+           "\n# size, CRC-32 of the first 64 KiB, SHA-256, SHA-256 of the Exif thumbnail or -, "
+           "path when recorded\n";
+}
+
+// -1 when line is not a header; otherwise the version it names (0 when unreadable).
+int HeaderVersion(std::string_view line) {
+    if (line.substr(0, kDigestMagic.size()) != kDigestMagic ||
+        line.size() < kDigestMagic.size() + 2 || line[kDigestMagic.size()] != ' ') {
+        return -1;
+    }
+    std::string_view rest = line.substr(kDigestMagic.size() + 1);
+    int version = 0;
+    std::size_t i = 0;
+    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && version < 100000; ++i) {
+        version = version * 10 + (rest[i] - '0');
+    }
+    if (i == 0 || (i < rest.size() && rest[i] != ' ')) {
+        return 0;
+    }
+    return version;
+}
+
+}  // namespace
+
+std::string DigestLine(const ContentDigest& d, std::string_view path) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%" PRIu64 " %08" PRIx32 " ", d.size, d.leadingCrc);
+    std::string line(head);
+    line += ToHex(d.sha256);
+    line += ' ';
+    line += d.hasThumbnail ? ToHex(d.thumbnail) : "-";
+    line += ' ';
+    for (char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        line += (u < 0x20 || u == 0x7F) ? '?' : c;
+    }
+    return line;
+}
+
+bool ParseDigestLine(std::string_view line, ContentDigest& out) {
+    std::string_view rest = line;
+    const std::string_view size = NextField(rest);
+    const std::string_view crc = NextField(rest);
+    const std::string_view sha = NextField(rest);
+    const std::string_view thumbnail = NextField(rest);
+    ContentDigest d;
+    if (!ParseSize(size, d.size) || !ParseCrc(crc, d.leadingCrc) || !FromHex(sha, d.sha256)) {
+        return false;
+    }
+    if (thumbnail != "-") {
+        if (!FromHex(thumbnail, d.thumbnail)) {
+            return false;
+        }
+        d.hasThumbnail = true;
+    }
+    out = d;
+    return true;
+}
+
+void DigestStore::Clear() {
+    records_ = {};
+    thumbnails_ = {};
+    bySize_ = {};
+    byContent_ = {};
+    byLeading_ = {};
+    byThumbnail_ = {};
+}
+
+void DigestStore::Load(const std::string& path) {
+    path_ = path;
+    state_ = State::kReady;
+    loadError_ = {};
+    skipped_ = 0;
+    Clear();
+
+    platform::InputFile file;
+    if (auto ec = file.Open(AT_FDCWD, path.c_str())) {
+        if (ec != std::errc::no_such_file_or_directory) {
+            state_ = State::kUnreadable;
+            loadError_ = ec;
+        }
+        return;  // a digest that does not exist yet is empty
+    }
+    // The shortest record line is 86 bytes; the room is only reserved, not touched, until used.
+    records_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
+
+    std::vector<char> buffer(4 << 20);
+    std::string carry;  // the start of a line that continues in the next piece
+    bool first = true;
+    bool foreign = false;
+    auto takeLine = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (first) {
+            first = false;
+            const int version = HeaderVersion(line);
+            if (version != kDigestVersion) {
+                foreign = true;
+                foreignVersion_ = version;
+            }
+            return;
+        }
+        if (line.empty() || line[0] == '#' || HeaderVersion(line) == kDigestVersion) {
+            return;  // comments, and the header a concurrent first recording may have repeated
+        }
+        ContentDigest d;
+        if (ParseDigestLine(line, d)) {
+            if (!HasContent(d.size, d.sha256)) {
+                AddRecord(d);
+            }
+        } else {
+            ++skipped_;
+        }
+    };
+    for (;;) {
+        std::size_t got = 0;
+        if (auto ec = file.Read(buffer.data(), buffer.size(), got)) {
+            state_ = State::kUnreadable;
+            loadError_ = ec;
+            Clear();
+            return;
+        }
+        std::string_view piece(buffer.data(), got);
+        while (!foreign) {
+            const std::size_t end = piece.find('\n');
+            if (end == std::string_view::npos) {
+                break;
+            }
+            if (carry.empty()) {
+                takeLine(piece.substr(0, end));
+            } else {
+                carry.append(piece.substr(0, end));
+                takeLine(carry);
+                carry.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        if (foreign) {
+            break;
+        }
+        carry.append(piece);
+        if (first && carry.size() > 4096) {
+            foreign = true;  // no line feed where a header would have ended
+            break;
+        }
+        if (got < buffer.size()) {
+            break;
+        }
+    }
+    // A last line without its line feed is one a crash cut short: it is passed over. A file that is
+    // only the header without its line feed is an empty digest.
+    if (!foreign && first && !carry.empty() && HeaderVersion(carry) != kDigestVersion) {
+        foreign = true;
+        foreignVersion_ = HeaderVersion(carry);
+    }
+    if (foreign) {
+        state_ = State::kForeign;
+        Clear();
+    }
+}
+
+std::string DigestStore::problem() const {
+    switch (state_) {
+        case State::kReady:
+            return {};
+        case State::kUnreadable:
+            return "cannot be read";
+        case State::kForeign:
+            if (foreignVersion_ > kDigestVersion) {
+                return "is a digest of version " + std::to_string(foreignVersion_) +
+                       ", which this program cannot read";
+            }
+            return "is not a digest file";
+    }
+    return {};
+}
+
+void DigestStore::AddRecord(const ContentDigest& d) {
+    const auto number = static_cast<uint32_t>(records_.size());
+    records_.push_back(Record{d.size, d.leadingCrc, d.sha256});
+    if (bySize_.Find(SizeHash(d.size), [&](uint32_t n) { return records_[n].size == d.size; }) ==
+        0) {
+        bySize_.Insert(number, [&](uint32_t n) { return SizeHash(records_[n].size); });
+    }
+    byContent_.Insert(
+        number, [&](uint32_t n) { return ContentHash(records_[n].size, records_[n].sha256); });
+    if (!HasLeading(d.size, d.leadingCrc)) {
+        byLeading_.Insert(number, [&](uint32_t n) {
+            return LeadingHash(records_[n].size, records_[n].leadingCrc);
+        });
+    }
+    if (d.hasThumbnail && !HasThumbnail(d.thumbnail)) {
+        const auto t = static_cast<uint32_t>(thumbnails_.size());
+        thumbnails_.push_back(d.thumbnail);
+        byThumbnail_.Insert(t, [&](uint32_t n) { return Head64(thumbnails_[n]); });
+    }
+}
+
+bool DigestStore::HasSize(uint64_t size) const {
+    return bySize_.Find(SizeHash(size), [&](uint32_t n) { return records_[n].size == size; }) != 0;
+}
+
+bool DigestStore::HasContent(uint64_t size, const Sha256Digest& sha256) const {
+    return byContent_.Find(ContentHash(size, sha256), [&](uint32_t n) {
+        return records_[n].size == size && records_[n].sha256 == sha256;
+    }) != 0;
+}
+
+bool DigestStore::HasLeading(uint64_t size, uint32_t leadingCrc) const {
+    return byLeading_.Find(LeadingHash(size, leadingCrc), [&](uint32_t n) {
+        return records_[n].size == size && records_[n].leadingCrc == leadingCrc;
+    }) != 0;
+}
+
+bool DigestStore::HasThumbnail(const Sha256Digest& thumbnail) const {
+    return byThumbnail_.Find(Head64(thumbnail),
+                             [&](uint32_t n) { return thumbnails_[n] == thumbnail; }) != 0;
+}
+
+bool DigestStore::Add(const ContentDigest& digest, std::string_view recordedAt, bool write) {
+    if (HasContent(digest.size, digest.sha256)) {
+        return false;
+    }
+    AddRecord(digest);
+    if (write && usable() && !writeError_) {
+        pending_ += DigestLine(digest, recordedAt);
+        pending_ += '\n';
+    }
+    return true;
+}
+
+std::error_code DigestStore::WritePending() {
+    if (writeError_ || pending_.empty()) {
+        return writeError_;
+    }
+    std::string batch;
+    if (!file_.IsOpen()) {
+        if (auto ec = file_.Open(path_)) {
+            writeError_ = ec;
+            pending_.clear();
+            return ec;
+        }
+        if (file_.sizeAtOpen() == 0) {
+            batch = HeaderText();
+        } else if (!file_.endedWithNewline()) {
+            batch = "\n";  // a line cut short by a crash stays a line of its own
+        }
+    }
+    if (batch.empty()) {
+        batch.swap(pending_);
+    } else {
+        batch += pending_;
+    }
+    pending_.clear();
+    writeError_ = file_.Append(batch);
+    return writeError_;
+}
+
+std::error_code DigestStore::Close() {
+    std::error_code ec = WritePending();
+    if (file_.IsOpen()) {
+        if (!ec) {
+            ec = file_.Sync();
+        }
+        const std::error_code closeError = file_.Close();
+        if (!ec) {
+            ec = closeError;
+        }
+        if (ec) {
+            writeError_ = ec;
+        }
+    }
+    return ec;
+}
+
+}  // namespace pelkano
