@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,7 +13,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/digest_recording.h"
+#include "engine/digest_set.h"
 #include "engine/fsearch.h"
 #include "engine/run_summary.h"
 #include "model/settings_file.h"
@@ -35,6 +39,7 @@ extern "C" void OnInterrupt(int) {
 
 const char kHelp[] =
     "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose]\n"
+    "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -53,13 +58,23 @@ const char kHelp[] =
     "  --help      show this text\n"
     "  --version   show the program's version\n"
     "\n"
+    "  --record-digest FILE FOLDER...\n"
+    "              record every file under the folders in the digest file FILE (taken relative "
+    "to\n"
+    "              DIR when not absolute, as the rules' digest paths are) instead of running the "
+    "job,\n"
+    "              so that a digest condition knows an archive gathered before; files recorded\n"
+    "              already are not recorded twice. Links to folders are followed.\n"
+    "\n"
     "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
     "\n"
     "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is "
     "printed on\n"
     "standard error with its path and reason); 2 the arguments are wrong or the settings file "
     "cannot\n"
-    "be read (with --user: or its folder cannot be made).\n";
+    "be read (with --user: or its folder cannot be made; with --record-digest: FILE is not a "
+    "digest\n"
+    "file or cannot be read).\n";
 
 // Console output of a run. Lines from the worker and the status line share one lock so that they
 // never interleave; the status line is drawn only on a terminal.
@@ -167,6 +182,17 @@ class Console : public RunListener, public RunObserver {
                          " unfinished copies left by an earlier run in " + folder);
     }
 
+    void OnDigestProblem(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        digestFailed_ = true;
+        std::string text = "error: digest " + (path.empty() ? std::string() : path + " ") + why;
+        if (error) {
+            text += ": " + error.message();
+        }
+        Line(stderr, text);
+    }
+    bool digestFailed() const { return digestFailed_; }
+
     void Line(FILE* stream, const std::string& text) {
         std::lock_guard lock(mutex_);
         ClearStatus();
@@ -192,6 +218,7 @@ class Console : public RunListener, public RunObserver {
     }
 
     int32_t counter() const { return counter_; }
+    bool verbose() const { return verbose_; }
     RunCounts counts;
 
   private:
@@ -212,6 +239,7 @@ class Console : public RunListener, public RunObserver {
 
     bool verbose_;
     bool dryRun_;
+    std::atomic<bool> digestFailed_{false};
     bool live_ = false;
     bool statusShown_ = false;
     bool stopStatus_ = false;
@@ -221,6 +249,77 @@ class Console : public RunListener, public RunObserver {
     std::condition_variable wake_;
     std::thread statusThread_;
 };
+
+// --record-digest: the console side of recording folders into a digest file.
+class RecordingConsole : public DigestRecordingObserver {
+  public:
+    explicit RecordingConsole(Console& console) : console_(console) {}
+    void OnFolder(const std::string& text) override { console_.ShowFolder(text); }
+    void OnFileRecorded(const std::string& path, bool added) override {
+        console_.counts.seen.fetch_add(1);
+        if (!added) {
+            console_.counts.left.fetch_add(1);
+        }
+        if (console_.verbose()) {
+            console_.Line(stdout, (added ? "record " : "already-recorded ") + path);
+        }
+    }
+    void OnFileFailed(const std::string& path, std::error_code error) override {
+        console_.counts.seen.fetch_add(1);
+        console_.counts.failed.fetch_add(1);
+        console_.Line(stderr, "error: read " + path + ": " + error.message());
+    }
+    void OnFolderSkipped(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        console_.OnFolderSkipped(path, why, error);
+    }
+    void OnWriteFailed(const std::string& path, std::error_code error) override {
+        writeFailed_ = true;
+        console_.Line(stderr, "error: cannot write " + path + ": " + error.message());
+    }
+    bool writeFailed() const { return writeFailed_; }
+
+  private:
+    Console& console_;
+    bool writeFailed_ = false;
+};
+
+void InstallInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int RecordDigest(const std::string& dir, const std::string& file,
+                 const std::vector<std::string>& folders, bool verbose) {
+    const std::string path = ResolveDigestPath(file, dir);
+    DigestStore store;
+    store.Load(path);
+    if (!store.usable()) {
+        std::fprintf(stderr, "pelkano-run: %s %s%s%s\n", path.c_str(), store.problem().c_str(),
+                     store.loadError() ? ": " : "", store.loadError().message().c_str());
+        return kExitUsage;
+    }
+    InstallInterruptHandler();
+    Console console(verbose, false);
+    RecordingConsole recording(console);
+    console.StartStatus();
+    const uint64_t added = RecordFolders(store, folders, gRunState, recording);
+    console.StopStatus();
+    if (auto ec = store.Close(); ec && !recording.writeFailed()) {
+        recording.OnWriteFailed(path, ec);
+    }
+    const uint64_t failed = console.counts.failed.load() + console.counts.foldersFailed.load();
+    char text[256];
+    std::snprintf(text, sizeof text, "%llu recorded, %llu recorded already, %llu failed",
+                  static_cast<unsigned long long>(added),
+                  static_cast<unsigned long long>(console.counts.left.load()),
+                  static_cast<unsigned long long>(failed));
+    console.Line(stderr, text);
+    return failed != 0 || recording.writeFailed() ? kExitFailures : kExitOk;
+}
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "pelkano-run: %s\nTry 'pelkano-run --help'.\n", message.c_str());
@@ -235,6 +334,9 @@ int main(int argc, char** argv) {
     bool user = false;
     bool dryRun = false;
     bool verbose = false;
+    std::string digestFile;
+    std::vector<std::string> digestFolders;
+    bool recordDigest = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -258,6 +360,18 @@ int main(int argc, char** argv) {
             dirGiven = true;
         } else if (arg == "--user") {
             user = true;
+        } else if (arg == "--record-digest") {
+            if (i + 2 >= argc) {
+                return Usage("--record-digest needs a digest file and at least one folder");
+            }
+            recordDigest = true;
+            digestFile = argv[++i];
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+                digestFolders.emplace_back(argv[++i]);
+            }
+            if (digestFolders.empty()) {
+                return Usage("--record-digest needs at least one folder");
+            }
         } else {
             return Usage("unknown argument '" + arg + "'");
         }
@@ -283,6 +397,17 @@ int main(int argc, char** argv) {
     if (dir.empty()) {
         dir = platform::CurrentDirectory();
     }
+    if (recordDigest) {
+        if (dryRun) {
+            return Usage("--record-digest cannot be combined with --dry-run");
+        }
+        for (std::string& folder : digestFolders) {
+            if (folder.empty() || folder[0] != '/') {
+                folder = platform::JoinPath(platform::CurrentDirectory(), folder);
+            }
+        }
+        return RecordDigest(dir, digestFile, digestFolders, verbose);
+    }
 
     JobTables tables;
     FormValues form;
@@ -296,11 +421,7 @@ int main(int argc, char** argv) {
     }
     RunGlobals globals = PrepareRun(tables, form, false);
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    InstallInterruptHandler();
 
     Console console(verbose, dryRun);
     std::unique_ptr<FileOps> ops;
@@ -310,11 +431,13 @@ int main(int argc, char** argv) {
         ops = std::make_unique<RealFileOps>();
     }
     FSearch search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
+    search.SetSettingsDir(dir);
     console.StartStatus();
     search.Execute();
     console.StopStatus();
 
-    int exitStatus = console.counts.AnyFailure() ? kExitFailures : kExitOk;
+    int exitStatus =
+        console.counts.AnyFailure() || console.digestFailed() ? kExitFailures : kExitOk;
     if (!dryRun) {
         // As at the window's close: the counter field shows the run's end, and everything is saved.
         form.destination.counter = FormatNumber(console.counter());
