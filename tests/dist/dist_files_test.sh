@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The files shipped beside the programs: bash completion of pelkano-run offers its options and
-# completes --dir with folders only; every option the runner's --help names is offered by the
+# completes --dir with folders only and --record-digest with a file and then folders; every option the runner's --help names is offered by the
 # completion and described in its manual page, and every option the window's --help names is
 # described in pelkano(1).
 # Usage: dist_files_test.sh PELKANO_RUN DIST_SOURCE_DIR DIST_BUILD_DIR [PELKANO]
@@ -39,13 +39,17 @@ check() {
     got=$(complete_line "$@")
     [ "$got" = "$expected" ] || fail "completing '$*': got [$got], expected [$expected]"
 }
-check '--dir\n--dry-run\n--verbose\n--user\n--help\n--version' ''
+check '--dir\n--dry-run\n--verbose\n--user\n--record-digest\n--help\n--version' ''
 check '--dir\n--dry-run\n' --d
 check '--verbose\n--version\n' --dry-run --ve
 check '' --bogus-prefix
 check "$tmp/jobs/camera\n$tmp/jobs/old cards\n" --dir "$tmp/jobs/"
 check "$tmp/jobs\n$tmp/jobless\n" --verbose --dir "$tmp/job"
 check "$tmp/jobs/camera\n" "--dir=$tmp/jobs/c"
+# --record-digest takes a file, then folders.
+check "$tmp/jobs/Pelkano.ini\n" --record-digest "$tmp/jobs/P"
+check "$tmp/jobs/camera\n" --record-digest a.dgt "$tmp/jobs/c"
+check "$tmp/jobs/camera\n$tmp/jobs/old cards\n" --record-digest a.dgt "$tmp/jobless" "$tmp/jobs/"
 
 # Options named by --help: offered by the completion, and in the manual page.
 mapfile -t options < <("$runner" --help | grep -oE '^  --[a-z-]+' | tr -d ' ')
