@@ -98,7 +98,8 @@ void JobTables::GrowRuleTable(int n) {
     while (count > ruleCapacity_) {
         ruleCapacity_ += kRuleTableStep;
     }
-    rules_.reserve(static_cast<std::size_t>(ruleCapacity_));
+    // The room is counted in steps; the storage itself grows geometrically, so that a file with
+    // many lines loads in linear time.
     rules_.resize(static_cast<std::size_t>(count));
 }
 
@@ -120,8 +121,7 @@ void JobTables::MoveRuleLine(int a, int b) {
 
 int JobTables::AddTarget() {
     if (static_cast<int>(targets_.size()) == targetCapacity_) {
-        targetCapacity_ += kTargetTableStep;
-        targets_.reserve(static_cast<std::size_t>(targetCapacity_));
+        targetCapacity_ += kTargetTableStep;  // the storage itself grows geometrically
     }
     targets_.emplace_back();
     return static_cast<int>(targets_.size()) - 1;
