@@ -181,9 +181,10 @@ struct ConditionForm {
     const std::string& kindEdit(int kind) const { return edits[kKindEditFields[kind]]; }
 };
 
-// The action a rule gets when the editor adds it: a cleared line's 0, "削除", which the rule grid
-// shows at once and "抽出先変更" replaces.
-inline constexpr int32_t kNewRuleAction = kActionDelete;
+// The action a rule gets when the editor adds it: "無視" (leave the file), which the rule grid
+// shows at once and "抽出先変更" replaces. A rule that deleted files before the user chose what it
+// does would cost files: a rule of one ticked digest line holds for every file.
+inline constexpr int32_t kNewRuleAction = kActionIgnore;
 
 // Prepares the form for a new rule: every row unticked, every edit empty, both units Byte.
 // leadingCrcOnly and compareThumbnails stay.

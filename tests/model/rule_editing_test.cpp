@@ -396,7 +396,7 @@ TEST(RuleGrid, ChangeActionGoesToTheRulesFirstLine) {
 // Condition editor
 // --------------------------------------------------------------------------------------------
 
-TEST(ConditionEditor, NewRuleIsStoredInKindOrderWithTheClearedAction) {
+TEST(ConditionEditor, NewRuleIsStoredInKindOrderAndLeavesFilesUntilGivenAnAction) {
     JobTables t;
     Rules(t, {{"A", 1}});
     ConditionForm f;
@@ -409,7 +409,8 @@ TEST(ConditionEditor, NewRuleIsStoredInKindOrderWithTheClearedAction) {
     ASSERT_EQ(t.rules().size(), 3u);
     const RuleItem& first = t.rules()[1];
     EXPECT_EQ(first.lead, 1);
-    EXPECT_EQ(first.action, kActionDelete);
+    EXPECT_EQ(first.action, kActionIgnore);
+    EXPECT_EQ(ActionLabel(first.action), "無視");
     EXPECT_EQ(first.kind, kKindFileName);
     EXPECT_EQ(first.text, "*.jpg");
     EXPECT_EQ(t.rules()[2].lead, -1);

@@ -663,7 +663,7 @@ void ExtendedPanesTest::editorWritesNewAndChangedRules() {
     QCOMPARE(ruleGrid->rowCount(), 2);
     Painted p = win.PaintSG1();
     QCOMPARE(p.Text(0, 1) + "|" + p.Text(1, 1) + "|" + p.Text(2, 1),
-             QStringLiteral("削除|ファイル名|*.jpg"));
+             QStringLiteral("無視|ファイル名|*.jpg"));  // a new rule leaves files
     QCOMPARE(p.Check(0, 1), 1);
 
     // 新規登録 with rules present opens empty too and appends.
@@ -888,8 +888,9 @@ void ExtendedPanesTest::ruleWrittenInTheEditorRunsEndToEnd() {
         });
         win.Click("newRule");
     };
-    addRule(3, "jpg");    // rule 1: extension jpg
-    addRule(0, "*.txt");  // rule 2: file name *.txt, left as 削除 (delete)
+    addRule(3, "jpg");  // rule 1: extension jpg
+    addRule(0,
+            "*.txt");  // rule 2: file name *.txt, left as 無視 (leave): a new rule deletes nothing
     QCOMPARE(win.ruleGrid()->rowCount(), 3);
     // Rule 1 extracts to 02: (two) ...
     win.ClickRow(win.ruleGrid(), 1);
@@ -902,8 +903,9 @@ void ExtendedPanesTest::ruleWrittenInTheEditorRunsEndToEnd() {
     QCOMPARE(win.PaintSG1().Text(0, 1), QStringLiteral("抽出-2"));
     win.Click("start");
     win.form.WaitForRun();
-    QCOMPARE(dir.List(), (std::vector<std::string>{"Pelkano.ini", "one/", "one/a.jpg", "one/d.JPG",
-                                                   "src/", "src/sub/", "src/sub/c.png", "two/"}));
+    QCOMPARE(dir.List(),
+             (std::vector<std::string>{"Pelkano.ini", "one/", "one/a.jpg", "one/d.JPG", "src/",
+                                       "src/sub/", "src/sub/b.txt", "src/sub/c.png", "two/"}));
 }
 
 }  // namespace pelkano
