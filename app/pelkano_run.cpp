@@ -2,14 +2,12 @@
 // opened on that file and its start button pressed at once, then saves the file as the window's
 // close does.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +19,9 @@
 #include "engine/run_summary.h"
 #include "model/settings_file.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/settings_folder.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ constexpr int kExitUsage = 2;
 
 RunState gRunState{0};
 
-extern "C" void OnInterrupt(int) {
+// From the signal handler: a lock-free atomic store.
+void RequestStop() {
     gRunState.store(-1);
 }
 
@@ -70,18 +71,19 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is "
     "printed on\n"
-    "standard error with its path and reason); 2 the arguments are wrong or the settings file "
+    "standard error with its path and reason); 2 the arguments are wrong, the settings file "
     "cannot\n"
-    "be read (with --user: or its folder cannot be made; with --record-digest: FILE is not a "
-    "digest\n"
-    "file or cannot be read).\n";
+    "be read (or is larger than 64 MiB; with --user: or its folder cannot be made; with\n"
+    "--record-digest: FILE is not a digest file or cannot be read), or another run of the same "
+    "job\n"
+    "is going.\n";
 
 // Console output of a run. Lines from the worker and the status line share one lock so that they
 // never interleave; the status line is drawn only on a terminal.
 class Console : public RunListener, public RunObserver {
   public:
     Console(bool verbose, bool dryRun) : verbose_(verbose || dryRun), dryRun_(dryRun) {
-        live_ = ::isatty(STDERR_FILENO) == 1;
+        live_ = platform::StandardErrorIsTerminal();
     }
 
     void StartStatus() {
@@ -284,14 +286,6 @@ class RecordingConsole : public DigestRecordingObserver {
     bool writeFailed_ = false;
 };
 
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
-
 int RecordDigest(const std::string& dir, const std::string& file,
                  const std::vector<std::string>& folders, bool verbose) {
     const std::string path = ResolveDigestPath(file, dir);
@@ -302,7 +296,7 @@ int RecordDigest(const std::string& dir, const std::string& file,
                      store.loadError() ? ": " : "", store.loadError().message().c_str());
         return kExitUsage;
     }
-    InstallInterruptHandler();
+    platform::OnFirstInterrupt(RequestStop);
     Console console(verbose, false);
     RecordingConsole recording(console);
     console.StartStatus();
@@ -395,33 +389,68 @@ int main(int argc, char** argv) {
         dir = folder.path;
     }
     if (dir.empty()) {
-        dir = platform::CurrentDirectory();
+        if (auto ec = platform::CurrentDirectory(dir)) {
+            std::fprintf(stderr, "pelkano-run: cannot find the current directory: %s\n",
+                         ec.message().c_str());
+            return kExitUsage;
+        }
     }
     if (recordDigest) {
         if (dryRun) {
             return Usage("--record-digest cannot be combined with --dry-run");
         }
+        std::string cwd;
         for (std::string& folder : digestFolders) {
             if (folder.empty() || folder[0] != '/') {
-                folder = platform::JoinPath(platform::CurrentDirectory(), folder);
+                if (cwd.empty() && platform::CurrentDirectory(cwd)) {
+                    return Usage("cannot find the current directory for '" + folder + "'");
+                }
+                folder = platform::JoinPath(cwd, folder);
             }
         }
         return RecordDigest(dir, digestFile, digestFolders, verbose);
     }
+    const std::string settingsPath = SettingsPath(dir);
 
-    JobTables tables;
+    auto tablesHeld = std::make_unique<JobTables>();
     FormValues form;
     std::error_code loadError;
-    const LoadStatus status = LoadSettings(dir, tables, form, &loadError);
-    const std::string settingsPath = platform::JoinPath(dir, kSettingsFileName);
-    if (status != LoadStatus::kLoaded) {
+    auto load = [&] {
+        tablesHeld = std::make_unique<JobTables>();
+        form = FormValues();
+        if (LoadSettings(dir, *tablesHeld, form, &loadError) == LoadStatus::kLoaded) {
+            return true;
+        }
         std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", settingsPath.c_str(),
-                     loadError.message().c_str());
+                     DescribeSettingsError(loadError).c_str());
+        return false;
+    };
+    if (!load()) {
         return kExitUsage;
     }
+    // One run of a job at a time: the lock is held until the counters are saved, and the file is
+    // read again under it, so that the run starts from the counters the last run saved. A dry run
+    // changes nothing and takes none.
+    platform::FileLock lock;
+    if (!dryRun) {
+        if (auto ec = LockJob(dir, lock)) {
+            if (ec == std::errc::resource_unavailable_try_again) {
+                std::fprintf(stderr,
+                             "pelkano-run: another run of this job is going (%s); nothing done\n",
+                             settingsPath.c_str());
+                return kExitUsage;
+            }
+            std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
+                         ec.message().c_str());
+        }
+        if (!load()) {
+            return kExitUsage;
+        }
+    }
+    JobTables& tables = *tablesHeld;
     RunGlobals globals = PrepareRun(tables, form, false);
 
-    InstallInterruptHandler();
+    platform::OnFirstInterrupt(RequestStop);
 
     Console console(verbose, dryRun);
     std::unique_ptr<FileOps> ops;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace pelkano {
 
@@ -10,8 +11,11 @@ std::string ResolveDigestPath(std::string_view text, const std::string& settings
     if (!text.empty() && text[0] == '/') {
         return std::string(text);
     }
-    return platform::JoinPath(settingsDir.empty() ? platform::CurrentDirectory() : settingsDir,
-                              text);
+    std::string base = settingsDir;
+    if (base.empty() && platform::CurrentDirectory(base)) {
+        return std::string(text);  // never taken from the root
+    }
+    return platform::JoinPath(base, text);
 }
 
 std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rules,

@@ -85,6 +85,7 @@ void ApplyLoadedValues(JobTables& tables, FormValues& form) {
     if (p[kParamCopyMode] < kCopyModeMove || p[kParamCopyMode] > kCopyModeCopyDelete) {
         p[kParamCopyMode] = kCopyModeCopy;
     }
+    p[kParamExtMode] = p[kParamExtMode] != 0 ? 1 : 0;  // the layout shown
     form.delFolder = p[kParamDelFolder] != 0;
     form.saveLog = p[kParamSaveLog] != 0;
 

@@ -60,8 +60,9 @@ void StoreShownTarget(JobTables& tables, int shown, DestinationFields& fields);
 
 // Puts freshly loaded tables into the controls: position, rule columns, date switches and dates
 // (legacy form included), the delete-folder and log boxes, legacy target values, and the current
-// target's fields. A Target outside 0..7 becomes 0 and a CopyMode outside 0..2 becomes 1 (how such
-// a run behaves anyway), so that a button can show each.
+// target's fields. A Target outside 0..7 becomes 0, a CopyMode outside 0..2 becomes 1 (how such a
+// run behaves anyway) and an ExtMode other than 0 becomes 1, so that a button or the layout can
+// show each and a save writes what the window would.
 void ApplyLoadedValues(JobTables& tables, FormValues& form);
 
 // Copies the controls into the tables. withGeometry false leaves PosX, PosY, AHeight and the column

@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/text_codec.h"
+#include "platform/whole_file.h"
 
 namespace pelkano {
 
@@ -110,7 +111,9 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
         while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
             ++end;
         }
-        const std::string_view line = text.substr(pos, end - pos);
+        std::string_view line = text.substr(pos, end - pos);
+        // A NUL ends the line's text, as it ends any text a value is read into.
+        line = line.substr(0, line.find('\0'));
         if (end < text.size()) {
             pos = end +
                   ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
@@ -230,17 +233,24 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
     return out;
 }
 
+std::string SettingsPath(const std::string& dir) {
+    return platform::JoinPath(dir, kSettingsFileName);
+}
+
 LoadStatus LoadSettings(const std::string& dir, JobTables& tables, FormValues& form,
                         std::error_code* error) {
     tables.parameters.fill(0);
     tables.positions.fill(0);
     std::string bytes;
+    // Without a folder the name would be taken as a file in the root.
     const std::error_code ec =
-        platform::ReadWholeFile(platform::JoinPath(dir, kSettingsFileName), bytes);
+        dir.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                    : platform::ReadWholeFile(SettingsPath(dir), bytes, kSettingsFileLimit);
     LoadStatus status = LoadStatus::kLoaded;
     if (ec) {
-        status = ec == std::errc::no_such_file_or_directory ? LoadStatus::kMissing
-                                                            : LoadStatus::kUnreadable;
+        status = ec == std::errc::no_such_file_or_directory && !dir.empty()
+                     ? LoadStatus::kMissing
+                     : LoadStatus::kUnreadable;
         if (error != nullptr) {
             *error = ec;
         }
@@ -257,10 +267,31 @@ LoadStatus LoadSettings(const std::string& dir, JobTables& tables, FormValues& f
     return status;
 }
 
+std::string DescribeSettingsError(const std::error_code& error) {
+    if (error == std::errc::file_too_large) {
+        return error.message() + " (a settings file may hold at most " +
+               std::to_string(kSettingsFileLimit >> 20) + " MiB)";
+    }
+    return error.message();
+}
+
 std::error_code SaveSettings(const std::string& dir, const JobTables& tables,
                              const FormValues& form) {
-    return platform::WriteFileAtomically(platform::JoinPath(dir, kSettingsFileName),
-                                         WriteSettingsText(tables, form));
+    if (dir.empty()) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    return platform::WriteFileAtomically(SettingsPath(dir), WriteSettingsText(tables, form));
+}
+
+std::error_code LockJob(const std::string& dir, platform::FileLock& lock) {
+    if (dir.empty()) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    std::string settings;
+    if (auto ec = platform::ResolveLinks(SettingsPath(dir), settings)) {
+        return ec;
+    }
+    return lock.TryLock(settings + ".lock");
 }
 
 }  // namespace pelkano

@@ -175,13 +175,6 @@ class ReadOnlyFile {
     int fd_ = -1;
 };
 
-// Whole-file helpers for the settings file.
-std::error_code ReadWholeFile(const std::string& path, std::string& out);
-// Writes a temporary file beside path, flushes it, renames it over path and flushes the folder. On
-// failure the file at path stays as it was and no temporary file is left.
-std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes);
-
-std::string CurrentDirectory();
 // The running program's own file (the target of /proc/self/exe), or empty.
 std::string ExecutablePath();
 

@@ -140,17 +140,6 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
     }
 }
 
-std::error_code SyncPath(const std::string& path) {
-    FdGuard fd(OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY));
-    if (fd.get() < 0) {
-        return LastError();
-    }
-    if (RetryOnEintr([&] { return Sys().fsync(fd.get()); }) != 0) {
-        return LastError();
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -691,60 +680,6 @@ std::error_code ReadOnlyFile::Size(uint64_t& out) {
     }
     out = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return {};
-}
-
-std::error_code ReadWholeFile(const std::string& path, std::string& out) {
-    FdGuard fd(OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOCTTY));
-    if (fd.get() < 0) {
-        return LastError();
-    }
-    out.clear();
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(fd.get(), buffer, sizeof buffer); });
-        if (n < 0) {
-            return LastError();
-        }
-        if (n == 0) {
-            return {};
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    FdGuard fd(OpenAt(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666));
-    if (fd.get() < 0) {
-        return LastError();
-    }
-    std::error_code ec = WriteAll(fd.get(), bytes.data(), bytes.size());
-    if (!ec && RetryOnEintr([&] { return Sys().fsync(fd.get()); }) != 0) {
-        ec = LastError();
-    }
-    if (!ec) {
-        ec = fd.Close();
-    }
-    if (!ec && Sys().renameat(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str()) != 0) {
-        ec = LastError();
-    }
-    if (ec) {
-        fd.Reset();
-        Sys().unlinkat(AT_FDCWD, temp.c_str(), 0);
-        return ec;
-    }
-    // The rename is on disk only once the folder is; a failure here no longer endangers the old
-    // content.
-    SyncPath(ParentOf(path));
-    return {};
-}
-
-std::string CurrentDirectory() {
-    std::vector<char> buffer(PATH_MAX);
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        return {};
-    }
-    return std::string(buffer.data());
 }
 
 std::string ExecutablePath() {

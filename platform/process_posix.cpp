@@ -1,11 +1,37 @@
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 #include "platform/process.h"
 
 namespace pelkano::platform {
+
+namespace {
+
+std::atomic<void (*)()> gInterruptHandler{nullptr};
+
+extern "C" void OnInterruptSignal(int) {
+    if (auto handler = gInterruptHandler.load()) {
+        handler();
+    }
+}
+
+}  // namespace
+
+std::error_code CurrentDirectory(std::string& out) {
+    out.clear();
+    std::vector<char> buffer(PATH_MAX);
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        return {errno, std::generic_category()};
+    }
+    out = buffer.data();
+    return {};
+}
 
 std::error_code ChangeDirectory(const std::string& path) {
     if (::chdir(path.c_str()) != 0) {
@@ -17,6 +43,19 @@ std::error_code ChangeDirectory(const std::string& path) {
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void OnFirstInterrupt(void (*handler)()) {
+    gInterruptHandler.store(handler);
+    struct sigaction action {};
+    action.sa_handler = OnInterruptSignal;
+    action.sa_flags = SA_RESETHAND;  // a second press ends the program at once
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace pelkano::platform

@@ -28,8 +28,9 @@ enum class SettingsPlace {
 };
 
 struct SettingsFolder {
-    std::string path;       // the folder; empty only when kUser finds no home folder
-    std::error_code error;  // kUser: why the folder could not be found or made; else empty
+    std::string path;  // the folder; empty when kUser finds no home folder or the current
+                       // directory (of kCurrentDirectory, or of a relative kGiven) cannot be found
+    std::error_code error;  // why the folder could not be found or made; else empty
 };
 
 // The settings folder a command line chose. kGiven: given, made absolute against the current

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/settings_folder.h"
 #include "platform/sys_calls.h"
 
@@ -104,10 +105,14 @@ SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& give
     SettingsFolder result;
     switch (place) {
         case SettingsPlace::kCurrentDirectory:
-            result.path = CurrentDirectory();
+            result.error = CurrentDirectory(result.path);
             break;
         case SettingsPlace::kGiven:
-            result.path = IsAbsolute(given) ? given : JoinPath(CurrentDirectory(), given);
+            if (IsAbsolute(given)) {
+                result.path = given;
+            } else if (std::string cwd; !(result.error = CurrentDirectory(cwd))) {
+                result.path = JoinPath(cwd, given);
+            }
             break;
         case SettingsPlace::kUser: {
             const char* xdg = std::getenv("XDG_CONFIG_HOME");

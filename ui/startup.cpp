@@ -217,7 +217,7 @@ platform::SettingsFolder ChooseSettingsFolder(const StartOptions& options) {
     if (folder.path.empty()) {
         // No home folder to hold the user's: keep the settings where a start without a switch
         // would, and let the error say why.
-        folder.path = platform::CurrentDirectory();
+        platform::CurrentDirectory(folder.path);  // empty when it cannot be found either
     }
     return folder;
 }

@@ -76,6 +76,7 @@ TEST(RulesRunTest, ImageDimensionRulesPlanThenPlaceFiles) {
     EXPECT_EQ(run.status, 0) << run.err;
     auto after = dir.Contents();
     after.erase("Pelkano.ini");
+    after.erase("Pelkano.ini.lock");
     // Where each file should be now, and where it came from.
     const std::map<std::string, std::string> expected = {
         {"dst/large/big.jpg", "src/cam/big.jpg"},

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 
 #include "model/settings_file.h"
+#include "platform/whole_file.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,6 +191,96 @@ TEST_F(RunnerTest, HelpAndVersionPrintAndRunNothing) {
     EXPECT_EQ(version.out, "pelkano-run " PELKANO_VERSION "\n");
 }
 
+TEST_F(RunnerTest, SavesWhatTheWindowsCloseWouldAndKeepsPositionsAsRead) {
+    dir.MakeDirs("src");
+    WriteJob("swDate0=7\r\nExtMode=5\r\n[Position]\r\nPosY=0\r\nAWidth=33\r\nColum2=-4\r\n");
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::pair<const char*, const char*> saved[] = {
+        {"swDate0", "1"}, {"DelFolder", "1"}, {"ExtMode", "1"},
+        {"PosY", "0"},    {"AWidth", "33"},   {"Colum2", "-4"},
+    };
+    for (const auto& [key, value] : saved) {
+        EXPECT_EQ(Saved(key), value) << key;
+    }
+}
+
+// Every entry below d with its size and last-write time (links as themselves).
+std::vector<std::string> Fingerprint(const TempDir& d) {
+    std::vector<std::string> out;
+    for (const std::string& path : d.List()) {
+        struct stat st {};
+        ::lstat((d / path).c_str(), &st);
+        out.push_back(path + " " + std::to_string(st.st_size) + " " +
+                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    return out;
+}
+
+TEST_F(RunnerTest, ASettingsFileThatCannotBeReadOrAJobAlreadyRunningChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> make;  // the job's settings file, or what stands there
+        std::vector<std::string> prefix;     // runs the runner through this command
+        const char* message;
+    };
+    platform::FileLock held;
+    const Case cases[] = {
+        {"a folder where the file should be",
+         [](TempDir& d) {
+             ::unlink((d / "Pelkano.ini").c_str());
+             d.MakeDirs("Pelkano.ini");
+         },
+         {},
+         "Is a directory"},
+        {"a file over 64 MiB",
+         [](TempDir& d) {
+             ASSERT_EQ(::truncate((d / "Pelkano.ini").c_str(), off_t{64} << 20 | 1), 0);
+         },
+         {},
+         "at most 64 MiB"},
+        {"a link to /dev/zero",
+         [](TempDir& d) {
+             ::unlink((d / "Pelkano.ini").c_str());
+             ASSERT_EQ(::symlink("/dev/zero", (d / "Pelkano.ini").c_str()), 0);
+         },
+         {},
+         "at most 64 MiB"},
+        {"another run of the job holds its lock",
+         [&held](TempDir& d) { ASSERT_FALSE(LockJob(d.path(), held)); },
+         {},
+         "another run of this job is going"},
+        {"the current directory is gone",
+         [](TempDir&) {},
+         {"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh"},
+         "cannot find the current directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        d.Write("src/a.jpg", "photo");
+        d.Write("Pelkano.ini",
+                "[Folders]\r\n1" + d / "src" + "\r\n[Target 0]\r\nFolder=" + d / "dst" + "\r\n");
+        d.MakeDirs("dst");
+        c.make(d);
+        const auto before = Fingerprint(d);
+        ProcessResult r;
+        if (c.prefix.empty()) {
+            r = RunProcess(PELKANO_RUN, {"--dir", d.path()});
+        } else {
+            TempDir elsewhere;
+            elsewhere.MakeDirs("gone");
+            std::vector<std::string> args(c.prefix.begin() + 1, c.prefix.end());
+            args.insert(args.end(), {elsewhere / "gone", PELKANO_RUN});
+            r = RunProcess(c.prefix.front(), args);
+        }
+        held.Unlock();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Fingerprint(d), before);
+    }
+}
+
 }  // namespace
 }  // namespace pelkano
 
@@ -230,6 +325,7 @@ TEST(RunnerRules, ExtendedModeFollowsTheFirstRuleThatHolds) {
     };
     auto contents = dir.Contents();
     contents.erase("Pelkano.ini");
+    contents.erase("Pelkano.ini.lock");
     contents.erase("data/Trash/info/b.bak.trashinfo");
     EXPECT_EQ(contents, expected);
     EXPECT_NE(r.out.find("delete " + dir / "src/a.tmp"), std::string::npos) << r.out;

@@ -224,7 +224,8 @@ TEST_F(WalkTest, OnlyFoldersThatReceiveFilesInThisRunArePassedOver) {
           {1, 6, kKindExtension, 0, 0, "png"}},
          {"src/out"}},
     };
-    const std::string cwd = platform::CurrentDirectory();
+    std::string cwd;
+    ASSERT_FALSE(platform::CurrentDirectory(cwd));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir d;

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+
+#include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -251,9 +260,90 @@ TEST(SettingsFile, LegacyTargetValuesAndSaveLogAreReadButNeverWritten) {
 
 TEST(SettingsFile, ValuesWithoutAButtonAreRepairedToOnesThatHaveOne) {
     Loaded a;
-    Load(Crlf("[Parameter]\nTarget=9\nCopyMode=7\n"), a);
+    Load(Crlf("[Parameter]\nTarget=9\nCopyMode=7\nExtMode=5\n"), a);
     EXPECT_EQ(a.tables.parameters[kParamTarget], 0);
     EXPECT_EQ(a.tables.parameters[kParamCopyMode], kCopyModeCopy);
+    EXPECT_EQ(a.tables.parameters[kParamExtMode], 1);  // what the layout switch saves
+}
+
+TEST(SettingsFile, ANulByteEndsTheTextOfItsLine) {
+    using namespace std::string_literals;
+    Loaded a;
+    Load(
+        "[Parameter]\r\nTarget=3\0\r\nCopy\0Mode=0\r\n"
+        "[Strings]\r\nP\0FX\r\njpg\0;txt\r\n"
+        "[Folders]\r\n1/src\0/x\r\n\0\r\n"
+        "[Items]\r\n1,3,3,0,0,jpg\0;png\r\n"
+        "[Target 0]\r\nHead=IM\0G\r\nFoot=\0x\r\nFolder=/dst\0.jpg\r\n"
+        "[Target 1]\0\r\nInit=7\r\n"s,
+        a);
+    EXPECT_EQ(a.tables.parameters[kParamTarget], 3);
+    EXPECT_EQ(a.tables.parameters[kParamCopyMode], kCopyModeMove);  // "Copy" is no key
+    EXPECT_EQ(a.form.extensionList, "jpg");
+    ASSERT_EQ(a.tables.folders().size(), 1u);  // the line that starts with NUL is empty
+    EXPECT_EQ(a.tables.folders()[0].path, "/src");
+    ASSERT_EQ(a.tables.rules().size(), 1u);
+    EXPECT_EQ(a.tables.rules()[0].text, "jpg");
+    const Target& t = a.tables.targets()[0];
+    EXPECT_EQ(t.head, "IM");
+    EXPECT_EQ(t.foot, "");
+    EXPECT_EQ(t.folder, "/dst");
+    EXPECT_EQ(a.tables.targets()[1].counter, 7);  // the header before the NUL still counts
+    EXPECT_EQ(WriteSettingsText(a.tables, a.form).find('\0'), std::string::npos);
+}
+
+TEST(SettingsFile, ASettingsFileOverTheLimitIsRefusedUnread) {
+    struct Case {
+        const char* name;
+        std::function<void(const testing::TempDir&)> make;
+    };
+    const Case cases[] = {
+        {"a file one byte over the limit",
+         [](const testing::TempDir& d) {
+             d.Write("Pelkano.ini", "[Parameter]\r\nTarget=3\r\n");
+             ASSERT_EQ(::truncate((d / "Pelkano.ini").c_str(),
+                                  static_cast<off_t>(kSettingsFileLimit) + 1),
+                       0);
+         }},
+        {"a link to a device without end",
+         [](const testing::TempDir& d) {
+             ASSERT_EQ(::symlink("/dev/zero", (d / "Pelkano.ini").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        c.make(dir);
+        JobTables tables;
+        FormValues form;
+        std::error_code error;
+        EXPECT_EQ(LoadSettings(dir.path(), tables, form, &error), LoadStatus::kUnreadable);
+        EXPECT_EQ(error, std::errc::file_too_large);
+        EXPECT_NE(DescribeSettingsError(error).find("64 MiB"), std::string::npos);
+        EXPECT_EQ(tables.parameters[kParamTarget], 0);
+    }
+}
+
+TEST(SettingsFile, WithoutAFolderNothingIsReadOrWritten) {
+    // What the program gets when its current directory cannot be found.
+    testing::TempDir dir;
+    dir.MakeDirs("gone");
+    std::string cwd;
+    ASSERT_FALSE(platform::CurrentDirectory(cwd));
+    ASSERT_FALSE(platform::ChangeDirectory(dir / "gone"));
+    ASSERT_EQ(::rmdir((dir / "gone").c_str()), 0);
+    std::string now = "unchanged";
+    const std::error_code ec = platform::CurrentDirectory(now);
+    ASSERT_FALSE(platform::ChangeDirectory(cwd));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(now, "");
+
+    JobTables tables;
+    FormValues form;
+    std::error_code error;
+    EXPECT_EQ(LoadSettings(now, tables, form, &error), LoadStatus::kUnreadable);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(SaveSettings(now, tables, form));
 }
 
 TEST(SettingsFile, NothingWrittenCarriesALineBreak) {
@@ -297,25 +387,171 @@ TEST(SettingsFile, AFileWrittenInCodePage932IsConverted) {
     EXPECT_EQ(tables.targets()[0].head, "表");
 }
 
-TEST(SettingsFile, SaveIsAtomicAndAFailedSaveLeavesTheOldFile) {
+// The fault seam's failing step for the save tests.
+struct FailAt {
+    const char* step;
+    std::function<void(platform::SysCalls&)> install;
+    std::errc expected;
+};
+
+TEST(SettingsFile, ASaveThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
+    const FailAt steps[] = {
+        {"write",
+         [](platform::SysCalls& s) {
+             s.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         std::errc::no_space_on_device},
+        {"fsync",
+         [](platform::SysCalls& s) {
+             s.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         std::errc::io_error},
+        {"close",
+         [](platform::SysCalls& s) {
+             s.close = [](int fd) {
+                 platform::RealSysCalls().close(fd);
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         std::errc::io_error},
+        {"rename",
+         [](platform::SysCalls& s) {
+             s.renameat = [](int, const char*, int, const char*) {
+                 errno = EROFS;
+                 return -1;
+             };
+         },
+         std::errc::read_only_file_system},
+    };
+    for (const FailAt& f : steps) {
+        SCOPED_TRACE(f.step);
+        testing::TempDir dir;
+        dir.Write("Pelkano.ini", "old");
+        JobTables tables;
+        FormValues form;
+        {
+            platform::ScopedSysCalls scope;
+            f.install(platform::Sys());
+            EXPECT_EQ(SaveSettings(dir.path(), tables, form), f.expected);
+        }
+        EXPECT_EQ(dir.Read("Pelkano.ini"), "old");
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+
+        EXPECT_FALSE(SaveSettings(dir.path(), tables, form));
+        EXPECT_EQ(dir.Read("Pelkano.ini"), WriteSettingsText(tables, form));
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+    }
+}
+
+// The names of the files a save creates, from the fault seam.
+std::vector<std::string> gCreated;
+int RecordingOpenat(int dirFd, const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+        gCreated.push_back(std::string(path) + ((flags & O_EXCL) != 0 ? " excl" : ""));
+    }
+    return platform::RealSysCalls().openat(dirFd, path, flags, mode);
+}
+
+TEST(SettingsFile, SaveWritesThroughLinksKeepsTheModeAndClaimsAFreshTemporaryName) {
     testing::TempDir dir;
-    dir.Write("Pelkano.ini", "old");
+    dir.Write("real/settings.ini", "old");
+    ASSERT_EQ(::chmod((dir / "real/settings.ini").c_str(), 0640), 0);
+    dir.MakeDirs("job");
+    dir.MakeDirs("links");
+    ASSERT_EQ(::symlink("../real/settings.ini", (dir / "links/middle").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "links/middle").c_str(), (dir / "job/Pelkano.ini").c_str()), 0);
+    // A link planted where a temporary file with a guessable name would go.
+    dir.Write("victim", "precious");
+    const std::string planted = "real/settings.ini.tmp-" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / planted).c_str()), 0);
+
     JobTables tables;
     FormValues form;
-    {
+    gCreated.clear();
+    for (int save = 0; save < 2; ++save) {
         platform::ScopedSysCalls scope;
-        platform::Sys().write = [](int, const void*, size_t) -> ssize_t {
-            errno = ENOSPC;
-            return -1;
-        };
-        EXPECT_EQ(SaveSettings(dir.path(), tables, form), std::errc::no_space_on_device);
+        platform::Sys().openat = RecordingOpenat;
+        ASSERT_FALSE(SaveSettings(dir / "job", tables, form));
     }
-    EXPECT_EQ(dir.Read("Pelkano.ini"), "old");
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+    EXPECT_EQ(dir.Read("real/settings.ini"), WriteSettingsText(tables, form));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "job/Pelkano.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat((dir / "real/settings.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Read("victim"), "precious");
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"job/", "job/Pelkano.ini", "links/", "links/middle",
+                                        "real/", "real/settings.ini", planted, "victim"}));
+    // Each save made its temporary file exclusively, under a name of its own.
+    ASSERT_EQ(gCreated.size(), 2u);
+    for (const std::string& name : gCreated) {
+        EXPECT_EQ(name.rfind("settings.ini.tmp-", 0), 0u) << name;
+        EXPECT_TRUE(name.ends_with(" excl")) << name;
+        EXPECT_EQ(name.find(std::to_string(::getpid())), std::string::npos) << name;
+    }
+    EXPECT_NE(gCreated[0], gCreated[1]);
+}
 
+TEST(SettingsFile, ASaveRemovesTemporaryFilesOfKilledSavesButNotOneBeingWritten) {
+    testing::TempDir dir;
+    dir.Write("Pelkano.ini", "old");
+    dir.Write("Pelkano.ini.tmp-killed", "half");
+    dir.Write("Pelkano.ini.tmp-live", "being written");
+    dir.Write("Pelkano.ini.tmpfile", "not a temporary file of a save");
+    const int live = ::open((dir / "Pelkano.ini.tmp-live").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);  // as a save in progress holds it
+    JobTables tables;
+    FormValues form;
     EXPECT_FALSE(SaveSettings(dir.path(), tables, form));
-    EXPECT_EQ(dir.Read("Pelkano.ini"), WriteSettingsText(tables, form));
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"Pelkano.ini"});
+    ::close(live);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"Pelkano.ini", "Pelkano.ini.tmp-live",
+                                                    "Pelkano.ini.tmpfile"}));
+}
+
+TEST(SettingsFile, OneRunOfAJobHoldsItsLockUntilItEndsOrDies) {
+    testing::TempDir dir;
+    dir.Write("real/Pelkano.ini", "");
+    dir.MakeDirs("job");
+    ASSERT_EQ(::symlink((dir / "real/Pelkano.ini").c_str(), (dir / "job/Pelkano.ini").c_str()), 0);
+    platform::FileLock first;
+    platform::FileLock second;
+    ASSERT_FALSE(LockJob(dir / "job", first));
+    EXPECT_TRUE(dir.Exists("real/Pelkano.ini.lock"));  // beside the file the link names
+    EXPECT_EQ(LockJob(dir / "real", second), std::errc::resource_unavailable_try_again);
+    first.Unlock();
+    EXPECT_FALSE(LockJob(dir / "real", second));
+    second.Unlock();
+
+    // A holder killed mid-run: the kernel drops its lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::FileLock held;
+        const char ok = LockJob(dir / "job", held) ? 'n' : 'y';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    EXPECT_EQ(LockJob(dir / "job", first), std::errc::resource_unavailable_try_again);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(LockJob(dir / "job", first));
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ void StartupWindowTest::commandLineChoosesTheSettingsFolder() {
     dir.Write("config/pelkano/Pelkano.ini", Job("user"));
     dir.Write("job/Pelkano.ini", Job("job"));
     dir.Write("a-file", "");
-    const std::string startDir = platform::CurrentDirectory();
+    std::string startDir;
+    QVERIFY(!platform::CurrentDirectory(startDir));
     QVERIFY(!platform::ChangeDirectory(dir / "cwd"));
     if (xdgConfigHome.isEmpty()) {
         ::unsetenv("XDG_CONFIG_HOME");
@@ -109,7 +110,9 @@ void StartupWindowTest::commandLineChoosesTheSettingsFolder() {
 
     const std::string expected = At(folder, dir);
     QCOMPARE(window->settingsDir(), expected);
-    QCOMPARE(platform::CurrentDirectory(), dir / "cwd");  // -h did nothing beside --dir
+    std::string now;
+    QVERIFY(!platform::CurrentDirectory(now));
+    QCOMPARE(now, dir / "cwd");  // -h did nothing beside --dir
     QCOMPARE(window->controls().get<QLineEdit>("extensions")->text(), extensions);
 
     auto* box = window->findChild<QMessageBox*>(QStringLiteral("SettingsFolderProblem"));
