@@ -24,10 +24,10 @@ std::error_code ResolveLinks(const std::string& path, std::string& out);
 // (and its owner where the process may set it); a new file gets 0666 under the umask.
 //
 // The content goes to a temporary file beside the final file, created exclusively under a name no
-// other program can guess (path's name + ".tmp-" + 16 random hexadecimal digits), flushed, and renamed over the
-// final file; then the folder is flushed. On failure the old file stays as it was and the temporary
-// file is removed. Temporary files that killed saves left beside the file are removed by the next
-// save; one that a live save is writing (it holds a lock on it) is left alone.
+// other program can guess (path's name + ".tmp-" + 16 random hexadecimal digits), flushed, and
+// renamed over the final file; then the folder is flushed. On failure the old file stays as it was
+// and the temporary file is removed. Temporary files that killed saves left beside the file are
+// removed by the next save; one that a live save is writing (it holds a lock on it) is left alone.
 std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // An exclusive lock on a lock file (flock). The kernel drops it when the process ends, however it

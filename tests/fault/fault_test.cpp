@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -664,22 +665,33 @@ TEST(FaultBattery, CopyDeleteRunKilledAtRandomPointsThenRunAgain) {
     s.dir.Write("dst/000000/IMG000001.jpg", Blob(1000, 999));
     s.WriteJob(kCopyModeCopyDelete, 1, 10);
     s.Snapshot();
-    const unsigned seed = static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff);
+    // PELKANO_FAULT_SEED=<n> repeats the kill times of an earlier run.
+    const char* given = std::getenv("PELKANO_FAULT_SEED");
+    const unsigned seed =
+        given != nullptr
+            ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+            : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() &
+                                    0xffffff);
+    std::cout << "[fault] SIGKILL seed " << seed << " (PELKANO_FAULT_SEED=" << seed
+              << " repeats it)\n";
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("PELKANO_FAULT_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayUs(0, 120000);
-    int killed = 0;
+    int killed = 0;  // runs the signal ended, not ones that had ended on their own
     for (int round = 0; round < 12; ++round) {
         const pid_t pid = Spawn({PELKANO_RUN, "--dir", s.job()});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+        ::kill(pid, SIGKILL);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
     }
+    EXPECT_GT(killed, 0) << "no run was killed while it ran: the scenario tested nothing";
     const Outcome last = s.Run();
     const ManifestVerdict v = s.Verdict();
-    std::cout << "[fault] SIGKILL: 12 runs killed (seed " << seed << "), then one to the end\n";
+    std::cout << "[fault] SIGKILL: " << killed << " of 12 runs killed, then one to the end\n";
     Report("copy+delete killed at random points, run again", v, "SIGKILL");
     std::string details;
     for (const std::string& d : v.details) {
@@ -715,12 +727,17 @@ TEST(FaultBattery, SettingsFileKilledWhileSavedIsAlwaysTheOldOrTheNew) {
         const Version v(k);
         return WriteSettingsText(v.tables, v.form);
     };
+    // Kills land anywhere within the first few saves: how long one takes here (flushes to disk
+    // dominate) sets the range.
+    const auto start = std::chrono::steady_clock::now();
     {
         const Version v(0);
         ASSERT_FALSE(SaveSettings(dir.path(), v.tables, v.form));
     }
+    const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
+    std::uniform_int_distribution<int> delayUs(0, static_cast<int>(oneSave.count()) * 4 + 1000);
     int last = 0;
     for (int round = 0; round < 60; ++round) {
         const pid_t pid = ::fork();
@@ -733,7 +750,9 @@ TEST(FaultBattery, SettingsFileKilledWhileSavedIsAlwaysTheOldOrTheNew) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // it saves until killed
         const std::string now = dir.Read("Pelkano.ini");
         JobTables tables;
         FormValues form;
@@ -749,6 +768,17 @@ TEST(FaultBattery, SettingsFileKilledWhileSavedIsAlwaysTheOldOrTheNew) {
     }
     std::cout << "[fault] settings save killed 60 times: every file whole, " << last
               << " versions saved, " << leftovers << " temporary files left by killed saves\n";
+    EXPECT_GT(last, 0) << "no save ended before its kill: the kills never met a rename";
+    // The next save removes what killed saves left.
+    {
+        const Version v(last + 1);
+        ASSERT_FALSE(SaveSettings(dir.path(), v.tables, v.form));
+    }
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        after.push_back(e.path().filename());
+    }
+    EXPECT_EQ(after, std::vector<std::string>{"Pelkano.ini"});
 }
 
 TEST(FaultBattery, NamesWithLineBreaksInvalidUtf8AndTheLongestNames) {
