@@ -58,6 +58,10 @@ class FSearch {
     // requested before it was entered or when it was passed over; 0 when it could not be entered.
     int ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
+    // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
+    // small.
+    void SetBatchLimits(BatchLimits limits) { placement_.SetBatchLimits(limits); }
+
   private:
     void DecideFile(int dirFd, const platform::DirEntry& entry, int& count);
     // Simple mode: the extension list and the creation-date range select files for the current

@@ -31,9 +31,17 @@ ImageMount::ImageMount(Kind kind, int sizeMiB) : kind_(kind) {
         std::vector<std::string> mkfsArgs;
         const char* mount;
     };
+    // FAT32 needs at least 65525 clusters: the largest power-of-two cluster that leaves that many.
+    int sectorsPerCluster = 1;
+    while (sectorsPerCluster < 64 &&
+           (static_cast<int64_t>(sizeMiB) << 20) / (512 * 2 * sectorsPerCluster) > 66000) {
+        sectorsPerCluster *= 2;
+    }
     const Tools tools =
         kind == Kind::kFat32
-            ? Tools{"/usr/sbin/mkfs.vfat", {"-F", "32", "-S", "512", "-s", "1"}, "/usr/bin/fusefat"}
+            ? Tools{"/usr/sbin/mkfs.vfat",
+                    {"-F", "32", "-S", "512", "-s", std::to_string(sectorsPerCluster)},
+                    "/usr/bin/fusefat"}
         : kind == Kind::kExfat
             ? Tools{"/usr/sbin/mkfs.exfat", {}, "/usr/sbin/mount.exfat-fuse"}
             : Tools{"/usr/sbin/mkfs.ext4", {"-q", "-F", "-m", "0"}, "/usr/bin/mount"};

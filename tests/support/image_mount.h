@@ -16,6 +16,8 @@ class ImageMount {
   public:
     enum class Kind { kFat32, kExfat, kExt4 };
 
+    // An image of sizeMiB (sparse until written); FAT32 needs at least 34 MiB and gets clusters as
+    // large as its size allows, since the FUSE driver's cost grows with the number of clusters.
     ImageMount(Kind kind, int sizeMiB);
     ~ImageMount();
     ImageMount(const ImageMount&) = delete;
