@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,7 @@ class StagedCopy {
     int fd_ = -1;       // the unnamed copy (O_TMPFILE), open until claimed
     std::string temp_;  // full path of the named temporary copy, or empty
     bool written_ = false;
+    struct timespec times_[2] = {};  // the source's access and last-write times
 };
 
 // Removes the temporary copies (kStagingPrefix) that killed runs left in folder; one still being

@@ -298,9 +298,12 @@ bool IsDirectoryAt(int dirFd, const char* path) {
 }
 
 // ENOENT or EINVAL from making a name in a folder that exists: the name itself was refused (a
-// character or a trailing dot that FAT and exFAT cannot hold, for example).
-std::error_code ExplainNameError(std::error_code ec, int newDir, const char* newName) {
-    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::invalid_argument) {
+// character or a trailing dot that FAT and exFAT cannot hold, for example). Where the caller has
+// just made a file in that folder, EPERM means the same (fusefat's answer).
+std::error_code ExplainNameError(std::error_code ec, int newDir, const char* newName,
+                                 bool madeFileThere = false) {
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::invalid_argument &&
+        !(madeFileThere && ec == std::errc::operation_not_permitted)) {
         return ec;
     }
     const std::string folder = ParentOf(newName);
@@ -436,8 +439,9 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
         errno != EOPNOTSUPP) {
         return fail(LastError());
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (Sys().futimens(out.get(), times) != 0) {
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
+    if (Sys().futimens(out.get(), times_) != 0) {
         return fail(LastError());
     }
     if (temp.empty()) {
@@ -481,10 +485,16 @@ std::error_code StagedCopy::Claim(const std::string& dest) {
         return {};
     }
     if (auto ec = RenameNoReplace(AT_FDCWD, temp_.c_str(), AT_FDCWD, dest.c_str())) {
-        return ExplainNameError(ec, AT_FDCWD, dest.c_str());
+        return ExplainNameError(ec, AT_FDCWD, dest.c_str(), true);
     }
     temp_.clear();
     written_ = false;
+    // fusefat gives a renamed file the time of the rename: set the source's again.
+    if (Sys().utimensat(AT_FDCWD, dest.c_str(), times_, AT_SYMLINK_NOFOLLOW) != 0) {
+        const auto ec = LastError();
+        Sys().unlinkat(AT_FDCWD, dest.c_str(), 0);
+        return ec;
+    }
     return {};
 }
 
@@ -546,21 +556,36 @@ std::string SwapAsciiCase(std::string_view name) {
     return out;
 }
 
-// Looks name up in dirFd as given and with its case swapped: 1 when both find the same object
-// (case ignored), 0 when the swapped name finds nothing or another object, -1 when name itself is
-// not there.
-int SameUnderSwappedCase(int dirFd, std::string_view name) {
-    const std::string plain(name);
+// True when the folder dirFd lists an entry of exactly this name.
+bool Lists(int dirFd, const std::string& name) {
+    Directory dir;
+    if (dir.Open(dirFd, ".")) {
+        return false;
+    }
+    DirEntry entry;
+    std::error_code ec;
+    while (dir.Next(entry, ec)) {
+        if (std::string_view(entry.name, entry.nameLength) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Looks name, which dirFd holds, up with its case swapped: 1 when that finds it (case ignored), 0
+// when it finds nothing or another entry of that very name, -1 when it cannot tell. Inode numbers
+// cannot decide it: FUSE drivers may number each name they are asked for anew.
+int FoundUnderSwappedCase(int dirFd, std::string_view name) {
     const std::string swapped = SwapAsciiCase(name);
-    struct stat a {
-    }, b{};
-    if (::fstatat(dirFd, plain.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat st {};
+    if (swapped == name ||
+        ::fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }
-    if (::fstatat(dirFd, swapped.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
-        return 0;
+    if (::fstatat(dirFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : -1;
     }
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+    return Lists(dirFd, swapped) ? 0 : 1;
 }
 
 }  // namespace
@@ -578,15 +603,19 @@ bool NamesIgnoreCase(const std::string& path) {
     {
         Directory dir;
         if (!dir.Open(AT_FDCWD, folder.c_str())) {
+            std::vector<std::string> names;
             DirEntry entry;
             std::error_code ec;
-            for (int seen = 0; seen < 64 && dir.Next(entry, ec); ++seen) {
+            while (names.size() < 16 && dir.Next(entry, ec)) {
                 const std::string_view name(entry.name, entry.nameLength);
                 if (HasAsciiLetter(name)) {
-                    const int same = SameUnderSwappedCase(dir.fd(), name);
-                    if (same >= 0) {
-                        return same == 1;
-                    }
+                    names.emplace_back(name);
+                }
+            }
+            for (const std::string& name : names) {
+                const int found = FoundUnderSwappedCase(dir.fd(), name);
+                if (found >= 0) {
+                    return found == 1;
                 }
             }
         }
@@ -601,10 +630,11 @@ bool NamesIgnoreCase(const std::string& path) {
         }
         const std::string_view base = std::string_view(cur).substr(cur.rfind('/') + 1);
         if (HasAsciiLetter(base)) {
-            FdGuard parentFd(OpenAt(AT_FDCWD, parent.c_str(), O_PATH | O_DIRECTORY));
-            const int same = parentFd.get() >= 0 ? SameUnderSwappedCase(parentFd.get(), base) : -1;
-            if (same >= 0) {
-                return same == 1;
+            FdGuard parentFd(OpenAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY));
+            const int found =
+                parentFd.get() >= 0 ? FoundUnderSwappedCase(parentFd.get(), base) : -1;
+            if (found >= 0) {
+                return found == 1;
             }
         }
         cur = parent;

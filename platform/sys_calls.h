@@ -30,6 +30,7 @@ struct SysCalls {
     int (*renameat)(int oldDir, const char* oldPath, int newDir, const char* newPath);
     ssize_t (*pread)(int fd, void* buf, size_t len, off_t offset);
     int (*fstat)(int fd, struct stat* st);
+    int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
 };
 
 // The table in force. Tests may change entries and must restore them (ScopedSysCalls does).

@@ -24,7 +24,7 @@ ssize_t RealCopyFileRange(int in, off64_t* inOff, int out, off64_t* outOff, size
 const SysCalls kReal = {
     RealOpenat,        ::close,    ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,
     RealCopyFileRange, ::read,     ::write,   ::fsync,    ::syncfs,      ::fchmod,
-    ::futimens,        ::renameat, ::pread,   ::fstat,
+    ::futimens,        ::renameat, ::pread,   ::fstat,    ::utimensat,
 };
 
 }  // namespace
