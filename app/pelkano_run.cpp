@@ -121,8 +121,21 @@ class Console : public RunListener, public RunObserver {
     }
 
     void OnFile(const FileEvent& e) override {
-        counts.Add(e);
-        const char* verb = nullptr;
+        summary.OnFile(e);
+        if (RunSummary::IsFailure(e)) {
+            std::string text =
+                "error: " + std::string(FailureStepName(e.step)) + " " + e.SourcePath();
+            if (!e.destination.empty()) {
+                text += " -> " + std::string(e.destination);
+            }
+            text += ": " + e.error.message();
+            Line(stderr, text);
+            return;
+        }
+        if (!verbose_) {
+            return;
+        }
+        const char* verb = "leave";
         switch (e.action) {
             case FileAction::kMoved:
                 verb = "move";
@@ -140,20 +153,8 @@ class Console : public RunListener, public RunObserver {
                 verb = "trash";
                 break;
             case FileAction::kLeft:
-                verb = "leave";
+            case FileAction::kFailed:
                 break;
-            case FileAction::kFailed: {
-                std::string text = "error: " + std::string(e.what) + " " + e.SourcePath();
-                if (!e.destination.empty()) {
-                    text += " -> " + std::string(e.destination);
-                }
-                text += ": " + e.error.message();
-                Line(stderr, text);
-                return;
-            }
-        }
-        if (!verbose_) {
-            return;
         }
         std::string text = std::string(verb) + " " + e.SourcePath();
         if (!e.destination.empty()) {
@@ -165,18 +166,18 @@ class Console : public RunListener, public RunObserver {
         Line(stdout, text);
     }
     void OnFolderRemoved(const std::string& path) override {
-        counts.foldersRemoved.fetch_add(1);
+        summary.OnFolderRemoved(path);
         if (verbose_) {
             Line(stdout, "remove-folder " + path);
         }
     }
-    void OnFolderSkipped(const std::string& path, const std::string& why,
-                         std::error_code error) override {
-        if (error) {
-            counts.foldersFailed.fetch_add(1);
-            Line(stderr, "error: folder " + path + " " + why + ": " + error.message());
+    void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
+        summary.OnFolderSkipped(path, why, error);
+        const std::string whyText(FolderSkipName(why));
+        if (RunSummary::IsFailure(why)) {
+            Line(stderr, "error: folder " + path + " " + whyText + ": " + error.message());
         } else {
-            Line(stderr, "note: folder " + path + " passed over: " + why);
+            Line(stderr, "note: folder " + path + " passed over: " + whyText);
         }
     }
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
@@ -186,14 +187,13 @@ class Console : public RunListener, public RunObserver {
 
     void OnDigestProblem(const std::string& path, const std::string& why,
                          std::error_code error) override {
-        digestFailed_ = true;
+        summary.OnDigestProblem(path, why, error);
         std::string text = "error: digest " + (path.empty() ? std::string() : path + " ") + why;
         if (error) {
             text += ": " + error.message();
         }
         Line(stderr, text);
     }
-    bool digestFailed() const { return digestFailed_; }
 
     void Line(FILE* stream, const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -209,26 +209,26 @@ class Console : public RunListener, public RunObserver {
             "%s%llu moved, %llu copied, %llu deleted, %llu trashed, %llu left, %llu failed; "
             "%llu folders removed",
             dryRun_ ? "dry run, nothing changed: " : "",
-            static_cast<unsigned long long>(counts.moved.load()),
-            static_cast<unsigned long long>(counts.copied.load()),
-            static_cast<unsigned long long>(counts.deleted.load()),
-            static_cast<unsigned long long>(counts.trashed.load()),
-            static_cast<unsigned long long>(counts.left.load()),
-            static_cast<unsigned long long>(counts.failed.load() + counts.foldersFailed.load()),
-            static_cast<unsigned long long>(counts.foldersRemoved.load()));
+            static_cast<unsigned long long>(summary.moved()),
+            static_cast<unsigned long long>(summary.copied()),
+            static_cast<unsigned long long>(summary.deleted()),
+            static_cast<unsigned long long>(summary.trashed()),
+            static_cast<unsigned long long>(summary.left()),
+            static_cast<unsigned long long>(summary.failures()),
+            static_cast<unsigned long long>(summary.foldersRemoved()));
         Line(stderr, text);
     }
 
     int32_t counter() const { return counter_; }
     bool verbose() const { return verbose_; }
-    RunCounts counts;
+    RunSummary summary;
 
   private:
     // Callers hold mutex_.
     void DrawStatus() {
         std::fprintf(stderr, "\r\033[K%llu files seen, %llu handled  %s",
-                     static_cast<unsigned long long>(counts.seen.load()),
-                     static_cast<unsigned long long>(counts.handled()), folder_.c_str());
+                     static_cast<unsigned long long>(summary.seen()),
+                     static_cast<unsigned long long>(summary.handled()), folder_.c_str());
         std::fflush(stderr);
         statusShown_ = true;
     }
@@ -241,7 +241,6 @@ class Console : public RunListener, public RunObserver {
 
     bool verbose_;
     bool dryRun_;
-    std::atomic<bool> digestFailed_{false};
     bool live_ = false;
     bool statusShown_ = false;
     bool stopStatus_ = false;
@@ -258,21 +257,25 @@ class RecordingConsole : public DigestRecordingObserver {
     explicit RecordingConsole(Console& console) : console_(console) {}
     void OnFolder(const std::string& text) override { console_.ShowFolder(text); }
     void OnFileRecorded(const std::string& path, bool added) override {
-        console_.counts.seen.fetch_add(1);
-        if (!added) {
-            console_.counts.left.fetch_add(1);
-        }
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
+        const std::string_view name = std::string_view(path).substr(slash + 1);
+        // A file recorded now counts as handled (its content copied into the digest file), one
+        // recorded already as left.
+        console_.summary.OnFile(
+            FileEvent{added ? FileAction::kCopied : FileAction::kLeft, folder, name, {}, {}, {}});
         if (console_.verbose()) {
             console_.Line(stdout, (added ? "record " : "already-recorded ") + path);
         }
     }
     void OnFileFailed(const std::string& path, std::error_code error) override {
-        console_.counts.seen.fetch_add(1);
-        console_.counts.failed.fetch_add(1);
-        console_.Line(stderr, "error: read " + path + ": " + error.message());
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
+        const std::string_view name = std::string_view(path).substr(slash + 1);
+        console_.OnFile(
+            FileEvent{FileAction::kFailed, folder, name, {}, {}, error, FailureStep::kRead});
     }
-    void OnFolderSkipped(const std::string& path, const std::string& why,
-                         std::error_code error) override {
+    void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
         console_.OnFolderSkipped(path, why, error);
     }
     void OnWriteFailed(const std::string& path, std::error_code error) override {
@@ -305,11 +308,11 @@ int RecordDigest(const std::string& dir, const std::string& file,
     if (auto ec = store.Close(); ec && !recording.writeFailed()) {
         recording.OnWriteFailed(path, ec);
     }
-    const uint64_t failed = console.counts.failed.load() + console.counts.foldersFailed.load();
+    const uint64_t failed = console.summary.failures();
     char text[256];
     std::snprintf(text, sizeof text, "%llu recorded, %llu recorded already, %llu failed",
                   static_cast<unsigned long long>(added),
-                  static_cast<unsigned long long>(console.counts.left.load()),
+                  static_cast<unsigned long long>(console.summary.left()),
                   static_cast<unsigned long long>(failed));
     console.Line(stderr, text);
     return failed != 0 || recording.writeFailed() ? kExitFailures : kExitOk;
@@ -465,8 +468,7 @@ int main(int argc, char** argv) {
     search.Execute();
     console.StopStatus();
 
-    int exitStatus =
-        console.counts.AnyFailure() || console.digestFailed() ? kExitFailures : kExitOk;
+    int exitStatus = console.summary.AnyFailure() ? kExitFailures : kExitOk;
     if (!dryRun) {
         // As at the window's close: the counter field shows the run's end, and everything is saved.
         form.destination.counter = FormatNumber(console.counter());

@@ -26,11 +26,11 @@ class FolderRecorder {
         }
         platform::Directory dir;
         if (auto ec = dir.Open(parentFd, name.c_str())) {
-            observer_.OnFolderSkipped(path, "cannot be opened", ec);
+            observer_.OnFolderSkipped(path, FolderSkip::kCannotOpen, ec);
             return;
         }
         if (std::find(walkPath_.begin(), walkPath_.end(), dir.id()) != walkPath_.end()) {
-            observer_.OnFolderSkipped(path, "already on the walk's path (a link loop)", {});
+            observer_.OnFolderSkipped(path, FolderSkip::kLinkLoop, {});
             return;
         }
         walkPath_.push_back(dir.id());
@@ -47,7 +47,7 @@ class FolderRecorder {
             }
         }
         if (readError) {
-            observer_.OnFolderSkipped(path, "could not be read to the end", readError);
+            observer_.OnFolderSkipped(path, FolderSkip::kNotReadToEnd, readError);
         }
         walkPath_.pop_back();
     }

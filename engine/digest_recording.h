@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/digest_store.h"
+#include "engine/run_events.h"
 
 namespace pelkano {
 
@@ -22,7 +23,7 @@ class DigestRecordingObserver {
     virtual void OnFileFailed(const std::string& path, std::error_code error) = 0;
     // A folder that could not be opened (error set), or one passed over because it is already on
     // the walk's path (a link loop).
-    virtual void OnFolderSkipped(const std::string& path, const std::string& why,
+    virtual void OnFolderSkipped(const std::string& path, FolderSkip why,
                                  std::error_code error) = 0;
     // The digest file could not be written; nothing more is recorded.
     virtual void OnWriteFailed(const std::string& path, std::error_code error) = 0;

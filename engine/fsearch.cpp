@@ -101,13 +101,13 @@ std::vector<int> FSearch::ReceivingTargets() const {
     return out;
 }
 
-bool FSearch::IsPassedOver(const platform::FileId& id, std::string& why) const {
+bool FSearch::IsPassedOver(const platform::FileId& id, FolderSkip& why) const {
     if (std::find(walkPath_.begin(), walkPath_.end(), id) != walkPath_.end()) {
-        why = "already on the walk's path (a link loop)";
+        why = FolderSkip::kLinkLoop;
         return true;
     }
     if (std::find(targetFolders_.begin(), targetFolders_.end(), id) != targetFolders_.end()) {
-        why = "a destination folder";
+        why = FolderSkip::kDestinationFolder;
         return true;
     }
     return false;
@@ -138,12 +138,13 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
     platform::Directory dir;
     if (auto ec = dir.Open(parentFd, name.c_str())) {
         if (observer_ != nullptr) {
-            observer_->OnFolderSkipped(searchFolder ? name : folderPath_, "cannot be opened", ec);
+            observer_->OnFolderSkipped(searchFolder ? name : folderPath_, FolderSkip::kCannotOpen,
+                                       ec);
         }
         restore();
         return 0;
     }
-    std::string why;
+    FolderSkip why{};
     if (IsPassedOver(dir.id(), why)) {
         if (observer_ != nullptr) {
             observer_->OnFolderSkipped(folderPath_, why, {});
@@ -188,7 +189,7 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
         }
     }
     if (readError && observer_ != nullptr) {
-        observer_->OnFolderSkipped(folderPath_, "could not be read to the end", readError);
+        observer_->OnFolderSkipped(folderPath_, FolderSkip::kNotReadToEnd, readError);
     }
     placement_.FinishFolder();
     walkPath_.pop_back();

@@ -72,7 +72,7 @@ class FSearch {
     void ReportLeft(std::string_view why = {});
     // The targets that can receive files in this run.
     std::vector<int> ReceivingTargets() const;
-    bool IsPassedOver(const platform::FileId& id, std::string& why) const;
+    bool IsPassedOver(const platform::FileId& id, FolderSkip& why) const;
     bool StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
 
     JobTables& tables_;

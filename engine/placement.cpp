@@ -69,10 +69,10 @@ bool UniqueNameSequence::Next() {
 }
 
 void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
-                       std::string_view what, std::error_code error) {
+                       FailureStep step, std::error_code error) {
     if (observer_ != nullptr) {
         observer_->OnFile(
-            FileEvent{action, facts.folderPath(), facts.name(), destination, what, error});
+            FileEvent{action, facts.folderPath(), facts.name(), destination, {}, error, step});
     }
 }
 
@@ -155,7 +155,7 @@ void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
 int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     Target& t = tables_.targets()[targetIndex];
     if (t.folder.empty() || t.folder[0] != '/') {
-        Report(FileAction::kFailed, facts, {}, "destination",
+        Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
                std::make_error_code(std::errc::no_such_file_or_directory));
         return 0;
     }
@@ -201,7 +201,7 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         // A width beyond a name's length can only make a name that no file system takes.
         if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
             t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
-            Report(FileAction::kFailed, facts, path, "name", NameTooLong());
+            Report(FileAction::kFailed, facts, path, FailureStep::kName, NameTooLong());
             return copyMode_ == kCopyModeMove ? -1 : 0;
         }
         char number[kNameCapacity + 16];
@@ -220,7 +220,7 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
     if (path.find('\0') != std::string::npos) {
         // No file system holds such a name; each "[n]" candidate would end at the same byte.
-        Report(FileAction::kFailed, facts, path, "name",
+        Report(FileAction::kFailed, facts, path, FailureStep::kName,
                std::make_error_code(std::errc::invalid_argument));
         return move ? -1 : 0;
     }
@@ -231,9 +231,10 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
     if (ec) {
         if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
-            Report(FileAction::kFailed, facts, path, "make folder", folderFailure.error);
+            Report(FileAction::kFailed, facts, path, FailureStep::kMakeFolder, folderFailure.error);
         } else {
-            Report(FileAction::kFailed, facts, path, move ? "move" : "copy", ec);
+            Report(FileAction::kFailed, facts, path, move ? FailureStep::kMove : FailureStep::kCopy,
+                   ec);
         }
         return move ? -1 : 0;
     }
@@ -291,21 +292,21 @@ void Placement::FlushBatch() {
         }
         if (flushError) {
             event.action = FileAction::kFailed;
-            event.what = "flush copy (source kept)";
+            event.step = FailureStep::kFlushCopy;
             event.error = flushError;
         } else if (stampError) {
             event.action = FileAction::kFailed;
-            event.what = "delete source after copy";
+            event.step = FailureStep::kDeleteSource;
             event.error = stampError;
         } else if (now.size != p.stamp.size || now.updatedSeconds != p.stamp.updatedSeconds ||
                    now.updatedNanoseconds != p.stamp.updatedNanoseconds) {
             // Written to while or after it was copied: the copy may lack what was added.
             event.action = FileAction::kFailed;
-            event.what = "source changed after its copy began (source kept)";
+            event.step = FailureStep::kSourceChanged;
             event.error = std::make_error_code(std::errc::device_or_resource_busy);
         } else if (auto ec = ops_.Delete(p.dirFd, p.name.c_str())) {
             event.action = FileAction::kFailed;
-            event.what = "delete source after copy";
+            event.step = FailureStep::kDeleteSource;
             event.error = ec;
         }
         if (observer_ != nullptr) {
@@ -317,7 +318,7 @@ void Placement::FlushBatch() {
 
 void Placement::DeleteFile(FileFacts& facts) {
     if (auto ec = ops_.Delete(facts.dirFd(), facts.nameZ())) {
-        Report(FileAction::kFailed, facts, {}, "delete", ec);
+        Report(FileAction::kFailed, facts, {}, FailureStep::kDelete, ec);
     } else {
         Report(FileAction::kDeleted, facts);
     }
@@ -325,7 +326,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 
 void Placement::RecycleFile(FileFacts& facts) {
     if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath())) {
-        Report(FileAction::kFailed, facts, {}, "trash", ec);
+        Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
     } else {
         Report(FileAction::kTrashed, facts);
     }

@@ -90,7 +90,7 @@ class Placement {
     };
 
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
-                std::string_view what = {}, std::error_code error = {});
+                FailureStep step = FailureStep::kNone, std::error_code error = {});
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
     // file there. Before a copy whose source is to be deleted, stamp receives the source's facts.
     std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,

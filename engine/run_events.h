@@ -33,14 +33,48 @@ enum class FileAction {
     kFailed,         // an operation failed; the file stays where it was unless said otherwise
 };
 
+// The step of a run that failed.
+enum class FailureStep {
+    kNone,           // nothing failed
+    kNoDestination,  // the target has no folder, or not an absolute one
+    kName,           // no destination name could be made (too long, or not allowed there)
+    kMakeFolder,     // the numbered subfolder could not be made
+    kMove,
+    kCopy,
+    kFlushCopy,      // the copy could not be flushed to disk; the source is kept
+    kDeleteSource,   // the source could not be deleted after its copy
+    kSourceChanged,  // the source changed after its copy began; it is kept
+    kDelete,
+    kTrash,
+    kRead,        // a file could not be read (recording a digest)
+    kOpenFolder,  // a folder could not be opened
+    kReadFolder,  // a folder could not be read to its end
+    kDigest,      // a digest file cannot be used or written
+};
+
+// The step's name in the runner's English output: "move", "copy", "delete", ...
+std::string_view FailureStepName(FailureStep step);
+
+// Why the walk passed over a folder.
+enum class FolderSkip {
+    kCannotOpen,         // error set
+    kNotReadToEnd,       // error set; what was read of it was walked
+    kLinkLoop,           // already on the walk's path
+    kDestinationFolder,  // a folder that receives files in this run
+};
+
+// "cannot be opened", "could not be read to the end", ...
+std::string_view FolderSkipName(FolderSkip why);
+
 // One file's outcome. The texts are views that live only for the duration of the call.
 struct FileEvent {
     FileAction action = FileAction::kLeft;
     std::string_view folder;       // full path of the folder holding the file ("" for the root)
     std::string_view name;         // the file's name
     std::string_view destination;  // where it went (moved, copied), or was meant to go (failed)
-    std::string_view what;  // for kFailed: the step that failed ("move", "copy", "delete", ...)
-    std::error_code error;  // for kFailed
+    std::string_view what;         // for kLeft: why the file stays, when a rule or its type says
+    std::error_code error;         // for kFailed
+    FailureStep step = FailureStep::kNone;  // for kFailed
 
     std::string SourcePath() const {
         std::string path(folder);
@@ -57,9 +91,9 @@ class RunObserver {
     virtual void OnFile(const FileEvent& event) = 0;
     // A subfolder that the run removed because it ended empty.
     virtual void OnFolderRemoved(const std::string& path) = 0;
-    // A folder passed over: a target's own folder, a folder already on the walk's path, or one that
-    // could not be opened (error set).
-    virtual void OnFolderSkipped(const std::string& path, const std::string& why,
+    // A folder passed over: a folder that receives files in this run, a folder already on the
+    // walk's path, or one that could not be opened or read to its end (error set).
+    virtual void OnFolderSkipped(const std::string& path, FolderSkip why,
                                  std::error_code error) = 0;
     // Unfinished copies that runs killed earlier had left in a destination folder, removed now.
     virtual void OnUnfinishedCopiesRemoved(const std::string& /*folder*/, std::size_t /*count*/) {}

@@ -42,55 +42,79 @@ void UpdateQueue::Drain() {
 
 namespace {
 
-QString WhatText(const std::string& what) {
-    struct Name {
-        const char* what;
-        const char* text;
-    };
-    static const Name kNames[] = {
-        {"move", "移動"},
-        {"copy", "複製"},
-        {"delete", "削除"},
-        {"trash", "ごみ箱へ移動"},
-        {"destination", "抽出先フォルダがありません"},
-        {"name", "名前が長すぎます"},
-        {"flush copy (source kept)", "複製の書き込み (元のファイルは残っています)"},
-        {"delete source after copy", "複製後の元ファイルの削除"},
-        {"cannot be opened", "フォルダを開けません"},
-        {"could not be read to the end", "フォルダを最後まで読めません"},
-    };
-    for (const Name& n : kNames) {
-        if (what == n.what) {
-            return QString::fromUtf8(n.text);
-        }
+QString StepText(FailureStep step) {
+    switch (step) {
+        case FailureStep::kNone:
+            break;
+        case FailureStep::kNoDestination:
+            return QStringLiteral("抽出先フォルダがありません");
+        case FailureStep::kName:
+            return QStringLiteral("名前を付けられません");
+        case FailureStep::kMakeFolder:
+            return QStringLiteral("フォルダの作成");
+        case FailureStep::kMove:
+            return QStringLiteral("移動");
+        case FailureStep::kCopy:
+            return QStringLiteral("複製");
+        case FailureStep::kFlushCopy:
+            return QStringLiteral("複製の書き込み (元のファイルは残っています)");
+        case FailureStep::kDeleteSource:
+            return QStringLiteral("複製後の元ファイルの削除");
+        case FailureStep::kSourceChanged:
+            return QStringLiteral("複製中に元ファイルが変わりました (元のファイルは残っています)");
+        case FailureStep::kDelete:
+            return QStringLiteral("削除");
+        case FailureStep::kTrash:
+            return QStringLiteral("ごみ箱へ移動");
+        case FailureStep::kRead:
+            return QStringLiteral("読み込み");
+        case FailureStep::kOpenFolder:
+            return QStringLiteral("フォルダを開けません");
+        case FailureStep::kReadFolder:
+            return QStringLiteral("フォルダを最後まで読めません");
+        case FailureStep::kDigest:
+            return QStringLiteral("ダイジェストファイル");
     }
-    return QString::fromStdString(what);
+    return QString::fromUtf8(FailureStepName(step).data(),
+                             static_cast<int>(FailureStepName(step).size()));
 }
 
 }  // namespace
 
-QString FailureMessage(uint64_t failedFiles, uint64_t failedFolders,
-                       const std::vector<RunFailure>& first) {
-    const uint64_t total = failedFiles + failedFolders;
+QString FailureMessage(const RunSummary& summary) {
+    const uint64_t total = summary.failures();
     if (total == 0) {
         return {};
     }
     QString text;
-    if (failedFiles > 0) {
+    if (summary.failedFiles() > 0) {
         text += QStringLiteral(
                     "%1 件のファイル操作に失敗しました。"
                     "失敗したファイルは元の場所に残っています。\n")
-                    .arg(failedFiles);
+                    .arg(summary.failedFiles());
     }
-    if (failedFolders > 0) {
-        text += QStringLiteral("%1 個のフォルダを検索できませんでした。\n").arg(failedFolders);
+    if (summary.failedFolders() > 0) {
+        text += QStringLiteral("%1 個のフォルダを検索できませんでした。\n")
+                    .arg(summary.failedFolders());
     }
+    if (summary.digestProblems() > 0) {
+        text += QStringLiteral("%1 個のダイジェストファイルを使えませんでした。\n")
+                    .arg(summary.digestProblems());
+    }
+    const std::vector<RunFailure> first = summary.KeptFailures();
     for (const RunFailure& f : first) {
-        text += QStringLiteral("\n%1: %2").arg(WhatText(f.what), QString::fromStdString(f.path));
+        text += QStringLiteral("\n%1: %2").arg(StepText(f.step), QString::fromStdString(f.path));
         if (!f.destination.empty()) {
             text += QStringLiteral(" → ") + QString::fromStdString(f.destination);
         }
-        text += QStringLiteral("\n    (") + QString::fromStdString(f.reason) + QStringLiteral(")");
+        QString reason = f.error ? QString::fromStdString(ErrorReason(f.error)) : QString();
+        if (!f.detail.empty()) {
+            reason = QString::fromStdString(f.detail) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        }
+        if (!reason.isEmpty()) {
+            text += QStringLiteral("\n    (") + reason + QStringLiteral(")");
+        }
     }
     if (total > first.size()) {
         text += QStringLiteral("\n\nほか %1 件").arg(total - first.size());
@@ -98,27 +122,10 @@ QString FailureMessage(uint64_t failedFiles, uint64_t failedFolders,
     return text;
 }
 
-void RunBridge::Reset() {
-    counts_.seen = 0;
-    counts_.moved = 0;
-    counts_.copied = 0;
-    counts_.deleted = 0;
-    counts_.trashed = 0;
-    counts_.left = 0;
-    counts_.failed = 0;
-    counts_.foldersRemoved = 0;
-    counts_.foldersFailed = 0;
-    std::lock_guard lock(failuresLock_);
-    failures_.clear();
-}
-
 QString RunBridge::TakeFailureMessage() {
-    std::vector<RunFailure> first;
-    {
-        std::lock_guard lock(failuresLock_);
-        first.swap(failures_);
-    }
-    return FailureMessage(counts_.failed.load(), counts_.foldersFailed.load(), first);
+    const QString text = FailureMessage(summary_);
+    summary_.Reset();
+    return text;
 }
 
 void RunBridge::ShowSearchFolder(const std::string& text) {
@@ -131,37 +138,6 @@ void RunBridge::ShowFolder(const std::string& text) {
 
 void RunBridge::RunFinished(int32_t counter) {
     queue_.Post([this, counter] { handlers_.finished(counter); });
-}
-
-void RunBridge::Keep(RunFailure failure) {
-    std::lock_guard lock(failuresLock_);
-    if (failures_.size() < kKeptFailures) {
-        failures_.push_back(std::move(failure));
-    }
-}
-
-void RunBridge::OnFile(const FileEvent& event) {
-    counts_.Add(event);
-    if (event.action == FileAction::kFailed) {
-        Keep(RunFailure{std::string(event.what), event.SourcePath(), std::string(event.destination),
-                        ErrorReason(event.error)});
-    }
-}
-
-void RunBridge::OnFolderRemoved(const std::string&) {
-    counts_.foldersRemoved.fetch_add(1, std::memory_order_relaxed);
-}
-
-void RunBridge::OnFolderSkipped(const std::string& path, const std::string& why,
-                                std::error_code error) {
-    // A folder that is not there (a card not inserted, a folder gone meanwhile) held nothing to
-    // gather; one that is there but cannot be read may hold files the run never saw.
-    if (!error || error == std::errc::no_such_file_or_directory ||
-        error == std::errc::not_a_directory) {
-        return;
-    }
-    counts_.foldersFailed.fetch_add(1, std::memory_order_relaxed);
-    Keep(RunFailure{why, path, {}, ErrorReason(error)});
 }
 
 }  // namespace pelkano

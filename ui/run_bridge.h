@@ -34,18 +34,9 @@ class UpdateQueue {
     bool wakePosted_ = false;
 };
 
-// One operation that failed, as the user is told about it.
-struct RunFailure {
-    std::string what;  // the step that failed: "move", "copy", "delete", ... or a folder's
-    std::string path;  // the file or folder
-    std::string destination;
-    std::string reason;
-};
-
-// What the window shows after a run with failures: how many failed and the first few with their
-// reasons. Empty when nothing failed.
-QString FailureMessage(uint64_t failedFiles, uint64_t failedFolders,
-                       const std::vector<RunFailure>& first);
+// What the window shows after a run with failures: how many failed and the first few the summary
+// kept, each with its step, path and reason. Empty when nothing failed.
+QString FailureMessage(const RunSummary& summary);
 
 class RunBridge : public RunListener, public RunObserver {
   public:
@@ -61,28 +52,30 @@ class RunBridge : public RunListener, public RunObserver {
         : queue_(queue), handlers_(std::move(handlers)) {}
 
     // UI thread, before a run starts: forgets the previous run's counts and failures.
-    void Reset();
-    // UI thread, once the run has finished: the failure message, or "" when nothing failed.
+    void Reset() { summary_.Reset(); }
+    // UI thread, once the run has finished: the failure message, or "" when nothing failed; the
+    // run's counts and failures are forgotten then.
     QString TakeFailureMessage();
-    const RunCounts& counts() const { return counts_; }
+    const RunSummary& summary() const { return summary_; }
 
     // Worker thread.
     void ShowSearchFolder(const std::string& text) override;
     void ShowFolder(const std::string& text) override;
     void RunFinished(int32_t counter) override;
-    void OnFile(const FileEvent& event) override;
-    void OnFolderRemoved(const std::string& path) override;
-    void OnFolderSkipped(const std::string& path, const std::string& why,
-                         std::error_code error) override;
+    void OnFile(const FileEvent& event) override { summary_.OnFile(event); }
+    void OnFolderRemoved(const std::string& path) override { summary_.OnFolderRemoved(path); }
+    void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
+        summary_.OnFolderSkipped(path, why, error);
+    }
+    void OnDigestProblem(const std::string& path, const std::string& why,
+                         std::error_code error) override {
+        summary_.OnDigestProblem(path, why, error);
+    }
 
   private:
-    void Keep(RunFailure failure);
-
     UpdateQueue& queue_;
     Handlers handlers_;
-    RunCounts counts_;
-    std::mutex failuresLock_;
-    std::vector<RunFailure> failures_;
+    RunSummary summary_{kKeptFailures};
 };
 
 }  // namespace pelkano

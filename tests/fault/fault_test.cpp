@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
@@ -116,29 +117,22 @@ Outcome FromProcess(const ProcessResult& r) {
     return o;
 }
 
-// The runner's exit status rule and failure list, for runs made in this process.
-class Tally : public RunListener, public RunObserver {
+// The runner's failure rule and list, for runs made in this process: one error line per failure
+// the run's summary counts.
+class Tally : public RunListener, public RunSummary {
   public:
+    Tally() : RunSummary(std::numeric_limits<std::size_t>::max()) {}
     void ShowSearchFolder(const std::string&) override {}
     void ShowFolder(const std::string&) override {}
     void RunFinished(int32_t) override {}
-    void OnFile(const FileEvent& e) override {
-        counts.Add(e);
-        if (e.action == FileAction::kFailed) {
-            errors.push_back(e.SourcePath() + ": " + std::string(e.what) + ": " +
-                             e.error.message());
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        for (const RunFailure& f : KeptFailures()) {
+            out.push_back(f.path + ": " + std::string(FailureStepName(f.step)) + ": " +
+                          f.error.message());
         }
+        return out;
     }
-    void OnFolderRemoved(const std::string&) override {}
-    void OnFolderSkipped(const std::string& path, const std::string& why,
-                         std::error_code error) override {
-        if (error) {
-            counts.foldersFailed.fetch_add(1);
-            errors.push_back(path + ": " + why + ": " + error.message());
-        }
-    }
-    RunCounts counts;
-    std::vector<std::string> errors;
 };
 
 // One scenario's folders: src (searched), dst (target 0), job (the settings file).
@@ -202,11 +196,11 @@ class Scene {
                        std::make_unique<RealFileOps>());
         search.Execute();
         Outcome o;
-        o.status = tally.counts.AnyFailure() ? 1 : 0;
-        o.errorLines = static_cast<int>(tally.errors.size());
-        o.summaryFailed =
-            static_cast<long>(tally.counts.failed.load() + tally.counts.foldersFailed.load());
-        for (const std::string& e : tally.errors) {
+        o.status = tally.AnyFailure() ? 1 : 0;
+        const std::vector<std::string> errors = tally.Errors();
+        o.errorLines = static_cast<int>(errors.size());
+        o.summaryFailed = static_cast<long>(tally.failures());
+        for (const std::string& e : errors) {
             o.err += "error: " + e + "\n";
         }
         return o;

@@ -112,7 +112,7 @@ class Quiet : public RunListener, public RunObserver {
     void RunFinished(int32_t) override {}
     void OnFile(const FileEvent&) override {}
     void OnFolderRemoved(const std::string&) override {}
-    void OnFolderSkipped(const std::string&, const std::string&, std::error_code) override {}
+    void OnFolderSkipped(const std::string&, FolderSkip, std::error_code) override {}
 };
 
 void RunJob(const std::string& src, const std::string& dst, int32_t mode, RunListener& listener,

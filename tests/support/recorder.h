@@ -16,8 +16,9 @@ class Recorder : public RunListener, public RunObserver {
         FileAction action;
         std::string source;
         std::string destination;
-        std::string what;
+        std::string what;  // the failed step's name, or why the file was left
         std::error_code error;
+        FailureStep step;
     };
 
     void ShowSearchFolder(const std::string& text) override { Add(updates, "label6:" + text); }
@@ -27,16 +28,18 @@ class Recorder : public RunListener, public RunObserver {
     }
     void OnFile(const FileEvent& e) override {
         std::lock_guard lock(mutex_);
-        files.push_back(File{e.action, e.SourcePath(), std::string(e.destination),
-                             std::string(e.what), e.error});
+        files.push_back(
+            File{e.action, e.SourcePath(), std::string(e.destination),
+                 std::string(e.action == FileAction::kFailed ? FailureStepName(e.step) : e.what),
+                 e.error, e.step});
         if (onFile) {
             onFile(e);
         }
     }
     void OnFolderRemoved(const std::string& path) override { Add(removed, path); }
-    void OnFolderSkipped(const std::string& path, const std::string& why,
-                         std::error_code error) override {
-        Add(skipped, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
+    void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
+        Add(skipped, path + ": " + std::string(FolderSkipName(why)) +
+                         (error ? " (" + error.message() + ")" : ""));
     }
     void OnDigestProblem(const std::string& path, const std::string& why,
                          std::error_code error) override {

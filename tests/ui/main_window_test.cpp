@@ -891,7 +891,7 @@ void MainWindowTest::runWithFailuresSaysSo() {
     }
     Window win(dir.path());
     win.form.folderList().AddFolder(dir / "src", 1);
-    win.form.folderList().AddFolder(dir / "not-there", 1);  // passed over without a word
+    win.form.folderList().AddFolder(dir / "not-there", 1);  // a card not inserted
     win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "no/such/dst"));
     win.form.StartRun();
     win.form.WaitForRun();
@@ -899,8 +899,11 @@ void MainWindowTest::runWithFailuresSaysSo() {
     QVERIFY(box != nullptr);
     const QString text = box->text();
     QVERIFY2(text.contains(QStringLiteral("7 件のファイル操作に失敗しました")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("ほか 2 件")));
-    QVERIFY(!text.contains(QStringLiteral("not-there")));
+    QVERIFY(text.contains(QStringLiteral("1 個のフォルダを検索できませんでした")));
+    // The folder is named, as the runner names it, however many files failed before it.
+    QVERIFY(text.contains(QStringLiteral("フォルダを開けません: ") +
+                          QString::fromStdString(dir / "not-there")));
+    QVERIFY(text.contains(QStringLiteral("ほか 2 件")));  // 8 failures, 6 of them named
     QCOMPARE(text.count(QString::fromStdString(dir / "src/p")), 5);
     QVERIFY(dir.Exists("src/p0.jpg"));  // nothing lost
 }

@@ -13,7 +13,7 @@ class RunBridgeTest : public QObject {
     void updatesArriveInOrderWithoutWaiting();
     void pendingUpdatesAreAppliedByDrain();
     void failuresAreCountedAndTheFirstKept();
-    void aMissingFolderIsNoFailure();
+    void aFolderThatCannotBeOpenedIsAFailureNamedInTheMessage();
     void failureMessage_data();
     void failureMessage();
 };
@@ -67,34 +67,42 @@ void RunBridgeTest::failuresAreCountedAndTheFirstKept() {
     RunBridge bridge(queue, {});
     for (int i = 0; i < 8; ++i) {
         const std::string name = "f" + std::to_string(i);
-        bridge.OnFile(FileEvent{FileAction::kFailed, "/src", name, "/dst/x", "move",
-                                std::make_error_code(std::errc::no_space_on_device)});
+        bridge.OnFile(FileEvent{FileAction::kFailed,
+                                "/src",
+                                name,
+                                "/dst/x",
+                                {},
+                                std::make_error_code(std::errc::no_space_on_device),
+                                FailureStep::kMove});
         bridge.OnFile(FileEvent{FileAction::kMoved, "/src", name, "/dst/y", {}, {}});
     }
-    QCOMPARE(bridge.counts().failed.load(), 8u);
-    QCOMPARE(bridge.counts().moved.load(), 8u);
+    QCOMPARE(bridge.summary().failedFiles(), 8u);
+    QCOMPARE(bridge.summary().moved(), 8u);
     const QString text = bridge.TakeFailureMessage();
     QVERIFY(text.contains(QStringLiteral("8 件")));
     QVERIFY(text.contains(QStringLiteral("移動: /src/f4 → /dst/x")));
     QVERIFY(text.contains(QStringLiteral("(ディスクの空き容量が足りません)")));
     QVERIFY(!text.contains(QStringLiteral("/src/f5")));
     QVERIFY(text.contains(QStringLiteral("ほか 3 件")));
-    bridge.Reset();
-    QVERIFY(bridge.TakeFailureMessage().isEmpty());
+    QVERIFY(bridge.TakeFailureMessage().isEmpty());  // taken
 }
 
-void RunBridgeTest::aMissingFolderIsNoFailure() {
+void RunBridgeTest::aFolderThatCannotBeOpenedIsAFailureNamedInTheMessage() {
     QObject receiver;
     UpdateQueue queue(&receiver);
     RunBridge bridge(queue, {});
-    bridge.OnFolderSkipped("/media/card", "cannot be opened",
-                           std::make_error_code(std::errc::no_such_file_or_directory));
-    bridge.OnFolderSkipped("/dst", "a destination folder", {});
+    bridge.OnFolderSkipped("/dst", FolderSkip::kDestinationFolder, {});
+    bridge.OnFolderSkipped("/src/loop", FolderSkip::kLinkLoop, {});
     QVERIFY(bridge.TakeFailureMessage().isEmpty());
-    bridge.OnFolderSkipped("/src/locked", "cannot be opened",
+    // A search folder that is not there (a card not inserted) is a failure as the runner counts it.
+    bridge.OnFolderSkipped("/media/card", FolderSkip::kCannotOpen,
+                           std::make_error_code(std::errc::no_such_file_or_directory));
+    bridge.OnFolderSkipped("/src/locked", FolderSkip::kCannotOpen,
                            std::make_error_code(std::errc::permission_denied));
+    QCOMPARE(bridge.summary().failures(), 2u);
     const QString text = bridge.TakeFailureMessage();
-    QVERIFY(text.contains(QStringLiteral("1 個のフォルダを検索できませんでした")));
+    QVERIFY(text.contains(QStringLiteral("2 個のフォルダを検索できませんでした")));
+    QVERIFY2(text.contains(QStringLiteral("フォルダを開けません: /media/card")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("フォルダを開けません: /src/locked")));
     QVERIFY(text.contains(QStringLiteral("(アクセスが許可されていません)")));
 }
@@ -109,7 +117,8 @@ void RunBridgeTest::failureMessage_data() {
     QTest::newRow("all shown") << 2 << 0 << 2 << QStringList{"2 件のファイル操作", "/p1"}
                                << QStringList{"ほか", "フォルダを検索"};
     QTest::newRow("more than shown")
-        << 9 << 1 << 5 << QStringList{"9 件", "1 個のフォルダ", "ほか 5 件"} << QStringList{};
+        << 9 << 1 << 5 << QStringList{"9 件", "1 個のフォルダ", "/f0", "ほか 4 件"}
+        << QStringList{};
 }
 
 void RunBridgeTest::failureMessage() {
@@ -118,12 +127,22 @@ void RunBridgeTest::failureMessage() {
     QFETCH(int, kept);
     QFETCH(QStringList, has);
     QFETCH(QStringList, hasNot);
-    std::vector<RunFailure> first;
-    for (int i = 0; i < kept; ++i) {
-        first.push_back({"copy", "/p" + std::to_string(i), "/d", "No space left on device"});
+    RunSummary summary(static_cast<std::size_t>(kept));
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        summary.OnFile(FileEvent{FileAction::kFailed,
+                                 "",
+                                 name,
+                                 "/d",
+                                 {},
+                                 std::make_error_code(std::errc::no_space_on_device),
+                                 FailureStep::kCopy});
     }
-    const QString text =
-        FailureMessage(static_cast<uint64_t>(files), static_cast<uint64_t>(folders), first);
+    for (int i = 0; i < folders; ++i) {
+        summary.OnFolderSkipped("/f" + std::to_string(i), FolderSkip::kNotReadToEnd,
+                                std::make_error_code(std::errc::io_error));
+    }
+    const QString text = FailureMessage(summary);
     QCOMPARE(text.isEmpty(), files + folders == 0);
     for (const QString& s : has) {
         QVERIFY2(text.contains(s), qPrintable(s + " in " + text));
