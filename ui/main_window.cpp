@@ -159,7 +159,7 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 
     FormValues form;                 // extensions starts with the default extension list
     form.ruleColumns = ruleColumns;  // widths saved in the settings replace these
-    LoadSettings(settingsDir_, tables_, form);
+    loadStatus_ = LoadSettings(settingsDir_, tables_, form, &loadError_);
     ShowForm(form);
     folderList_->Reload();
     panes_->Reload();
@@ -172,6 +172,33 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 MainWindow::~MainWindow() {
     runState_.store(-1);
     worker_.StopWorker();
+}
+
+void MainWindow::ShowStartProblems() {
+    // Without a folder the start has said already that nothing can be saved.
+    if (loadStatus_ != LoadStatus::kUnreadable || settingsDir_.empty()) {
+        return;
+    }
+    const QString reason =
+        loadError_ == std::errc::file_too_large
+            ? QStringLiteral("ファイルが大きすぎます (設定ファイルは %1 MiB まで)")
+                  .arg(kSettingsFileLimit >> 20)
+            : QString::fromStdString(ErrorReason(loadError_));
+    ShowMessage(QStringLiteral("SettingsUnreadable"),
+                QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n(%2)\n\n"
+                               "このファイルは上書きしません。終了しても設定は保存されません。")
+                    .arg(QString::fromStdString(SettingsPath(settingsDir_)), reason));
+}
+
+void MainWindow::ShowMessage(const QString& name, const QString& text) {
+    if (showMessage_) {
+        showMessage_(name, text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 FormValues MainWindow::ReadForm() const {
@@ -320,6 +347,15 @@ void MainWindow::StartRun() {
     if (running_) {
         return;
     }
+    // Where the lock file cannot be made (a folder that cannot be written), the run goes on
+    // without it, as the runner's does.
+    if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
+        ShowMessage(QStringLiteral("AnotherRun"),
+                    QStringLiteral("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
+                                   "\n%1\n\n終わってから、もう一度抽出開始を押してください。")
+                        .arg(QString::fromStdString(SettingsPath(settingsDir_))));
+        return;
+    }
     FormValues form = ReadForm();
     // The fields go into the target they show; the run-start repairs then apply to Target's own
     // values.
@@ -346,6 +382,7 @@ void MainWindow::RunEnded(int32_t counter) {
         counter = tables_.targets()[static_cast<std::size_t>(shown)].counter;
     }
     controls_.get<QLineEdit>("counter")->setText(QString::number(counter));
+    runLock_.Unlock();
     SetRunning(false);
     if (progress_ != nullptr) {
         progress_->ShowSearchFolder(QStringLiteral("抽出完了"));
@@ -412,6 +449,9 @@ void MainWindow::SaveOnClose() {
     StoreShownTarget(tables_, destination_->shownTarget(), form.destination);
     CollectSettings(tables_, form, true);
     closed_ = true;
+    if (!savesOnClose()) {
+        return;  // the file that could not be read stays as it is
+    }
     if (auto ec = SaveSettings(settingsDir_, tables_, form)) {
         QMessageBox::warning(
             this, windowTitle(),

@@ -13,6 +13,8 @@
 #include "engine/fsearch.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
+#include "model/settings_file.h"
+#include "platform/whole_file.h"
 #include "ui/check_images.h"
 #include "ui/form_layout.h"
 #include "ui/run_bridge.h"
@@ -40,6 +42,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     using PickFolderFn = std::function<QString(const QString& title)>;
+    // Shows a warning that does not wait for an answer; name tells one message from another.
+    using ShowMessageFn = std::function<void(const QString& name, const QString& text)>;
 
     // Builds the window and loads settingsDir/Pelkano.ini into it; opens in the extended layout
     // when the settings say so. The settings are saved there again when the window closes.
@@ -50,6 +54,13 @@ class MainWindow : public QWidget {
     void SetProgressWindow(ProgressWindow* progress) { progress_ = progress; }
     // Replaces the folder picker (tests).
     void SetPickFolder(PickFolderFn pick) { pickFolder_ = std::move(pick); }
+    // Replaces the message box of the messages below (tests).
+    void SetShowMessage(ShowMessageFn show) { showMessage_ = std::move(show); }
+    // Once the window shows: when the settings file exists but could not be read (no permission,
+    // a folder of that name, an I/O error, more than 64 MiB), says so with its path and the
+    // reason. Such a file is never saved over: the close then saves nothing.
+    void ShowStartProblems();
+    bool savesOnClose() const { return loadStatus_ != LoadStatus::kUnreadable; }
     // The folder picker, prepared and not shown: Qt's own dialog, which speaks the program's
     // language (the desktop's native one would follow the desktop's).
     std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& title);
@@ -96,6 +107,7 @@ class MainWindow : public QWidget {
     void ApplyConstraints(bool sizeable);
     void MoveBy(std::initializer_list<const char*> names, int dx, int dy);
     QString PickFolder(const QString& title);
+    void ShowMessage(const QString& name, const QString& text);
     void ShowRefused(const QStringList& lines);
 
     std::string settingsDir_;
@@ -108,6 +120,12 @@ class MainWindow : public QWidget {
     std::unique_ptr<ExtendedPanes> panes_;
     ProgressWindow* progress_ = nullptr;
     PickFolderFn pickFolder_;
+    ShowMessageFn showMessage_;
+    LoadStatus loadStatus_ = LoadStatus::kMissing;
+    std::error_code loadError_;
+    // Held from a run's start to its end, so that no other window or runner runs this job at the
+    // same time.
+    platform::FileLock runLock_;
 
     // Window geometry, in client-area pixels.
     int fixedWidth_ = 0;

@@ -237,6 +237,7 @@ std::unique_ptr<MainWindow> OpenMainWindow(const platform::SettingsFolder& folde
     auto* progress = new ProgressWindow(window->runState(), window.get());  // owned by the window
     window->SetProgressWindow(progress);
     window->show();
+    window->ShowStartProblems();
     const std::string problem = SettingsFolderProblem(folder);
     if (!problem.empty()) {
         auto* box = new QMessageBox(QMessageBox::Warning, window->windowTitle(),

@@ -903,9 +903,9 @@ void ExtendedPanesTest::ruleWrittenInTheEditorRunsEndToEnd() {
     QCOMPARE(win.PaintSG1().Text(0, 1), QStringLiteral("抽出-2"));
     win.Click("start");
     win.form.WaitForRun();
-    QCOMPARE(dir.List(),
-             (std::vector<std::string>{"Pelkano.ini", "one/", "one/a.jpg", "one/d.JPG", "src/",
-                                       "src/sub/", "src/sub/b.txt", "src/sub/c.png", "two/"}));
+    QCOMPARE(dir.List(), (std::vector<std::string>{"Pelkano.ini", "Pelkano.ini.lock", "one/",
+                                                   "one/a.jpg", "one/d.JPG", "src/", "src/sub/",
+                                                   "src/sub/b.txt", "src/sub/c.png", "two/"}));
 }
 
 }  // namespace pelkano

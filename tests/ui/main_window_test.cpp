@@ -1,5 +1,8 @@
 #include "ui/main_window.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "model/settings_file.h"
+#include "platform/whole_file.h"
 #include "tests/support/temp_dir.h"
 #include "ui/check_images.h"
 #include "ui/destination_panel.h"
@@ -139,6 +143,9 @@ class MainWindowTest : public QObject {
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void runWithFailuresSaysSo();
+    void unreadableSettingsAreToldAndNeverSavedOver_data();
+    void unreadableSettingsAreToldAndNeverSavedOver();
+    void aRunOfAJobAlreadyRunningIsRefused();
 };
 
 void MainWindowTest::designedPlacesAndCaptions_data() {
@@ -906,6 +913,94 @@ void MainWindowTest::runWithFailuresSaysSo() {
     QVERIFY(text.contains(QStringLiteral("ほか 2 件")));  // 8 failures, 6 of them named
     QCOMPARE(text.count(QString::fromStdString(dir / "src/p")), 5);
     QVERIFY(dir.Exists("src/p0.jpg"));  // nothing lost
+}
+
+void MainWindowTest::unreadableSettingsAreToldAndNeverSavedOver_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder of that name") << 0 << "(";
+    QTest::newRow("more than 64 MiB") << 1 << "64 MiB";
+    QTest::newRow("a link to /dev/zero") << 2 << "64 MiB";
+}
+
+void MainWindowTest::unreadableSettingsAreToldAndNeverSavedOver() {
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    TempDir dir;
+    const std::string path = dir / "Pelkano.ini";
+    if (kind == 0) {
+        dir.MakeDirs("Pelkano.ini");
+    } else if (kind == 1) {
+        dir.Write("Pelkano.ini", "[Parameter]\r\nTarget=3\r\n");
+        QCOMPARE(::truncate(path.c_str(), static_cast<off_t>(kSettingsFileLimit) + 1), 0);
+    } else {
+        QCOMPARE(::symlink("/dev/zero", path.c_str()), 0);
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(path.c_str(), &before), 0);
+    std::vector<std::pair<QString, QString>> shown;
+    {
+        Window win(dir.path());
+        win.form.SetShowMessage(
+            [&](const QString& name, const QString& text) { shown.emplace_back(name, text); });
+        win.form.ShowStartProblems();
+        QVERIFY(!win.form.savesOnClose());
+        win.get<QLineEdit>("extensions")->setText("png");  // an edit the close would save
+        win.form.close();
+    }
+    QCOMPARE(shown.size(), std::size_t{1});
+    QCOMPARE(shown[0].first, QStringLiteral("SettingsUnreadable"));
+    QVERIFY2(shown[0].second.contains(QString::fromStdString(path)), qPrintable(shown[0].second));
+    QVERIFY2(shown[0].second.contains(reason), qPrintable(shown[0].second));
+    struct stat after {};
+    QCOMPARE(::lstat(path.c_str(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    // A file that is only missing is no problem: the close makes it.
+    TempDir fresh;
+    {
+        Window win(fresh.path());
+        win.form.SetShowMessage([&](const QString& name, const QString&) {
+            QFAIL(qPrintable("unexpected message " + name));
+        });
+        win.form.ShowStartProblems();
+        win.form.close();
+    }
+    QVERIFY(fresh.Exists("Pelkano.ini"));
+}
+
+void MainWindowTest::aRunOfAJobAlreadyRunningIsRefused() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    dir.MakeDirs("dst");
+    Window win(dir.path());
+    std::vector<QString> shown;
+    win.form.SetShowMessage([&](const QString& name, const QString& text) {
+        shown.push_back(name);
+        QVERIFY(text.contains(QString::fromStdString(dir / "Pelkano.ini")));
+    });
+    win.form.folderList().AddFolder(dir / "src", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    {
+        platform::FileLock other;  // another window or pelkano-run on this job
+        QVERIFY(!LockJob(dir.path(), other));
+        win.form.StartRun();
+        QCOMPARE(shown, std::vector<QString>{QStringLiteral("AnotherRun")});
+        QVERIFY(!win.form.running());
+        QVERIFY(dir.Exists("src/a.jpg"));
+    }
+    win.form.StartRun();
+    QVERIFY(win.form.running());
+    platform::FileLock during;
+    QCOMPARE(LockJob(dir.path(), during), std::errc::resource_unavailable_try_again);
+    win.form.WaitForRun();
+    QVERIFY(!win.form.running());
+    QVERIFY(dir.Exists("dst/a.jpg"));
+    QVERIFY(!LockJob(dir.path(), during));  // released when the run ended
+    QCOMPARE(shown.size(), std::size_t{1});
 }
 
 }  // namespace pelkano
