@@ -27,6 +27,15 @@ using namespace pelkano;
     std::abort();
 }
 
+// The target's own folder, and the folders under it that a run looks into: the user gave the
+// folder, so a name in it may be beyond the limit (the OS then refuses the call); only the path
+// must fit.
+void CheckFolderLimit(const std::string& folder) {
+    if (folder.size() > kPathCapacity) {
+        Fail("folder beyond the limit", folder);
+    }
+}
+
 void CheckLimits(const std::string& path) {
     if (path.size() > kPathCapacity) {
         Fail("path beyond the limit", path);
@@ -68,18 +77,18 @@ class RecordingOps : public FileOps {
     }
     std::error_code StageCopy(int, const char*, const std::string& folder,
                               platform::ContentSink*) override {
-        CheckLimits(folder);
+        CheckFolderLimit(folder);
         return {};
     }
     std::error_code ClaimCopy(const std::string& dest) override { return Claim(dest); }
     void DiscardCopy() override {}
     std::vector<std::string> Subfolders(const std::string& folder) override {
-        CheckLimits(folder);
+        CheckFolderLimit(folder);
         return {};
     }
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override {
-        CheckLimits(folder);
+        CheckFolderLimit(folder);
         removed = 0;
         return {};
     }
