@@ -65,7 +65,7 @@ void FSearch::Execute() {
         if (folder.enabled == 0) {
             continue;
         }
-        listener_.ShowSearchFolder("抽出中 " + folder.path);
+        listener_.ShowSearchFolder(std::string(kSearchingPrefix) + folder.path);
         ScanFolder(AT_FDCWD, folder.path, true);
     }
 

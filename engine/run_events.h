@@ -11,11 +11,14 @@
 
 namespace pelkano {
 
+// What ShowSearchFolder's text says before the folder's path.
+inline constexpr std::string_view kSearchingPrefix = "抽出中 ";
+
 // Display updates of a run, in the order the worker makes them.
 class RunListener {
   public:
     virtual ~RunListener() = default;
-    // The search folder being walked, as "抽出中 <path>".
+    // The search folder being walked, as "抽出中 <path>" (kSearchingPrefix and the path).
     virtual void ShowSearchFolder(const std::string& text) = 0;
     // The folder just entered: the full path for a search folder, the bare name for a subfolder.
     virtual void ShowFolder(const std::string& text) = 0;

@@ -13,4 +13,7 @@ namespace pelkano {
 // An empty error gives "".
 std::string ErrorReason(std::error_code error);
 
+// The translation context of ErrorReason's own texts (the windows show them in their language).
+inline constexpr char kErrorReasonContext[] = "pelkano::ErrorReason";
+
 }  // namespace pelkano

@@ -3,14 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/translatable.h"
+
 namespace pelkano {
 
+// The labels are translated by the windows in kRuleTextContext.
 const std::array<std::string_view, kFixedDestinationRows> destinationLabels = {
-    "削除(即消し)", "削除(ゴミ箱)", "無視"};
+    PELKANO_TRANSLATABLE("pelkano::Rules", "削除(即消し)"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "削除(ゴミ箱)"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "無視"),
+};
 
 const std::array<std::string_view, kConditionKindCount> kindLabels = {
-    "ファイル名", "フォルダ名", "パス名",  "拡張子",    "ファイルサイズ",
-    "作成日時",   "更新日時",   "画像-幅", "画像-高さ", "ダイジェスト"};
+    PELKANO_TRANSLATABLE("pelkano::Rules", "ファイル名"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "フォルダ名"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "パス名"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "拡張子"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "ファイルサイズ"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "作成日時"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "更新日時"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "画像-幅"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "画像-高さ"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "ダイジェスト"),
+};
 
 const std::array<std::string_view, 4> sizeUnitNames = {"Byte", "kB", "MB", "GB"};
 
@@ -109,11 +124,11 @@ int DeleteDestination(JobTables& tables, int selectedRow) {
 std::string ActionLabel(int32_t action) {
     switch (action) {
         case kActionDelete:
-            return "削除";
+            return PELKANO_TRANSLATABLE("pelkano::Rules", "削除");
         case kActionTrash:
-            return "ゴミ箱";
+            return PELKANO_TRANSLATABLE("pelkano::Rules", "ゴミ箱");
         case kActionIgnore:
-            return "無視";
+            return PELKANO_TRANSLATABLE("pelkano::Rules", "無視");
         default:
             break;
     }

@@ -24,6 +24,11 @@
 
 namespace pelkano {
 
+// The texts of the destination list and the rule grid are written in Japanese; the windows show
+// them translated in this context (they are marked for translation where they are defined). What is
+// stored in the tables never depends on the language.
+inline constexpr char kRuleTextContext[] = "pelkano::Rules";
+
 // Destination list
 // ------------------------------------------------------------------------------------------
 

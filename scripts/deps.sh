@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang-format
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+          qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
           fonts-ipafont-gothic xvfb xauth
           clang-14 libclang-rt-14-dev util-linux
           lintian appstream desktop-file-utils

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/form_layout.h"
+#include "ui/language.h"
+
 namespace pelkano {
 
 namespace {
@@ -38,65 +41,65 @@ constexpr int kGroupLeft = 4, kGroupTop = 0, kGroupWidth = 368, kGroupHeight = 2
 
 // clang-format off
 const ControlEntry kControls[] = {
-    {"nameOn", Kind::kCheck, true, 12, 14, 77, 17, "ファイル名", 0},
+    {"nameOn", Kind::kCheck, true, 12, 14, 77, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ファイル名"), 0},
     {"nameText", Kind::kEdit, true, 88, 12, 272, 20, "", 1},
-    {"folderOn", Kind::kCheck, true, 12, 36, 77, 17, "フォルダ名", 2},
+    {"folderOn", Kind::kCheck, true, 12, 36, 77, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "フォルダ名"), 2},
     {"folderText", Kind::kEdit, true, 88, 34, 272, 20, "", 3},
-    {"pathOn", Kind::kCheck, true, 12, 58, 69, 17, "フルパス", 4},
+    {"pathOn", Kind::kCheck, true, 12, 58, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "フルパス"), 4},
     {"pathText", Kind::kEdit, true, 88, 56, 272, 20, "", 5},
-    {"extensionOn", Kind::kCheck, true, 12, 80, 61, 17, "拡張子", 6},
+    {"extensionOn", Kind::kCheck, true, 12, 80, 61, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "拡張子"), 6},
     {"extensionText", Kind::kEdit, true, 88, 78, 272, 20, "", 7},
-    {"sizeOn", Kind::kCheck, true, 12, 102, 61, 17, "サイズ", 10},
+    {"sizeOn", Kind::kCheck, true, 12, 102, 61, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "サイズ"), 10},
     {"sizeMin", Kind::kEdit, true, 88, 100, 72, 20, "", 11},
     {"sizeMax", Kind::kEdit, true, 212, 100, 72, 20, "", 12},
-    {"sizeMinUnit", Kind::kLabel, true, 164, 104, 30, 12, "バイト", -1},
-    {"sizeDash", Kind::kLabel, true, 196, 104, 12, 12, "～", -1},
-    {"sizeMaxUnit", Kind::kLabel, true, 288, 104, 30, 12, "バイト", -1},
-    {"createdOn", Kind::kCheck, true, 12, 124, 69, 17, "作成日時", 13},
+    {"sizeMinUnit", Kind::kLabel, true, 164, 104, 30, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "バイト"), -1},
+    {"sizeDash", Kind::kLabel, true, 196, 104, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "～"), -1},
+    {"sizeMaxUnit", Kind::kLabel, true, 288, 104, 30, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "バイト"), -1},
+    {"createdOn", Kind::kCheck, true, 12, 124, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "作成日時"), 13},
     {"createdFromYear", Kind::kEdit, true, 88, 122, 32, 20, "", 21},
     {"createdFromMonth", Kind::kEdit, true, 140, 122, 20, 20, "", 22},
     {"createdFromDay", Kind::kEdit, true, 180, 122, 20, 20, "", 24},
     {"createdUntilYear", Kind::kEdit, true, 232, 122, 32, 20, "", 23},
     {"createdUntilMonth", Kind::kEdit, true, 284, 122, 20, 20, "", 26},
     {"createdUntilDay", Kind::kEdit, true, 324, 122, 20, 20, "", 25},
-    {"createdFromYearLabel", Kind::kLabel, true, 124, 128, 12, 12, "年", -1},
-    {"createdFromMonthLabel", Kind::kLabel, true, 164, 128, 12, 12, "月", -1},
-    {"createdFromDayLabel", Kind::kLabel, true, 204, 128, 24, 12, "日～", -1},
-    {"createdUntilYearLabel", Kind::kLabel, true, 268, 128, 12, 12, "年", -1},
-    {"createdUntilMonthLabel", Kind::kLabel, true, 308, 128, 12, 12, "月", -1},
-    {"createdUntilDayLabel", Kind::kLabel, true, 348, 128, 12, 12, "日", -1},
-    {"modifiedOn", Kind::kCheck, true, 12, 146, 69, 17, "更新日時", 14},
+    {"createdFromYearLabel", Kind::kLabel, true, 124, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"createdFromMonthLabel", Kind::kLabel, true, 164, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"createdFromDayLabel", Kind::kLabel, true, 204, 128, 24, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日～"), -1},
+    {"createdUntilYearLabel", Kind::kLabel, true, 268, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"createdUntilMonthLabel", Kind::kLabel, true, 308, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"createdUntilDayLabel", Kind::kLabel, true, 348, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日"), -1},
+    {"modifiedOn", Kind::kCheck, true, 12, 146, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "更新日時"), 14},
     {"modifiedFromYear", Kind::kEdit, true, 88, 144, 32, 20, "", 27},
     {"modifiedFromMonth", Kind::kEdit, true, 140, 144, 20, 20, "", 28},
     {"modifiedFromDay", Kind::kEdit, true, 180, 144, 20, 20, "", 29},
     {"modifiedUntilYear", Kind::kEdit, true, 232, 144, 32, 20, "", 30},
     {"modifiedUntilMonth", Kind::kEdit, true, 284, 144, 20, 20, "", 31},
     {"modifiedUntilDay", Kind::kEdit, true, 324, 144, 20, 20, "", 32},
-    {"modifiedFromYearLabel", Kind::kLabel, true, 124, 148, 12, 12, "年", -1},
-    {"modifiedFromMonthLabel", Kind::kLabel, true, 164, 148, 12, 12, "月", -1},
-    {"modifiedFromDayLabel", Kind::kLabel, true, 204, 148, 24, 12, "日～", -1},
-    {"modifiedUntilYearLabel", Kind::kLabel, true, 268, 148, 12, 12, "年", -1},
-    {"modifiedUntilMonthLabel", Kind::kLabel, true, 308, 148, 12, 12, "月", -1},
-    {"modifiedUntilDayLabel", Kind::kLabel, true, 348, 148, 12, 12, "日", -1},
-    {"widthOn", Kind::kCheck, true, 12, 168, 113, 17, "画像サイズ（横幅）", 15},
+    {"modifiedFromYearLabel", Kind::kLabel, true, 124, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"modifiedFromMonthLabel", Kind::kLabel, true, 164, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"modifiedFromDayLabel", Kind::kLabel, true, 204, 148, 24, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日～"), -1},
+    {"modifiedUntilYearLabel", Kind::kLabel, true, 268, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"modifiedUntilMonthLabel", Kind::kLabel, true, 308, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"modifiedUntilDayLabel", Kind::kLabel, true, 348, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日"), -1},
+    {"widthOn", Kind::kCheck, true, 12, 168, 113, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（横幅）"), 15},
     {"widthMin", Kind::kEdit, true, 136, 166, 48, 20, "", 16},
     {"widthMax", Kind::kEdit, true, 252, 166, 48, 20, "", 17},
-    {"widthMinLabel", Kind::kLabel, true, 188, 172, 49, 12, "ドット以上", -1},
-    {"widthMaxLabel", Kind::kLabel, true, 304, 172, 49, 12, "ドット以下", -1},
-    {"heightOn", Kind::kCheck, true, 12, 190, 109, 17, "画像サイズ（高さ）", 18},
+    {"widthMinLabel", Kind::kLabel, true, 188, 172, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
+    {"widthMaxLabel", Kind::kLabel, true, 304, 172, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
+    {"heightOn", Kind::kCheck, true, 12, 190, 109, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（高さ）"), 18},
     {"heightMin", Kind::kEdit, true, 136, 188, 48, 20, "", 19},
     {"heightMax", Kind::kEdit, true, 252, 188, 48, 20, "", 20},
-    {"heightMinLabel", Kind::kLabel, true, 188, 192, 49, 12, "ドット以上", -1},
-    {"heightMaxLabel", Kind::kLabel, true, 304, 192, 49, 12, "ドット以下", -1},
-    {"digestOn", Kind::kCheck, true, 12, 212, 81, 17, "ダイジェスト", 8},
+    {"heightMinLabel", Kind::kLabel, true, 188, 192, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
+    {"heightMaxLabel", Kind::kLabel, true, 304, 192, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
+    {"digestOn", Kind::kCheck, true, 12, 212, 81, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ダイジェスト"), 8},
     {"digestFile", Kind::kEdit, true, 96, 210, 232, 20, "", 9},
-    {"browseDigest", Kind::kButton, true, 328, 212, 32, 20, "参照", 33},
-    {"leadingCrcOnly", Kind::kCheck, true, 96, 232, 117, 17, "先頭CRCのみ比較", 35},
-    {"compareThumbnails", Kind::kCheck, true, 216, 232, 117, 17, "サムネイルを比較", 34},
+    {"browseDigest", Kind::kButton, true, 328, 212, 32, 20, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "参照"), 33},
+    {"leadingCrcOnly", Kind::kCheck, true, 96, 232, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "先頭CRCのみ比較"), 35},
+    {"compareThumbnails", Kind::kCheck, true, 216, 232, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "サムネイルを比較"), 34},
     // Below the group box "conditions", which is the dialog's tab stop 0.
-    {"changeRule", Kind::kButton, false, 0, 260, 109, 25, "現在の条件を変更", 2},
-    {"addRule", Kind::kButton, false, 112, 260, 116, 25, "新規条件として追加", 1},
-    {"cancel", Kind::kButton, false, 300, 260, 68, 25, "キャンセル", 3},
+    {"changeRule", Kind::kButton, false, 0, 260, 109, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "現在の条件を変更"), 2},
+    {"addRule", Kind::kButton, false, 112, 260, 116, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "新規条件として追加"), 1},
+    {"cancel", Kind::kButton, false, 300, 260, 68, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "キャンセル"), 3},
 };
 // clang-format on
 
@@ -143,6 +146,11 @@ QString Text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A caption of the table, or a unit caption, in the windows' language.
+QString Caption(std::string_view s) {
+    return Translate("pelkano::ConditionEditor", s);
+}
+
 }  // namespace
 
 ConditionEditor::ConditionEditor(JobTables& tables, std::string settingsDir, QWidget* parent)
@@ -154,7 +162,7 @@ ConditionEditor::~ConditionEditor() = default;
 
 void ConditionEditor::Build() {
     setObjectName("ConditionEditor");
-    setWindowTitle("拡張条件設定");
+    setWindowTitle(tr("拡張条件設定"));
     setFont(DialogFont());
     resize(kClientWidth, kClientHeight);
 
@@ -167,21 +175,22 @@ void ConditionEditor::Build() {
         QWidget* widget;
     };
     std::vector<TabStop> tabStops;
+    const bool english = CurrentLanguage() == Language::kEnglish;
     for (const ControlEntry& entry : kControls) {
         QWidget* parent = entry.inGroup ? static_cast<QWidget*>(group) : this;
         QWidget* w = nullptr;
         switch (entry.kind) {
             case Kind::kCheck:
-                w = new QCheckBox(Text(entry.caption), parent);
+                w = new QCheckBox(Caption(entry.caption), parent);
                 break;
             case Kind::kEdit:
                 w = new QLineEdit(parent);
                 break;
             case Kind::kLabel:
-                w = new QLabel(Text(entry.caption), parent);
+                w = new QLabel(Caption(entry.caption), parent);
                 break;
             case Kind::kButton: {
-                auto* button = new QPushButton(Text(entry.caption), parent);
+                auto* button = new QPushButton(Caption(entry.caption), parent);
                 // Enter presses the focused button; elsewhere it presses the default button
                 // (現在の条件を変更) while that is enabled.
                 button->setAutoDefault(true);
@@ -191,6 +200,9 @@ void ConditionEditor::Build() {
         }
         w->setObjectName(entry.name);
         w->setGeometry(entry.left, entry.top, entry.width, entry.height);
+        if (english) {
+            WidenToCaption(w);  // English captions are wider than some of the designed places
+        }
         if (entry.tab >= 0) {
             tabStops.push_back({entry.inGroup ? entry.tab : 100 + entry.tab, w});
         }
@@ -295,8 +307,8 @@ void ConditionEditor::ShowForm(const ConditionForm& form) {
             edits_[f]->setText(text);
         }
     }
-    sizeMinUnit->setText(Text(form.minUnitCaption));
-    sizeMaxUnit->setText(Text(form.maxUnitCaption));
+    sizeMinUnit->setText(Caption(form.minUnitCaption));
+    sizeMaxUnit->setText(Caption(form.maxUnitCaption));
     leadingCrcOnly->setChecked(form.leadingCrcOnly);
     compareThumbnails->setChecked(form.compareThumbnails);
 }
@@ -338,13 +350,13 @@ void ConditionEditor::ChooseCompareThumbnails(bool checked) {
 }
 
 std::unique_ptr<QFileDialog> ConditionEditor::MakeDigestDialog() {
-    auto dialog = std::make_unique<QFileDialog>(this, "ダイジェストファイルの指定",
+    auto dialog = std::make_unique<QFileDialog>(this, tr("ダイジェストファイルの指定"),
                                                 QString::fromStdString(settingsDir_));
     dialog->setObjectName("digestDialog");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    const QStringList filters = {"ダイジェスト (*.dgt)", "全てのﾌｧｲﾙ (*)"};
+    const QStringList filters = {tr("ダイジェスト (*.dgt)"), tr("全てのﾌｧｲﾙ (*)")};
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters[1]);
     return dialog;

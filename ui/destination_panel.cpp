@@ -1,6 +1,7 @@
 #include "ui/destination_panel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -112,10 +113,14 @@ void DestinationPanel::EnableNumberingFields() {
 }
 
 void DestinationPanel::BrowseDestination() {
-    const QString path = pickFolder_(QString::fromUtf8(kPickFolderTitle));
+    const QString path = pickFolder_(PickFolderTitle());
     if (!path.isEmpty()) {
         destinationFolder->setText(path);
     }
+}
+
+QString PickFolderTitle() {
+    return QCoreApplication::translate("pelkano::MainWindow", "抽出対象フォルダの設定");
 }
 
 }  // namespace pelkano

@@ -67,7 +67,7 @@ class DestinationPanel : public QObject {
     int shownTarget_ = 0;
 };
 
-// The title of the folder pickers of the main window.
-inline constexpr const char* kPickFolderTitle = "抽出対象フォルダの設定";
+// The title of the folder pickers of the main window, in the windows' language.
+QString PickFolderTitle();
 
 }  // namespace pelkano

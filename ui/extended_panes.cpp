@@ -7,6 +7,7 @@
 #include "ui/condition_editor.h"
 #include "ui/destination_panel.h"
 #include "ui/grid.h"
+#include "ui/rule_texts.h"
 
 namespace pelkano {
 
@@ -15,12 +16,11 @@ namespace {
 // Draws a cell's text left-aligned from the top-left of the cell shrunk by 4 pixels left and right
 // and 1 at the top and bottom (moved right by shift), in one piece, ampersands as they are. It is
 // clipped at the sides only: the font's descent reaches one pixel into the cell's bottom margin.
-void DrawCellText(QPainter& painter, const QRect& cell, int shift, const std::string& text) {
+void DrawCellText(QPainter& painter, const QRect& cell, int shift, const QString& text) {
     const QRect area = cell.adjusted(4 + shift, 1, -4, -1);
     painter.setClipRect(QRect(area.left(), cell.top(), area.width(), cell.height()));
     painter.drawText(QRect(area.left(), area.top(), area.width(), cell.bottom() - area.top() + 1),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     QString::fromStdString(text));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void ExtendedPanes::DrawDestinationCell(QPainter& painter, int row, const QRect&
     if (row < 0 || row >= DestinationRowCount(tables_)) {
         return;
     }
-    DrawCellText(painter, cell, 0, DestinationRowText(tables_, row));
+    DrawCellText(painter, cell, 0, ShownDestinationRow(tables_, row));
 }
 
 void ExtendedPanes::ShowSelectedDestination() {
@@ -193,7 +193,7 @@ void ExtendedPanes::DrawRuleCell(QPainter& painter, int col, int row, const QRec
                      cell.top() + CheckImages::kOffsetY, content.ticked ? 1 : 0);
         shift = CheckImages::kTextShift;
     }
-    DrawCellText(painter, cell, shift, content.text);
+    DrawCellText(painter, cell, shift, ShownRuleCell(tables_, row, col));
 }
 
 void ExtendedPanes::RememberRulePress(int x, int y) {

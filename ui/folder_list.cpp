@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
+#include "ui/destination_panel.h"
 #include "ui/grid.h"
 
 namespace pelkano {
@@ -108,12 +109,12 @@ void FolderListPane::Reload() {
 void FolderListPane::AddAndCollect(const std::string& path, QStringList& refused) {
     switch (AddFolder(path, 1)) {
         case JobTables::AddResult::kRefusedFull:
-            refused << QStringLiteral("%1\n    (一覧は %2 個までです)")
+            refused << tr("%1\n    (一覧は %2 個までです)")
                            .arg(QString::fromStdString(path))
                            .arg(kFolderListCapacity);
             break;
         case JobTables::AddResult::kRefusedInvalid:
-            refused << QStringLiteral("%1\n    (パスが長すぎるか、改行を含んでいます)")
+            refused << tr("%1\n    (パスが長すぎるか、改行を含んでいます)")
                            .arg(QString::fromStdString(path).left(200));
             break;
         default:
@@ -128,7 +129,7 @@ void FolderListPane::Report(const QStringList& refused) {
 }
 
 void FolderListPane::BrowseAndAddFolder() {
-    const QString path = pickFolder_(QStringLiteral("抽出対象フォルダの設定"));
+    const QString path = pickFolder_(PickFolderTitle());
     if (path.isEmpty()) {
         return;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/grid.h"
+#include "ui/language.h"
 
 namespace pelkano {
 
@@ -54,27 +55,6 @@ QWidget* Create(ControlKind kind, const QString& caption, QWidget* parent) {
     return nullptr;
 }
 
-// The width a caption needs in the window's font: the label's text, or the check box's or radio
-// button's indicator, its spacing and its text. 0 for other controls, which keep their size.
-int NeededWidth(ControlKind kind, QWidget* widget) {
-    const int text = widget->fontMetrics().horizontalAdvance(
-        kind == ControlKind::kLabel ? static_cast<QLabel*>(widget)->text()
-                                    : static_cast<QAbstractButton*>(widget)->text());
-    QStyle* style = widget->style();
-    switch (kind) {
-        case ControlKind::kLabel:
-            return text;
-        case ControlKind::kCheckBox:
-            return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
-                   style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget) + text;
-        case ControlKind::kRadioButton:
-            return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
-                   style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget) + text;
-        default:
-            return 0;
-    }
-}
-
 bool IsParent(const ControlSpec& control, const char* parent) {
     if (parent == nullptr || control.parent == nullptr) {
         return parent == control.parent;
@@ -103,21 +83,25 @@ void AppendChain(std::span<const ControlSpec> table, const char* parent, const C
 
 }  // namespace
 
-Controls BuildControls(QWidget* window, std::span<const ControlSpec> table) {
+Controls BuildControls(QWidget* window, std::span<const ControlSpec> table,
+                       const char* translationContext,
+                       std::span<const EnglishPlace> englishPlaces) {
+    const bool english = CurrentLanguage() == Language::kEnglish;
     Controls controls;
     for (const ControlSpec& control : table) {
         QWidget* parent = control.parent == nullptr ? window : controls[control.parent];
-        QWidget* widget = Create(control.kind, QString::fromUtf8(control.caption), parent);
+        const QString caption = std::strlen(control.caption) > 0
+                                    ? Translate(translationContext, control.caption)
+                                    : QString();
+        QWidget* widget = Create(control.kind, caption, parent);
         widget->setObjectName(QString::fromLatin1(control.name));
-        int width = control.width;
-        int height = control.height;
-        if (std::strlen(control.caption) > 0) {
-            width = std::max(width, NeededWidth(control.kind, widget));
+        widget->setGeometry(control.x, control.y, control.width, control.height);
+        for (const EnglishPlace& place : englishPlaces) {
+            if (english && std::strcmp(place.name, control.name) == 0) {
+                widget->setGeometry(place.x, place.y, place.width, place.height);
+            }
         }
-        if (control.kind == ControlKind::kLabel) {
-            height = std::max(height, widget->sizeHint().height());
-        }
-        widget->setGeometry(control.x, control.y, width, height);
+        WidenToCaption(widget);
         if (control.tab < 0 || control.kind == ControlKind::kGroupBox) {
             widget->setFocusPolicy(Qt::NoFocus);
         }
@@ -132,6 +116,38 @@ void ApplyTabOrder(QWidget*, std::span<const ControlSpec> table, const Controls&
     for (std::size_t i = 1; i < chain.size(); ++i) {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
+}
+
+int CaptionWidth(const QWidget* widget) {
+    const QStyle* style = widget->style();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text().isEmpty() ? 0 : widget->fontMetrics().horizontalAdvance(label->text());
+    }
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (button == nullptr || button->text().isEmpty()) {
+        return 0;
+    }
+    const int text = widget->fontMetrics().horizontalAdvance(button->text());
+    if (qobject_cast<const QCheckBox*>(widget) != nullptr) {
+        return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
+               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget) + text;
+    }
+    if (qobject_cast<const QRadioButton*>(widget) != nullptr) {
+        return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
+               style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget) + text;
+    }
+    if (qobject_cast<const QPushButton*>(widget) != nullptr) {
+        return text + 2 * kButtonTextMargin;
+    }
+    return 0;
+}
+
+void WidenToCaption(QWidget* widget) {
+    int height = widget->height();
+    if (qobject_cast<const QLabel*>(widget) != nullptr) {
+        height = std::max(height, widget->sizeHint().height());
+    }
+    widget->resize(std::max(widget->width(), CaptionWidth(widget)), height);
 }
 
 QFont WindowFont() {

@@ -18,8 +18,15 @@ struct ControlSpec {
     ControlKind kind;
     const char* parent;  // nullptr: the window itself
     int x, y, width, height;
-    const char* caption;  // UTF-8; "" for none
+    const char* caption;  // UTF-8, translated in the table's context when built; "" for none
     int tab;              // position in the parent's tab order; -1 for controls without one
+};
+
+// A place that replaces a control's designed one in English windows, where an English caption needs
+// room that the design gives to a neighbour.
+struct EnglishPlace {
+    const char* name;
+    int x, y, width, height;
 };
 
 // The controls a window was built with, by object name.
@@ -37,9 +44,23 @@ class Controls {
 };
 
 // Creates the table's controls inside window, in table order (a parent comes before its children).
-// Labels, check boxes and radio buttons grow wider (and labels taller) when the window's font needs
-// more room than the design gives them; their places never change.
-Controls BuildControls(QWidget* window, std::span<const ControlSpec> table);
+// Captions are translated in translationContext (the context their QT_TRANSLATE_NOOP marks give);
+// while the windows speak English, the controls named in englishPlaces take those places. Labels,
+// check boxes, radio buttons and buttons then grow wider (labels also taller) where their captions
+// need more room (WidenToCaption); their places never change.
+Controls BuildControls(QWidget* window, std::span<const ControlSpec> table,
+                       const char* translationContext,
+                       std::span<const EnglishPlace> englishPlaces = {});
+
+// The width a control needs to show its whole caption in its font: a label's text; a check box's or
+// radio button's indicator, spacing and text; a push button's text with kButtonTextMargin on either
+// side. 0 for other controls and for controls without a caption.
+int CaptionWidth(const QWidget* widget);
+inline constexpr int kButtonTextMargin = 4;
+
+// Makes widget at least CaptionWidth wide, and a label at least one line of its font high. The
+// left edge stays.
+void WidenToCaption(QWidget* widget);
 
 // Chains the tab order: each parent's children by their tab position, a group box's own children
 // taking its place in the chain.

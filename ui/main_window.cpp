@@ -20,6 +20,7 @@
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
+#include "ui/language.h"
 #include "ui/main_window_design.h"
 #include "ui/progress_window.h"
 
@@ -95,7 +96,8 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     resize(kMainClientWidth, kMainClientHeight);
 
     // The controls as designed; the extended layout's panes start hidden.
-    controls_ = BuildControls(this, MainWindowDesign());
+    controls_ =
+        BuildControls(this, MainWindowDesign(), kMainWindowContext, MainWindowEnglishPlaces());
     ApplyTabOrder(this, MainWindowDesign(), controls_);
     for (const char* name : ExtendedOnlyControls()) {
         controls_[name]->hide();
@@ -385,7 +387,7 @@ void MainWindow::RunEnded(int32_t counter) {
     runLock_.Unlock();
     SetRunning(false);
     if (progress_ != nullptr) {
-        progress_->ShowSearchFolder(QStringLiteral("抽出完了"));
+        progress_->ShowSearchFolder(tr("抽出完了"));
         progress_->hide();
     }
     const QString failures = bridge_.TakeFailureMessage();
@@ -455,10 +457,10 @@ void MainWindow::SaveOnClose() {
     if (auto ec = SaveSettings(settingsDir_, tables_, form)) {
         QMessageBox::warning(
             this, windowTitle(),
-            QStringLiteral("設定ファイルを保存できませんでした。\n%1/%2\n(%3)")
+            tr("設定ファイルを保存できませんでした。\n%1/%2\n(%3)")
                 .arg(QString::fromStdString(settingsDir_),
                      QString::fromUtf8(kSettingsFileName.data(), kSettingsFileName.size()),
-                     QString::fromStdString(ErrorReason(ec))));
+                     Translate(kErrorReasonContext, ErrorReason(ec))));
     }
 }
 
@@ -484,8 +486,7 @@ std::unique_ptr<QFileDialog> MainWindow::MakeFolderDialog(const QString& title) 
 
 void MainWindow::ShowRefused(const QStringList& lines) {
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                QStringLiteral("次のフォルダは追加できませんでした。"),
-                                QMessageBox::Ok, this);
+                                tr("次のフォルダは追加できませんでした。"), QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("RefusedFolders"));
     box->setInformativeText(lines.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);

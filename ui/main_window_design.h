@@ -13,6 +13,10 @@ inline constexpr int kMainClientWidth = 480;
 inline constexpr int kMainClientHeight = 293;
 
 std::span<const ControlSpec> MainWindowDesign();
+// The translation context of the design's captions.
+inline constexpr char kMainWindowContext[] = "pelkano::MainWindow";
+// Where English windows place controls apart from the design.
+std::span<const EnglishPlace> MainWindowEnglishPlaces();
 
 // The controls that exist only in the extended layout, and those that only the simple layout
 // shows besides dateBox.

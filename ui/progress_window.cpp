@@ -20,7 +20,7 @@ using K = ControlKind;
 constexpr ControlSpec kDesign[] = {
     {"searchFolderLine", K::kLabel,  nullptr, 4,  16, 240, 16, "", -1},
     {"folderLine", K::kLabel,  nullptr, 4,  34, 240, 12, "", -1},
-    {"stopButton",    K::kButton, nullptr, 84, 56, 75,  25, "中断", 0},
+    {"stopButton",    K::kButton, nullptr, 84, 56, 75,  25, QT_TRANSLATE_NOOP("pelkano::ProgressWindow", "中断"), 0},
 };
 // clang-format on
 
@@ -30,10 +30,10 @@ ProgressWindow::ProgressWindow(RunState& runState, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       runState_(runState) {
     setObjectName(QStringLiteral("ProgressWindow"));
-    setWindowTitle(QStringLiteral("抽出経過"));
+    setWindowTitle(tr("抽出経過"));
     setFont(WindowFont());
     setFixedSize(kClientWidth, kClientHeight);
-    const Controls controls = BuildControls(this, kDesign);
+    const Controls controls = BuildControls(this, kDesign, "pelkano::ProgressWindow");
     searchFolderLine = controls.get<QLabel>("searchFolderLine");
     folderLine = controls.get<QLabel>("folderLine");
     stopButton = controls.get<QPushButton>("stopButton");

@@ -1,10 +1,14 @@
 #include "ui/run_bridge.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "model/error_text.h"
+#include "ui/language.h"
 
 namespace pelkano {
 
@@ -42,44 +46,64 @@ void UpdateQueue::Drain() {
 
 namespace {
 
+QString Tr(const char* text) {
+    return QCoreApplication::translate("pelkano::RunBridge", text);
+}
+
+// A count for the numerus forms of the translations.
+int Count(uint64_t n) {
+    return static_cast<int>(std::min<uint64_t>(n, INT_MAX));
+}
+
 QString StepText(FailureStep step) {
     switch (step) {
         case FailureStep::kNone:
             break;
         case FailureStep::kNoDestination:
-            return QStringLiteral("抽出先フォルダがありません");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "抽出先フォルダがありません"));
         case FailureStep::kName:
-            return QStringLiteral("名前を付けられません");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "名前を付けられません"));
         case FailureStep::kMakeFolder:
-            return QStringLiteral("フォルダの作成");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "フォルダの作成"));
         case FailureStep::kMove:
-            return QStringLiteral("移動");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "移動"));
         case FailureStep::kCopy:
-            return QStringLiteral("複製");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "複製"));
         case FailureStep::kFlushCopy:
-            return QStringLiteral("複製の書き込み (元のファイルは残っています)");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                        "複製の書き込み (元のファイルは残っています)"));
         case FailureStep::kDeleteSource:
-            return QStringLiteral("複製後の元ファイルの削除");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "複製後の元ファイルの削除"));
         case FailureStep::kSourceChanged:
-            return QStringLiteral("複製中に元ファイルが変わりました (元のファイルは残っています)");
+            return Tr(
+                QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                  "複製中に元ファイルが変わりました (元のファイルは残っています)"));
         case FailureStep::kDelete:
-            return QStringLiteral("削除");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "削除"));
         case FailureStep::kTrash:
-            return QStringLiteral("ごみ箱へ移動");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "ごみ箱へ移動"));
         case FailureStep::kRead:
-            return QStringLiteral("読み込み");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "読み込み"));
         case FailureStep::kOpenFolder:
-            return QStringLiteral("フォルダを開けません");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "フォルダを開けません"));
         case FailureStep::kReadFolder:
-            return QStringLiteral("フォルダを最後まで読めません");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "フォルダを最後まで読めません"));
         case FailureStep::kDigest:
-            return QStringLiteral("ダイジェストファイル");
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "ダイジェストファイル"));
     }
     return QString::fromUtf8(FailureStepName(step).data(),
                              static_cast<int>(FailureStepName(step).size()));
 }
 
 }  // namespace
+
+QString SearchFolderText(const std::string& text) {
+    if (!text.starts_with(kSearchingPrefix)) {
+        return QString::fromStdString(text);
+    }
+    return QCoreApplication::translate("pelkano::RunBridge", "抽出中 %1")
+        .arg(QString::fromStdString(text.substr(kSearchingPrefix.size())));
+}
 
 QString FailureMessage(const RunSummary& summary) {
     const uint64_t total = summary.failures();
@@ -88,18 +112,20 @@ QString FailureMessage(const RunSummary& summary) {
     }
     QString text;
     if (summary.failedFiles() > 0) {
-        text += QStringLiteral(
-                    "%1 件のファイル操作に失敗しました。"
-                    "失敗したファイルは元の場所に残っています。\n")
-                    .arg(summary.failedFiles());
+        text += QCoreApplication::translate("pelkano::RunBridge",
+                                            "%n 件のファイル操作に失敗しました。"
+                                            "失敗したファイルは元の場所に残っています。\n",
+                                            nullptr, Count(summary.failedFiles()));
     }
     if (summary.failedFolders() > 0) {
-        text += QStringLiteral("%1 個のフォルダを検索できませんでした。\n")
-                    .arg(summary.failedFolders());
+        text += QCoreApplication::translate("pelkano::RunBridge",
+                                            "%n 個のフォルダを検索できませんでした。\n", nullptr,
+                                            Count(summary.failedFolders()));
     }
     if (summary.digestProblems() > 0) {
-        text += QStringLiteral("%1 個のダイジェストファイルを使えませんでした。\n")
-                    .arg(summary.digestProblems());
+        text += QCoreApplication::translate("pelkano::RunBridge",
+                                            "%n 個のダイジェストファイルを使えませんでした。\n",
+                                            nullptr, Count(summary.digestProblems()));
     }
     const std::vector<RunFailure> first = summary.KeptFailures();
     for (const RunFailure& f : first) {
@@ -107,7 +133,7 @@ QString FailureMessage(const RunSummary& summary) {
         if (!f.destination.empty()) {
             text += QStringLiteral(" → ") + QString::fromStdString(f.destination);
         }
-        QString reason = f.error ? QString::fromStdString(ErrorReason(f.error)) : QString();
+        QString reason = f.error ? Translate(kErrorReasonContext, ErrorReason(f.error)) : QString();
         if (!f.detail.empty()) {
             reason = QString::fromStdString(f.detail) +
                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
@@ -117,7 +143,8 @@ QString FailureMessage(const RunSummary& summary) {
         }
     }
     if (total > first.size()) {
-        text += QStringLiteral("\n\nほか %1 件").arg(total - first.size());
+        text += QCoreApplication::translate("pelkano::RunBridge", "\n\nほか %n 件", nullptr,
+                                            Count(total - first.size()));
     }
     return text;
 }
@@ -129,7 +156,7 @@ QString RunBridge::TakeFailureMessage() {
 }
 
 void RunBridge::ShowSearchFolder(const std::string& text) {
-    queue_.Post([this, t = QString::fromStdString(text)] { handlers_.showSearchFolder(t); });
+    queue_.Post([this, text] { handlers_.showSearchFolder(SearchFolderText(text)); });
 }
 
 void RunBridge::ShowFolder(const std::string& text) {

@@ -38,6 +38,10 @@ class UpdateQueue {
 // kept, each with its step, path and reason. Empty when nothing failed.
 QString FailureMessage(const RunSummary& summary);
 
+// A search folder update as the window shows it: "抽出中 <path>" in the windows' language; other
+// texts as they are.
+QString SearchFolderText(const std::string& text);
+
 class RunBridge : public RunListener, public RunObserver {
   public:
     // How many failures are kept for the message.

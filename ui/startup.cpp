@@ -1,9 +1,7 @@
 #include "ui/startup.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "ui/form_layout.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 
@@ -91,16 +90,6 @@ std::string DisplayProblem(const DisplaySetting& setting, const std::string& run
         names += (names.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + setting.wayland;
     }
     return NoWindowMessage("the display cannot be opened (" + names + ")", runner);
-}
-
-bool InstallQtTranslations(QCoreApplication& app) {
-    auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_ja"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
 }
 
 namespace {
@@ -228,8 +217,10 @@ std::string SettingsFolderProblem(const platform::SettingsFolder& folder) {
     if (!problem) {
         return {};
     }
-    return "設定フォルダに書き込めないため、終了時に設定を保存できません。\n" + folder.path +
-           "\n(" + problem.message() + ")";
+    return QCoreApplication::translate(
+               "pelkano::Startup", "設定フォルダに書き込めないため、終了時に設定を保存できません。")
+               .toStdString() +
+           "\n" + folder.path + "\n(" + problem.message() + ")";
 }
 
 std::unique_ptr<MainWindow> OpenMainWindow(const platform::SettingsFolder& folder) {
@@ -280,7 +271,7 @@ int RunProgram(int argc, char** argv) {
         const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
         qt_message_output(held.type, context, held.text);
     }
-    InstallQtTranslations(app);
+    InstallTranslations(SystemLanguage());
     app.setFont(WindowFont());
     app.setApplicationName(QStringLiteral("Pelkano"));
     app.setDesktopFileName(QStringLiteral("pelkano"));

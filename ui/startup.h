@@ -8,8 +8,6 @@
 
 #include "platform/settings_folder.h"
 
-class QCoreApplication;
-
 namespace pelkano {
 
 class MainWindow;
@@ -73,10 +71,6 @@ std::string DisplayProblem(const DisplaySetting& setting, const std::string& run
 // The message for a window system that Qt could not open after all (reason: what went wrong, one
 // sentence without a full stop).
 std::string NoWindowMessage(const std::string& reason, const std::string& runner);
-
-// Loads Qt's own Japanese texts (buttons of message boxes and file dialogs, context menus of edit
-// fields) into app. False when the translation file is not installed; the texts stay English.
-bool InstallQtTranslations(QCoreApplication& app);
 
 // The whole program: "--help" and "--version" print and return; a wrong command line is said on
 // stderr (exit status 2). Then it checks that a display can be opened (else says so on stderr and

@@ -7,13 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTextItem>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -23,6 +20,7 @@
 
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
+#include "tests/support/recording_device.h"
 #include "tests/support/temp_dir.h"
 #include "ui/condition_editor.h"
 #include "ui/destination_panel.h"
@@ -35,80 +33,8 @@ namespace pelkano {
 
 namespace {
 
+using testing::RecordingDevice;
 using testing::TempDir;
-
-// A paint device that keeps what is painted on it: each text with the point it starts at and each
-// pixmap with its place, in device pixels.
-class RecordingDevice : public QPaintDevice {
-  public:
-    struct Text {
-        QPoint at;  // left end of the baseline
-        QString text;
-    };
-    struct Pixmap {
-        QRect rect;
-        QImage image;
-    };
-
-    explicit RecordingDevice(QSize size) : size_(size), engine_(this) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    std::vector<Text> texts;
-    std::vector<Pixmap> pixmaps;
-
-  protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-            case PdmWidth:
-                return size_.width();
-            case PdmHeight:
-                return size_.height();
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return 96;
-            case PdmDepth:
-                return 32;
-            case PdmNumColors:
-                return 0x7fffffff;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(devicePixelRatioFScale());
-            default:
-                return 0;
-        }
-    }
-
-  private:
-    class Engine : public QPaintEngine {
-      public:
-        explicit Engine(RecordingDevice* device) : QPaintEngine(AllFeatures), device_(device) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& changed) override {
-            if (changed.state() & DirtyTransform) {
-                transform_ = changed.transform();
-            }
-        }
-        void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF&) override {
-            device_->pixmaps.push_back({transform_.mapRect(r).toRect(), pm.toImage()});
-        }
-        void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            device_->texts.push_back({transform_.map(p).toPoint(), item.text()});
-        }
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawPath(const QPainterPath&) override {}
-        Type type() const override { return User; }
-
-      private:
-        RecordingDevice* device_;
-        QTransform transform_;
-    };
-
-    QSize size_;
-    mutable Engine engine_;
-};
 
 // What a grid shows, cell by cell, as the real grid paints it.
 struct Painted {

@@ -29,6 +29,7 @@
 #include "ui/destination_panel.h"
 #include "ui/folder_list.h"
 #include "ui/grid.h"
+#include "ui/language.h"
 #include "ui/progress_window.h"
 #include "ui/startup.h"
 
@@ -411,7 +412,7 @@ void MainWindowTest::buttonsKeepTheirMeaningWhenTheTabChainChanges() {
 }
 
 void MainWindowTest::qtDialogsSpeakJapanese() {
-    QVERIFY(InstallQtTranslations(*QCoreApplication::instance()));
+    QVERIFY(InstallTranslations(Language::kJapanese));
     TempDir dir;
     Window win(dir.path());
     // The folder picker is Qt's own dialog, so Qt's Japanese texts reach it.

@@ -1,6 +1,7 @@
 // Renders the README's screenshots from the real windows, offscreen:
 //   render_screenshots OUTPUT_DIR
-// writes main-simple.png, main-extended.png, condition-editor.png and progress.png. The windows
+// writes main-simple.png, main-extended.png, condition-editor.png and progress.png in Japanese, and
+// the same with "-en" before ".png" in English. The windows
 // load a sample job from a temporary settings folder, so the user's own settings are never read or
 // written.
 #include <QApplication>
@@ -14,8 +15,10 @@
 #include "ui/condition_editor.h"
 #include "ui/form_layout.h"
 #include "ui/grid.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
+#include "ui/run_bridge.h"
 
 namespace {
 
@@ -42,13 +45,8 @@ bool Save(QWidget& window, const QString& path) {
     return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setFont(pelkano::WindowFont());
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+// Renders the four windows in the language installed, into files whose names end in suffix.
+bool RenderWindows(QApplication& app, const QString& out, const QString& suffix) {
     QTemporaryDir settings;
     std::ofstream(QDir(settings.path()).filePath("Pelkano.ini").toStdString(), std::ios::binary)
         << kSampleJob;
@@ -59,29 +57,43 @@ int main(int argc, char** argv) {
     app.processEvents();
     form.controls()["searchFolders"]->setFocus();
     app.processEvents();
-    bool ok = Save(form, out + "/main-simple.png");
+    bool ok = Save(form, out + "/main-simple" + suffix + ".png");
 
     form.ToggleLayout();
     form.resize(form.width(), form.height() + 40);
     form.controls().get<pelkano::Grid>("ruleGrid")->setRow(2);
     form.controls()["ruleGrid"]->setFocus();
     app.processEvents();
-    ok = Save(form, out + "/main-extended.png") && ok;
+    ok = Save(form, out + "/main-extended" + suffix + ".png") && ok;
 
     // The condition editor on the second rule, where the window opens it.
     pelkano::ConditionEditor editor(form.tables(), form.settingsDir(), &form);
     editor.LoadRule(1);
     editor.show();
     app.processEvents();
-    ok = Save(editor, out + "/condition-editor.png") && ok;
+    ok = Save(editor, out + "/condition-editor" + suffix + ".png") && ok;
 
     pelkano::ProgressWindow progress(form.runState());
     progress.show();
     // A long search folder is cut in the middle; its whole path is the line's tooltip.
-    progress.ShowSearchFolder(
-        QStringLiteral("抽出中 /media/me/EOS_DIGITAL/DCIM/2024-06 海辺の旅行 (予備のカード)"));
+    progress.ShowSearchFolder(pelkano::SearchFolderText(
+        "抽出中 /media/me/EOS_DIGITAL/DCIM/2024-06 海辺の旅行 (予備のカード)"));
     progress.ShowFolder(QStringLiteral("100CANON"));
     app.processEvents();
-    ok = Save(progress, out + "/progress.png") && ok;
+    ok = Save(progress, out + "/progress" + suffix + ".png") && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setFont(pelkano::WindowFont());
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+    pelkano::InstallTranslations(pelkano::Language::kJapanese);
+    bool ok = RenderWindows(app, out, QString());
+    pelkano::InstallTranslations(pelkano::Language::kEnglish);
+    ok = RenderWindows(app, out, QStringLiteral("-en")) && ok;
     return ok ? 0 : 1;
 }

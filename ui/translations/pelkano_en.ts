@@ -1,0 +1,543 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ja">
+<context>
+    <name>pelkano::ConditionEditor</name>
+    <message>
+        <source>ファイル名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>フォルダ名</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>フルパス</source>
+        <translation>Full path</translation>
+    </message>
+    <message>
+        <source>拡張子</source>
+        <translation>Extension</translation>
+    </message>
+    <message>
+        <source>サイズ</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>バイト</source>
+        <translation>bytes</translation>
+    </message>
+    <message>
+        <source>～</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>作成日時</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>年</source>
+        <translation>y</translation>
+    </message>
+    <message>
+        <source>月</source>
+        <translation>m</translation>
+    </message>
+    <message>
+        <source>日～</source>
+        <translation>d to</translation>
+    </message>
+    <message>
+        <source>日</source>
+        <translation>d</translation>
+    </message>
+    <message>
+        <source>更新日時</source>
+        <translation>Modified</translation>
+    </message>
+    <message>
+        <source>画像サイズ（横幅）</source>
+        <translation>Image width</translation>
+    </message>
+    <message>
+        <source>ドット以上</source>
+        <translation>px or more</translation>
+    </message>
+    <message>
+        <source>ドット以下</source>
+        <translation>px or less</translation>
+    </message>
+    <message>
+        <source>画像サイズ（高さ）</source>
+        <translation>Image height</translation>
+    </message>
+    <message>
+        <source>ダイジェスト</source>
+        <translation>Digest</translation>
+    </message>
+    <message>
+        <source>参照</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>先頭CRCのみ比較</source>
+        <translation>First CRC only</translation>
+    </message>
+    <message>
+        <source>サムネイルを比較</source>
+        <translation>Compare thumbnails</translation>
+    </message>
+    <message>
+        <source>現在の条件を変更</source>
+        <translation>Change this rule</translation>
+    </message>
+    <message>
+        <source>新規条件として追加</source>
+        <translation>Add as new rule</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>拡張条件設定</source>
+        <translation>Rule conditions</translation>
+    </message>
+    <message>
+        <source>ダイジェストファイルの指定</source>
+        <translation>Choose a digest file</translation>
+    </message>
+    <message>
+        <source>ダイジェスト (*.dgt)</source>
+        <translation>Digests (*.dgt)</translation>
+    </message>
+    <message>
+        <source>全てのﾌｧｲﾙ (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::ErrorReason</name>
+    <message>
+        <source>ディスクの空き容量が足りません</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>ディスクの使用量の上限に達しました</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>the file system is read-only</translation>
+    </message>
+    <message>
+        <source>アクセスが許可されていません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>この操作は許可されていません</source>
+        <translation>operation not permitted</translation>
+    </message>
+    <message>
+        <source>ファイルまたはフォルダがありません</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>名前が長すぎます</source>
+        <translation>the name is too long</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがすでにあります</source>
+        <translation>a file of that name already exists</translation>
+    </message>
+    <message>
+        <source>別のファイルシステムへは移動できません</source>
+        <translation>cannot move to another file system</translation>
+    </message>
+    <message>
+        <source>入出力エラーが起きました</source>
+        <translation>input/output error</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::FolderListPane</name>
+    <message>
+        <source>%1
+    (一覧は %2 個までです)</source>
+        <translation>%1
+    (the list holds at most %2 folders)</translation>
+    </message>
+    <message>
+        <source>%1
+    (パスが長すぎるか、改行を含んでいます)</source>
+        <translation>%1
+    (the path is too long or holds a line break)</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::MainWindow</name>
+    <message>
+        <source>抽出対象フォルダの設定</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>抽出完了</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>設定ファイルを保存できませんでした。
+%1/%2
+(%3)</source>
+        <translation>The settings file could not be saved.
+%1/%2
+(%3)</translation>
+    </message>
+    <message>
+        <source>次のフォルダは追加できませんでした。</source>
+        <translation>These folders could not be added.</translation>
+    </message>
+    <message>
+        <source>抽出先フォルダ</source>
+        <translation>Destination folder</translation>
+    </message>
+    <message>
+        <source>参照</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>フォルダ分割</source>
+        <translation>Split every</translation>
+    </message>
+    <message>
+        <source>(ゼロ = 分割しない)</source>
+        <translation>(0 = no split)</translation>
+    </message>
+    <message>
+        <source>ファイル名を連番化する</source>
+        <translation>Sequential file names</translation>
+    </message>
+    <message>
+        <source>接頭語</source>
+        <translation>Prefix</translation>
+    </message>
+    <message>
+        <source>接尾語</source>
+        <translation>Suffix</translation>
+    </message>
+    <message>
+        <source>桁数</source>
+        <translation>Digits</translation>
+    </message>
+    <message>
+        <source>初期値</source>
+        <translation>Counter</translation>
+    </message>
+    <message>
+        <source>作成日付で選択</source>
+        <translation>Select by creation date</translation>
+    </message>
+    <message>
+        <source>年</source>
+        <translation>/</translation>
+    </message>
+    <message>
+        <source>月</source>
+        <translation>/</translation>
+    </message>
+    <message>
+        <source>日から</source>
+        <translation>(from)</translation>
+    </message>
+    <message>
+        <source>日まで</source>
+        <translation>(before)</translation>
+    </message>
+    <message>
+        <source>抽出対象ファイルの拡張子</source>
+        <translation>Extensions of the files to gather</translation>
+    </message>
+    <message>
+        <source>検索対象フォルダ</source>
+        <translation>Folders to search</translation>
+    </message>
+    <message>
+        <source>追加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>↑上</source>
+        <translation>↑</translation>
+    </message>
+    <message>
+        <source>↓下</source>
+        <translation>↓</translation>
+    </message>
+    <message>
+        <source>ログを保存する</source>
+        <translation>Save a log</translation>
+    </message>
+    <message>
+        <source>空になったフォルダを削除する</source>
+        <translation>Delete folders left empty</translation>
+    </message>
+    <message>
+        <source>移動</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>複製</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>複製+削除</source>
+        <translation>Copy+delete</translation>
+    </message>
+    <message>
+        <source>拡張設定</source>
+        <translation>Extended</translation>
+    </message>
+    <message>
+        <source>抽出開始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>変更</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>新規登録</source>
+        <translation>New rule</translation>
+    </message>
+    <message>
+        <source>抽出先変更</source>
+        <translation>Destination</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::ProgressWindow</name>
+    <message>
+        <source>中断</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>抽出経過</source>
+        <translation>Progress</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::Rules</name>
+    <message>
+        <source>%1以上 %2以下</source>
+        <translation>min %1 max %2</translation>
+    </message>
+    <message>
+        <source>%1以上</source>
+        <translation>min %1</translation>
+    </message>
+    <message>
+        <source>%1以下</source>
+        <translation>max %1</translation>
+    </message>
+    <message>
+        <source>%1年%2月%3日から</source>
+        <translation>from %1/%2/%3</translation>
+    </message>
+    <message>
+        <source>%1年%2月%3日まで</source>
+        <translation>until %1/%2/%3</translation>
+    </message>
+    <message>
+        <source>抽出-%1</source>
+        <translation>To %1</translation>
+    </message>
+    <message>
+        <source>画像 幅 %1以上 %2以下</source>
+        <translation>width min %1 max %2</translation>
+    </message>
+    <message>
+        <source>画像 高さ %1以上 %2以下</source>
+        <translation>height min %1 max %2</translation>
+    </message>
+    <message>
+        <source>削除(即消し)</source>
+        <translation>Delete (at once)</translation>
+    </message>
+    <message>
+        <source>削除(ゴミ箱)</source>
+        <translation>Delete (to trash)</translation>
+    </message>
+    <message>
+        <source>無視</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <source>ファイル名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>フォルダ名</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>パス名</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>拡張子</source>
+        <translation>Extension</translation>
+    </message>
+    <message>
+        <source>ファイルサイズ</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>作成日時</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>更新日時</source>
+        <translation>Modified</translation>
+    </message>
+    <message>
+        <source>画像-幅</source>
+        <translation>Img. width</translation>
+    </message>
+    <message>
+        <source>画像-高さ</source>
+        <translation>Img. height</translation>
+    </message>
+    <message>
+        <source>ダイジェスト</source>
+        <translation>Digest</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>ゴミ箱</source>
+        <translation>Trash</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::RunBridge</name>
+    <message>
+        <source>移動</source>
+        <translation>move</translation>
+    </message>
+    <message>
+        <source>複製</source>
+        <translation>copy</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>delete</translation>
+    </message>
+    <message>
+        <source>ごみ箱へ移動</source>
+        <translation>move to the trash</translation>
+    </message>
+    <message>
+        <source>抽出先フォルダがありません</source>
+        <translation>no destination folder</translation>
+    </message>
+    <message>
+        <source>複製の書き込み (元のファイルは残っています)</source>
+        <translation>write the copy (the original is kept)</translation>
+    </message>
+    <message>
+        <source>複製後の元ファイルの削除</source>
+        <translation>delete the original after copying</translation>
+    </message>
+    <message>
+        <source>フォルダを開けません</source>
+        <translation>cannot open the folder</translation>
+    </message>
+    <message>
+        <source>フォルダを最後まで読めません</source>
+        <translation>cannot read the folder to the end</translation>
+    </message>
+    <message>
+        <source>抽出中 %1</source>
+        <translation>Searching %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 件のファイル操作に失敗しました。失敗したファイルは元の場所に残っています。
+</source>
+        <translation>
+            <numerusform>%n file operation failed. The file stays where it was.
+</numerusform>
+            <numerusform>%n file operations failed. The files stay where they were.
+</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のフォルダを検索できませんでした。
+</source>
+        <translation>
+            <numerusform>%n folder could not be searched.
+</numerusform>
+            <numerusform>%n folders could not be searched.
+</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+
+ほか %n 件</source>
+        <translation>
+            <numerusform>
+
+and %n more</numerusform>
+            <numerusform>
+
+and %n more</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>名前を付けられません</source>
+        <translation>no name could be made</translation>
+    </message>
+    <message>
+        <source>フォルダの作成</source>
+        <translation>make the folder</translation>
+    </message>
+    <message>
+        <source>複製中に元ファイルが変わりました (元のファイルは残っています)</source>
+        <translation>the original changed while it was copied (it is kept)</translation>
+    </message>
+    <message>
+        <source>読み込み</source>
+        <translation>read</translation>
+    </message>
+    <message>
+        <source>ダイジェストファイル</source>
+        <translation>digest file</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のダイジェストファイルを使えませんでした。
+</source>
+        <translation>
+            <numerusform>%n digest file could not be used.
+</numerusform>
+            <numerusform>%n digest files could not be used.
+</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::Startup</name>
+    <message>
+        <source>設定フォルダに書き込めないため、終了時に設定を保存できません。</source>
+        <translation>The settings folder cannot be written, so the settings cannot be saved at the end.</translation>
+    </message>
+</context>
+</TS>
