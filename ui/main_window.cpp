@@ -181,14 +181,13 @@ void MainWindow::ShowStartProblems() {
     if (loadStatus_ != LoadStatus::kUnreadable || settingsDir_.empty()) {
         return;
     }
-    const QString reason =
-        loadError_ == std::errc::file_too_large
-            ? QStringLiteral("ファイルが大きすぎます (設定ファイルは %1 MiB まで)")
-                  .arg(kSettingsFileLimit >> 20)
-            : QString::fromStdString(ErrorReason(loadError_));
+    const QString reason = loadError_ == std::errc::file_too_large
+                               ? tr("ファイルが大きすぎます (設定ファイルは %1 MiB まで)")
+                                     .arg(kSettingsFileLimit >> 20)
+                               : Translate(kErrorReasonContext, ErrorReason(loadError_));
     ShowMessage(QStringLiteral("SettingsUnreadable"),
-                QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n(%2)\n\n"
-                               "このファイルは上書きしません。終了しても設定は保存されません。")
+                tr("設定ファイルを読み込めませんでした。\n%1\n(%2)\n\n"
+                   "このファイルは上書きしません。終了しても設定は保存されません。")
                     .arg(QString::fromStdString(SettingsPath(settingsDir_)), reason));
 }
 
@@ -353,8 +352,8 @@ void MainWindow::StartRun() {
     // without it, as the runner's does.
     if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
         ShowMessage(QStringLiteral("AnotherRun"),
-                    QStringLiteral("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
-                                   "\n%1\n\n終わってから、もう一度抽出開始を押してください。")
+                    tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
+                       "\n%1\n\n終わってから、もう一度抽出開始を押してください。")
                         .arg(QString::fromStdString(SettingsPath(settingsDir_))));
         return;
     }

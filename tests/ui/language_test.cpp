@@ -3,6 +3,8 @@
 // settings file, which never depends on the language.
 #include "ui/language.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -30,6 +33,7 @@
 #include "engine/run_summary.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
+#include "model/settings_file.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/temp_dir.h"
@@ -312,6 +316,85 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
+// A C++ source read as tokens: string literals (adjacent ones joined as the compiler joins them,
+// escapes undone), identifiers and single punctuation characters. Comments, numbers and character
+// literals are passed over.
+struct Token {
+    bool literal = false;
+    QString text;
+};
+
+std::vector<Token> Tokens(const std::string& code) {
+    std::vector<Token> tokens;
+    std::size_t i = 0;
+    while (i < code.size()) {
+        const char c = code[i];
+        if (code.compare(i, 2, "//") == 0) {
+            i = code.find('\n', i);
+            i = i == std::string::npos ? code.size() : i;
+        } else if (code.compare(i, 2, "/*") == 0) {
+            i = code.find("*/", i + 2);
+            i = i == std::string::npos ? code.size() : i + 2;
+        } else if (c == '\'' || c == '"') {
+            std::string text;
+            for (++i; i < code.size() && code[i] != c; ++i) {
+                if (code[i] == '\\' && i + 1 < code.size()) {
+                    ++i;
+                    text += code[i] == 'n' ? '\n' : code[i] == 't' ? '\t' : code[i];
+                } else {
+                    text += code[i];
+                }
+            }
+            ++i;
+            if (c == '"' && !tokens.empty() && tokens.back().literal) {
+                tokens.back().text += QString::fromStdString(text);
+            } else if (c == '"') {
+                tokens.push_back({true, QString::fromStdString(text)});
+            }
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            const std::size_t from = i;
+            while (i < code.size() &&
+                   (std::isalnum(static_cast<unsigned char>(code[i])) || code[i] == '_')) {
+                ++i;
+            }
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                tokens.push_back({false, QString::fromStdString(code.substr(from, i - from))});
+            }
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else {
+            tokens.push_back({false, QString(QLatin1Char(c))});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// The Japanese string literals of tokens that lupdate does not collect: those that are not the
+// text of tr("text"), translate("context", "text"), QT_TRANSLATE_NOOP("context", "text") and the
+// like.
+QStringList UnmarkedJapanese(const std::vector<Token>& tokens) {
+    static const QSet<QString> marks{
+        QStringLiteral("tr"), QStringLiteral("translate"), QStringLiteral("QT_TR_NOOP"),
+        QStringLiteral("QT_TRANSLATE_NOOP"), QStringLiteral("PELKANO_TRANSLATABLE")};
+    const auto is = [&](std::size_t k, const char* text) {
+        return !tokens[k].literal && tokens[k].text == QLatin1String(text);
+    };
+    QStringList unmarked;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (!tokens[k].literal || !HasJapanese(tokens[k].text)) {
+            continue;
+        }
+        const bool text = k >= 2 && is(k - 1, "(") && marks.contains(tokens[k - 2].text);
+        const bool textAfterContext = k >= 4 && is(k - 1, ",") && tokens[k - 2].literal &&
+                                      is(k - 3, "(") && marks.contains(tokens[k - 4].text);
+        if (!text && !textAfterContext) {
+            unmarked << tokens[k].text;
+        }
+    }
+    return unmarked;
+}
+
 }  // namespace
 
 class LanguageTest : public QObject {
@@ -323,6 +406,7 @@ class LanguageTest : public QObject {
     void languageFollowsTheLocaleVariables();
     void translationIsComplete();
     void translationHoldsEverySourceText();
+    void japaneseTextsAreAllMarkedForTranslation();
     void qtDialogsFollowTheLanguage();
     void englishWindowsShowNoJapanese();
     void englishCaptionsAreNotClipped();
@@ -418,6 +502,48 @@ void LanguageTest::translationHoldsEverySourceText() {
     QCOMPARE(Keys(updated), Keys(ReadTs(QStringLiteral(PELKANO_TS_FILE))));
 }
 
+void LanguageTest::japaneseTextsAreAllMarkedForTranslation() {
+    // A Japanese text in the windows' sources that lupdate does not collect is shown untranslated.
+    // (The model's other Japanese texts are what the settings file keeps; the windows show them
+    // made anew in their language.)
+    const std::vector<Token> sample = Tokens(
+        "a = tr(\"\u3042\\n\" // \"x\"\n  \"b\\\"\") + '\\'' + 12 + \"\u3044\" /* \"y\" */ \"d\";\n"
+        "b = QCoreApplication::translate(\"c\", \"\u3046\"); {\"n\", QT_TRANSLATE_NOOP(\"c\", "
+        "\"\u3048\")}; f(\"\u304a\", 1);");
+    QStringList literals;
+    for (const Token& t : sample) {
+        if (t.literal) {
+            literals << t.text;
+        }
+    }
+    QCOMPARE(literals,
+             (QStringList{"\u3042\nb\"", "\u3044d", "c", "\u3046", "n", "c", "\u3048", "\u304a"}));
+    QCOMPARE(UnmarkedJapanese(sample), (QStringList{"\u3044d", "\u304a"}));
+
+    // Not texts: font family names.
+    const QStringList names{QStringLiteral("IPA Pゴシック")};
+    QStringList unmarked;
+    int files = 0;
+    for (const std::string& line : ReadLines(PELKANO_LUPDATE_ARGS)) {
+        if (line.find("/ui/") == std::string::npos ||
+            (!line.ends_with(".cpp") && !line.ends_with(".h"))) {
+            continue;
+        }
+        std::ifstream in(line);
+        QVERIFY2(in, line.c_str());
+        std::stringstream code;
+        code << in.rdbuf();
+        ++files;
+        for (const QString& text : UnmarkedJapanese(Tokens(code.str()))) {
+            if (!names.contains(text)) {
+                unmarked << QString::fromStdString(line) + QLatin1String(": ") + text;
+            }
+        }
+    }
+    QVERIFY(files > 10);
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(u'\n')));
+}
+
 void LanguageTest::qtDialogsFollowTheLanguage() {
     {
         LanguageScope japanese(Language::kJapanese);
@@ -498,6 +624,30 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     platform::SettingsFolder unwritable{dir / "missing", {}};
     shown << QString::fromStdString(SettingsFolderProblem(unwritable));
     shown << PickFolderTitle();
+    // A run of a job that another window runs, and a settings file too large to read.
+    std::vector<QString> names;
+    const auto keep = [&](const QString& name, const QString& text) {
+        names.push_back(name);
+        shown << text;
+    };
+    win.form.SetShowMessage(keep);
+    {
+        platform::FileLock other;
+        QVERIFY(!LockJob(dir.path(), other));
+        win.form.StartRun();
+        QVERIFY(!win.form.running());
+    }
+    TempDir large;
+    large.Write("Pelkano.ini", kJob);
+    const std::string largePath = large / "Pelkano.ini";
+    QCOMPARE(::truncate(largePath.c_str(), static_cast<off_t>(kSettingsFileLimit) + 1), 0);
+    {
+        MainWindow unreadable(large.path());
+        unreadable.SetShowMessage(keep);
+        unreadable.ShowStartProblems();
+    }
+    QCOMPARE(names, (std::vector<QString>{QStringLiteral("AnotherRun"),
+                                          QStringLiteral("SettingsUnreadable")}));
 
     QStringList japanese;
     for (const QString& text : shown) {

@@ -320,6 +320,32 @@
         <source>抽出先変更</source>
         <translation>Destination</translation>
     </message>
+    <message>
+        <source>ファイルが大きすぎます (設定ファイルは %1 MiB まで)</source>
+        <translation>the file is too large (a settings file holds at most %1 MiB)</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読み込めませんでした。
+%1
+(%2)
+
+このファイルは上書きしません。終了しても設定は保存されません。</source>
+        <translation>The settings file could not be read.
+%1
+(%2)
+
+This file will not be overwritten. The settings will not be saved when you quit.</translation>
+    </message>
+    <message>
+        <source>この設定の抽出は、別のウィンドウか pelkano-run で実行中です。
+%1
+
+終わってから、もう一度抽出開始を押してください。</source>
+        <translation>A run of these settings is already going in another window or in pelkano-run.
+%1
+
+When it has ended, press Start again.</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::ProgressWindow</name>
