@@ -205,6 +205,48 @@ QStringList CaptionFaults(QWidget* window, const QSet<QString>& allowedOverlaps)
     return faults;
 }
 
+// The texts a grid draws that do not fit their cell or the grid's viewport, every row scrolled into
+// view in turn.
+QStringList GridCellFaults(Grid* grid) {
+    QStringList faults;
+    const int top = grid->topRow();
+    const QFontMetrics metrics(grid->font());
+    const int step = std::max(1, grid->visibleRowCount());
+    int drawn = 0;
+    for (int first = grid->fixedRows(); first < grid->rowCount(); first += step) {
+        grid->setTopRow(first);
+        RecordingDevice device(grid->viewport()->size());
+        grid->viewport()->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+        drawn += static_cast<int>(device.texts.size());
+        for (const RecordingDevice::Text& t : device.texts) {
+            int col = -1;
+            int row = -1;
+            if (!grid->MouseToCell(t.at + QPoint(1, -2), col, row)) {
+                faults << QStringLiteral("%1: \"%2\" drawn outside every cell")
+                              .arg(grid->objectName(), t.text);
+                continue;
+            }
+            const QRect cell = grid->CellRect(col, row);
+            const int right = t.at.x() + metrics.horizontalAdvance(t.text);
+            if (t.at.x() < cell.left() || right > cell.right() + 1 ||
+                right > grid->viewport()->width()) {
+                faults << QStringLiteral("%1: \"%2\" drawn from x %3 to %4 in column %5 (%6 to %7)")
+                              .arg(grid->objectName(), t.text)
+                              .arg(t.at.x())
+                              .arg(right)
+                              .arg(col)
+                              .arg(cell.left())
+                              .arg(cell.right() + 1);
+            }
+        }
+    }
+    grid->setTopRow(top);
+    if (drawn == 0) {
+        faults << grid->objectName() + QLatin1String(" drew no text");
+    }
+    return faults;
+}
+
 // The overlapping sibling pairs of the Japanese window, which the design has.
 QSet<QString> Overlaps(QWidget* window) {
     QSet<QString> pairs;
@@ -681,6 +723,10 @@ void LanguageTest::englishCaptionsAreNotClipped() {
     QStringList faults = CaptionFaults(&win.form, designed);
     win.form.ToggleLayout();
     faults << CaptionFaults(&win.form, designed);
+    // Every grid's texts, the rule grid's English labels and summaries among them.
+    for (const char* name : {"searchFolders", "destinationList", "ruleGrid"}) {
+        faults << GridCellFaults(win.form.controls().get<Grid>(name));
+    }
     win.progress->ShowSearchFolder(SearchFolderText(std::string(kSearchingPrefix) + "/m"));
     faults << CaptionFaults(win.progress, designed);
     ConditionEditor editor(win.form.tables(), dir.path(), &win.form);
