@@ -452,7 +452,8 @@ class LanguageTest : public QObject {
     void qtDialogsFollowTheLanguage();
     void englishWindowsShowNoJapanese();
     void englishCaptionsAreNotClipped();
-    void englishPlacesDifferOnlyWhereListed();
+    void placesDifferOnlyWhereListed_data();
+    void placesDifferOnlyWhereListed();
     void ruleTextsComeFromValues();
     void savedBytesDoNotDependOnTheLanguage();
 };
@@ -753,23 +754,41 @@ void LanguageTest::englishCaptionsAreNotClipped() {
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
-void LanguageTest::englishPlacesDifferOnlyWhereListed() {
-    LanguageScope english(Language::kEnglish);
-    QVERIFY(english.ok);
+void LanguageTest::placesDifferOnlyWhereListed_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Japanese") << false;
+    QTest::newRow("English") << true;
+}
+
+void LanguageTest::placesDifferOnlyWhereListed() {
+    // Japanese: the designed places; a label, check box or radio button may only grow to its
+    // caption, every other control (push buttons, fields, grids, boxes) is exactly as designed.
+    // English: the listed places replace the designed ones, and push buttons may grow too.
+    QFETCH(bool, english);
+    LanguageScope scope(english ? Language::kEnglish : Language::kJapanese);
+    QVERIFY(scope.ok);
     TempDir dir;
     Window win(dir.path());
     QStringList moved;
     for (const ControlSpec& design : MainWindowDesign()) {
         QRect expected(design.x, design.y, design.width, design.height);
         for (const EnglishPlace& place : MainWindowEnglishPlaces()) {
-            if (QLatin1String(place.name) == QLatin1String(design.name)) {
+            if (english && QLatin1String(place.name) == QLatin1String(design.name)) {
                 expected = QRect(place.x, place.y, place.width, place.height);
             }
         }
-        const QRect actual = win.w(design.name)->geometry();
+        QWidget* w = win.w(design.name);
+        const QRect actual = w->geometry();
+        const bool mayGrow = qobject_cast<QLabel*>(w) != nullptr ||
+                             qobject_cast<QCheckBox*>(w) != nullptr ||
+                             qobject_cast<QRadioButton*>(w) != nullptr ||
+                             (english && qobject_cast<QPushButton*>(w) != nullptr);
         // Widened for a caption at most; never moved, never lower, never narrower.
-        if (actual.topLeft() != expected.topLeft() || actual.height() < expected.height() ||
-            actual.width() < expected.width()) {
+        const bool fits = mayGrow ? actual.topLeft() == expected.topLeft() &&
+                                        actual.height() >= expected.height() &&
+                                        actual.width() >= expected.width()
+                                  : actual == expected;
+        if (!fits) {
             moved << QStringLiteral("%1: (%2, %3, %4 x %5)")
                          .arg(QLatin1String(design.name))
                          .arg(actual.x())
