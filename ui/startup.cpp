@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "model/error_text.h"
 #include "model/text.h"
 #include "platform/display.h"
 #include "platform/fs.h"
@@ -220,7 +221,8 @@ std::string SettingsFolderProblem(const platform::SettingsFolder& folder) {
     return QCoreApplication::translate(
                "pelkano::Startup", "設定フォルダに書き込めないため、終了時に設定を保存できません。")
                .toStdString() +
-           "\n" + folder.path + "\n(" + problem.message() + ")";
+           "\n" + folder.path + "\n(" +
+           Translate(kErrorReasonContext, ErrorReason(problem)).toStdString() + ")";
 }
 
 std::unique_ptr<MainWindow> OpenMainWindow(const platform::SettingsFolder& folder) {

@@ -34,7 +34,8 @@ StartOptions ReadStartOptions(int argc, const char* const* argv);
 // folder cannot be found at all, the path is the current directory and the error says why.
 platform::SettingsFolder ChooseSettingsFolder(const StartOptions& options);
 
-// The message the window shows at start when no settings file can be saved in folder, or empty.
+// The message the window shows at start when no settings file can be saved in folder (the path
+// and the reason, in the windows' language), or empty.
 std::string SettingsFolderProblem(const platform::SettingsFolder& folder);
 
 // Builds the main window on folder with its progress window and shows it. When the settings

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "model/error_text.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
@@ -130,7 +131,8 @@ void StartupWindowTest::commandLineChoosesTheSettingsFolder() {
         QVERIFY(box->isVisible());
         const QString text = box->text();
         QVERIFY2(text.contains(QString::fromStdString(expected)), qPrintable(text));
-        const std::string reason = std::error_code(problem, std::generic_category()).message();
+        // The windows' reason (Japanese here), as every other message gives it.
+        const std::string reason = ErrorReason(std::error_code(problem, std::generic_category()));
         QVERIFY2(text.contains(QString::fromStdString(reason)), qPrintable(text));
         window.reset();  // without closing: a save there would fail and say so in a modal box
     }
