@@ -31,11 +31,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailures = 1;
 constexpr int kExitUsage = 2;
 
-RunState gRunState{0};
+RunState gRunState;
 
 // From the signal handler: a lock-free atomic store.
 void RequestStop() {
-    gRunState.store(-1);
+    gRunState.store(RunPhase::kStopRequested);
 }
 
 const char kHelp[] =

@@ -16,8 +16,7 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 
 class FolderRecorder {
   public:
-    FolderRecorder(DigestStore& store, const std::atomic<int32_t>& stop,
-                   DigestRecordingObserver& observer)
+    FolderRecorder(DigestStore& store, const RunState& stop, DigestRecordingObserver& observer)
         : store_(store), stop_(stop), observer_(observer) {}
 
     void Walk(int parentFd, const std::string& name, const std::string& path) {
@@ -62,7 +61,9 @@ class FolderRecorder {
     uint64_t added() const { return added_; }
 
   private:
-    bool Stopped() const { return writeFailed_ || stop_.load(std::memory_order_relaxed) < 0; }
+    bool Stopped() const {
+        return writeFailed_ || stop_.load(std::memory_order_relaxed) == RunPhase::kStopRequested;
+    }
 
     void Record(int dirFd, const std::string& name, const std::string& path) {
         ContentDigest digest;
@@ -79,7 +80,7 @@ class FolderRecorder {
     }
 
     DigestStore& store_;
-    const std::atomic<int32_t>& stop_;
+    const RunState& stop_;
     DigestRecordingObserver& observer_;
     ContentReader reader_;
     std::vector<platform::FileId> walkPath_;
@@ -90,7 +91,7 @@ class FolderRecorder {
 }  // namespace
 
 uint64_t RecordFolders(DigestStore& store, const std::vector<std::string>& folders,
-                       const std::atomic<int32_t>& stop, DigestRecordingObserver& observer) {
+                       const RunState& stop, DigestRecordingObserver& observer) {
     FolderRecorder recorder(store, stop, observer);
     for (const std::string& folder : folders) {
         std::string path = folder;

@@ -10,6 +10,7 @@
 
 #include "engine/digest_store.h"
 #include "engine/run_events.h"
+#include "engine/run_state.h"
 
 namespace pelkano {
 
@@ -33,9 +34,9 @@ class DigestRecordingObserver {
 // writing the lines in batches; files whose content is recorded already are not recorded again.
 // The folders are walked as a run walks them: every entry in the order the file system gives,
 // links to folders followed, a folder already on the walk's path passed over, special files
-// (FIFOs, sockets, devices) left alone. Stops early when stop becomes negative. The caller closes
+// (FIFOs, sockets, devices) left alone. Stops early once stop is kStopRequested. The caller closes
 // the store. Returns the number of files added.
 uint64_t RecordFolders(DigestStore& store, const std::vector<std::string>& folders,
-                       const std::atomic<int32_t>& stop, DigestRecordingObserver& observer);
+                       const RunState& stop, DigestRecordingObserver& observer);
 
 }  // namespace pelkano

@@ -33,8 +33,9 @@ FSearch::FSearch(JobTables& tables, RunGlobals globals, RunState& runState, RunL
       placement_(tables, tables.parameters[kParamCopyMode], *ops_, observer) {}
 
 void FSearch::Execute() {
-    int32_t idle = 0;
-    runState_.compare_exchange_strong(idle, 1);
+    // A stop requested before the worker got here stays requested.
+    RunPhase idle = RunPhase::kIdle;
+    runState_.compare_exchange_strong(idle, RunPhase::kRunning);
 
     // The rule table stays as it is during a run.
     ruleHints_ = std::make_unique<RuleHints>(tables_.rules());
@@ -72,7 +73,7 @@ void FSearch::Execute() {
     if (digests_ != nullptr) {
         digests_->Finish();
     }
-    runState_.store(0);
+    runState_.store(RunPhase::kIdle);
     const int current = tables_.parameters[kParamTarget];
     int32_t counter = 0;
     if (current >= 0 && current < static_cast<int>(tables_.targets().size())) {
@@ -257,13 +258,13 @@ int FSearch::DecideByRules() {
 
 void Worker::Start(std::unique_ptr<FSearch> search) {
     StopWorker();
-    runState_.store(1);
+    runState_.store(RunPhase::kRunning);
     search_ = std::move(search);
     thread_ = std::thread([s = search_.get()] { s->Execute(); });
 }
 
 void Worker::StopWorker() {
-    runState_.store(-1);
+    runState_.store(RunPhase::kStopRequested);
     Wait();
 }
 

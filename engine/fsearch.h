@@ -18,13 +18,11 @@
 #include "engine/placement.h"
 #include "engine/rules.h"
 #include "engine/run_events.h"
+#include "engine/run_state.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
 
 namespace pelkano {
-
-// RunState: 1 while a run is in progress, 0 when idle, -1 when a stop has been requested.
-using RunState = std::atomic<int32_t>;
 
 // What a run takes from the window at its start besides the tables.
 struct RunGlobals {
@@ -49,7 +47,7 @@ class FSearch {
     // directory until set). Call before Execute.
     void SetSettingsDir(std::string dir) { settingsDir_ = std::move(dir); }
 
-    // The whole run, then the closing steps (RunState 0, RunFinished with the current target's
+    // The whole run, then the closing steps (RunPhase::kIdle, RunFinished with the current target's
     // counter).
     void Execute();
 
@@ -73,7 +71,9 @@ class FSearch {
     // The targets that can receive files in this run.
     std::vector<int> ReceivingTargets() const;
     bool IsPassedOver(const platform::FileId& id, FolderSkip& why) const;
-    bool StopRequested() const { return runState_.load(std::memory_order_relaxed) < 0; }
+    bool StopRequested() const {
+        return runState_.load(std::memory_order_relaxed) == RunPhase::kStopRequested;
+    }
 
     JobTables& tables_;
     RunGlobals globals_;
@@ -102,8 +102,8 @@ class Worker {
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Stops and releases an earlier worker, then starts search on a new thread. RunState is 1 from
-    // here on.
+    // Stops and releases an earlier worker, then starts search on a new thread. RunState is
+    // RunPhase::kRunning from here on.
     void Start(std::unique_ptr<FSearch> search);
     // Requests a stop, waits until the thread has ended and releases the worker.
     void StopWorker();

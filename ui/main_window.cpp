@@ -172,7 +172,7 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    runState_.store(-1);
+    runState_.store(RunPhase::kStopRequested);
     worker_.StopWorker();
 }
 
@@ -443,7 +443,7 @@ void MainWindow::SaveOnClose() {
         return;
     }
     closing_ = true;
-    runState_.store(-1);
+    runState_.store(RunPhase::kStopRequested);
     worker_.StopWorker();
     updates_.Drain();  // counter then shows the counter the run reached
     FormValues form = ReadForm();

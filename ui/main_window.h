@@ -112,7 +112,7 @@ class MainWindow : public QWidget {
 
     std::string settingsDir_;
     JobTables tables_;
-    RunState runState_{0};
+    RunState runState_;
     Controls controls_;
     CheckImages checkImages_;
     std::unique_ptr<DestinationPanel> destination_;

@@ -64,7 +64,7 @@ void ProgressWindow::ShowFolder(const QString& text) {
 }
 
 void ProgressWindow::RequestStop() {
-    runState_.store(-1);
+    runState_.store(RunPhase::kStopRequested);
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {

@@ -41,7 +41,7 @@ class CardTest : public ::testing::TestWithParam<ImageMount::Kind> {
             tables.AddFolder(f, 1);
         }
         tables.targets()[0] = Target{0, 0, 6, 1, "", "", *card / "Photos"};
-        RunState state{0};
+        RunState state;
         FSearch search(tables, RunGlobals{}, state, rec, &rec, std::move(ops));
         search.Execute();
     }

@@ -91,7 +91,7 @@ class DigestRunTest : public ::testing::Test {
 
     TempDir dir;
     JobTables tables;
-    RunState state{0};
+    RunState state;
     Recorder rec;
 };
 

@@ -50,14 +50,14 @@ TEST(FolderListRaceTest, EditsDuringARunNeverShowTheWalkAHalfChangedList) {
         known.insert(dir / ("added-with-a-longer-name-" + std::to_string(k)));
     }
 
-    RunState state{0};
+    RunState state;
     Recorder rec;
     Worker worker(state);
     worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
                                            std::make_unique<RealFileOps>()));
     // What the window's buttons, drops and ticks do, over and over, until the walk ends.
     unsigned step = 0;
-    while (state.load() != 0 || step == 0) {
+    while (state.load() != RunPhase::kIdle || step == 0) {
         const int n = tables.FolderCount();
         switch (step % 4) {
             case 0:
@@ -157,7 +157,7 @@ TEST(FolderListRaceTest, EditsMadeWhileAFolderIsWalkedShowWhenTheWalkReachesThei
             cv.notify_all();
             cv.wait(lock, [&] { return done; });
         };
-        RunState state{0};
+        RunState state;
         Worker worker(state);
         worker.Start(std::make_unique<FSearch>(tables, Globals(tables, "jpg"), state, rec, &rec,
                                                std::make_unique<RealFileOps>()));

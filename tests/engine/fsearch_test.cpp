@@ -45,7 +45,7 @@ class WalkTest : public ::testing::Test {
 
     testing::TempDir dir;
     JobTables tables;
-    RunState state{0};
+    RunState state;
     Recorder rec;
 };
 
@@ -89,7 +89,7 @@ TEST_F(WalkTest, UpdatesComeInOrderAndTheRunEndsWithTheCurrentCounter) {
     EXPECT_EQ(rec.updates, (std::vector<std::string>{
                                "label6:抽出中 " + dir / "s1", "label7:" + dir / "s1", "label7:x",
                                "label6:抽出中 " + dir / "missing", "finished:42"}));
-    EXPECT_EQ(state.load(), 0);
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
     ASSERT_EQ(rec.skipped.size(), 1u);
     EXPECT_NE(rec.skipped[0].find("missing"), std::string::npos);
 }
@@ -160,20 +160,20 @@ TEST_F(WalkTest, AStopRequestEndsTheWalkAndLeavesUnfinishedFolders) {
     tables.AddFolder(dir / "src", 1);
     tables.AddFolder(dir / "other", 1);
     tables.parameters[kParamDelFolder] = 1;
-    rec.onFile = [this](const FileEvent&) { state.store(-1); };
+    rec.onFile = [this](const FileEvent&) { state.store(RunPhase::kStopRequested); };
     Run({"jpg", 0, 0});
     EXPECT_EQ(rec.files.size(), 1u);  // the file in hand is finished, nothing after it
     EXPECT_TRUE(rec.removed.empty());
     EXPECT_TRUE(dir.Exists("other/4.jpg"));
     EXPECT_EQ(rec.updates.back(), "finished:1");
     EXPECT_EQ(rec.updates[rec.updates.size() - 2], "label6:抽出中 " + dir / "other");
-    EXPECT_EQ(state.load(), 0);
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
 }
 
 TEST_F(WalkTest, AStopRequestedBeforeTheRunStartsIsKept) {
     dir.Write("src/1.jpg", "1");
     tables.AddFolder(dir / "src", 1);
-    state.store(-1);
+    state.store(RunPhase::kStopRequested);
     Run({"jpg", 0, 0});
     EXPECT_TRUE(dir.Exists("src/1.jpg"));
 }
@@ -333,7 +333,7 @@ TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     tables.targets()[0].folder = dir / "dst";
     tables.parameters[kParamCopyMode] = kCopyModeCopy;
     tables.AddFolder(dir / "src", 1);
-    RunState state{0};
+    RunState state;
     Recorder rec;
     Worker worker(state);
     worker.Start(std::make_unique<FSearch>(tables, RunGlobals{"jpg", 0, 0}, state, rec, &rec,
@@ -341,7 +341,7 @@ TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     EXPECT_TRUE(worker.HasWorker());
     worker.StopWorker();
     EXPECT_FALSE(worker.HasWorker());
-    EXPECT_EQ(state.load(), 0);
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
     ASSERT_FALSE(rec.updates.empty());
     EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
 

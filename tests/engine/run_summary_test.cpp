@@ -93,7 +93,7 @@ TEST(RunSummary, ARunCountsItsFilesAndFailures) {
     tables.AddFolder(dir / "src", 1);
     tables.AddFolder(dir / "no-card", 1);
     RunGlobals globals{"jpg", 0, 0};
-    RunState state{0};
+    RunState state;
     NoDisplay display;
     RunSummary summary(10);
     FSearch(tables, globals, state, display, &summary, std::make_unique<RealFileOps>()).Execute();

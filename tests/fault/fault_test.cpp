@@ -190,7 +190,7 @@ class Scene {
         FormValues form;
         EXPECT_EQ(LoadSettings(job(), tables, form), LoadStatus::kLoaded);
         RunGlobals globals = PrepareRun(tables, form, false);
-        RunState state{0};
+        RunState state;
         Tally tally;
         FSearch search(tables, std::move(globals), state, tally, &tally,
                        std::make_unique<RealFileOps>());

@@ -122,7 +122,7 @@ void RunJob(const std::string& src, const std::string& dst, int32_t mode, RunLis
     tables.parameters[kParamDelFolder] = 1;
     tables.AddFolder(src, 1);
     tables.targets()[0] = Target{5, 1, 6, 1, "IMG", "", dst};
-    RunState state{0};
+    RunState state;
     FSearch search(tables, RunGlobals{}, state, listener, &observer,
                    std::make_unique<RealFileOps>());
     search.SetBatchLimits(kLimits);

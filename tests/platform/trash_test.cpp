@@ -277,7 +277,7 @@ TEST_F(TrashTest, ARunUnderATrashRuleTrashesOnlyFilesOfTheFolderItWalked) {
             }
         }
     };
-    RunState state{0};
+    RunState state;
     FSearch search(tables, RunGlobals{}, state, rec, &rec, std::make_unique<RealFileOps>());
     search.Execute();
     ASSERT_TRUE(swapped);

@@ -804,7 +804,7 @@ void MainWindowTest::closingDuringARunSavesTheCounterReached() {
         QVERIFY(win.progress->isVisible());
         QCOMPARE(win.progress->pos(), win.form.pos() + QPoint(100, 100));
         win.form.close();
-        QCOMPARE(win.form.runState().load(), 0);
+        QVERIFY(win.form.runState().load() == RunPhase::kIdle);
         const int placed = CountFiles(dir / "dst");
         QCOMPARE(win.get<QLineEdit>("counter")->text(), QString::number(5 + placed));
     }

@@ -13,7 +13,7 @@ class ProgressWindowTest : public QObject {
 };
 
 void ProgressWindowTest::longTextsAreCutInTheMiddleOnOneLine() {
-    RunState state{0};
+    RunState state;
     ProgressWindow window(state);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
