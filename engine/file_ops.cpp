@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "model/text.h"
 #include "platform/fs.h"
 
 namespace pelkano {
@@ -68,9 +69,7 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
     std::string key = dest;
     if (known->second) {
         for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < key.size(); ++i) {
-            if (key[i] >= 'A' && key[i] <= 'Z') {
-                key[i] = static_cast<char>(key[i] - 'A' + 'a');
-            }
+            key[i] = AsciiLower(key[i]);
         }
     }
     if (planned_.count(key) != 0 || platform::Exists(dest)) {

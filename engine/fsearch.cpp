@@ -16,8 +16,9 @@ RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
     CollectSettings(tables, form, withGeometry);
     RunGlobals g;
     g.extensionFilter = std::string(CutToCapacity(form.extensionList, kExtensionFilterCapacity));
-    g.dateFrom = ReadDateFields(form.dateFrom[0], form.dateFrom[1], form.dateFrom[2]);
-    g.dateUntil = ReadDateFields(form.dateUntil[0], form.dateUntil[1], form.dateUntil[2]);
+    // CollectSettings has just read the date fields into Date0 and Date1.
+    g.dateFrom = static_cast<PackedDate>(tables.parameters[kParamDate0]);
+    g.dateUntil = static_cast<PackedDate>(tables.parameters[kParamDate1]);
     return g;
 }
 

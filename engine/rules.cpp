@@ -30,18 +30,6 @@ bool MatchFullPath(std::string_view pattern, const FileFacts& facts) {
     return MatchWildcard(pattern, path);
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = AsciiLower(c);
-    }
-    return out;
-}
-
 // Compares text with an already lower-cased literal, ASCII letters without regard to case.
 bool EqualsLowered(std::string_view text, std::string_view lowered) {
     if (text.size() != lowered.size()) {
@@ -183,13 +171,11 @@ RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) 
             }
         } else if (r.kind == kKindExtension) {
             h.listEmpty = r.text.empty();
-            std::size_t start = 0;
-            for (std::size_t k = 0; !h.listEmpty && k <= r.text.size(); ++k) {
-                if (k == r.text.size() || r.text[k] == ',' || r.text[k] == ';') {
-                    h.items.push_back(
-                        AsciiLower(std::string_view(r.text).substr(start, k - start)));
-                    start = k + 1;
-                }
+            if (!h.listEmpty) {
+                ForEachExtensionItem(r.text, [&h](std::string_view item) {
+                    h.items.push_back(AsciiLower(item));
+                    return false;
+                });
             }
         }
     }

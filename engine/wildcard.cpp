@@ -13,10 +13,6 @@ inline std::size_t StepAt(std::string_view text, std::size_t pos) {
     return static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : CharLength(text, pos);
 }
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The pattern's character at pi (pLen bytes) against the text's character at ti (tLen bytes).
 // Characters of different lengths never match, so a lone byte of the pattern never matches the
 // first byte of a longer character of the text, and the text is never entered mid-character.
@@ -26,7 +22,7 @@ bool SameChar(std::string_view pattern, std::size_t pi, std::size_t pLen, std::s
         return false;
     }
     if (pLen == 1) {
-        return UpperAscii(pattern[pi]) == UpperAscii(text[ti]);
+        return AsciiLower(pattern[pi]) == AsciiLower(text[ti]);
     }
     return pattern.substr(pi, pLen) == text.substr(ti, tLen);
 }
@@ -80,7 +76,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view text) {
         const bool literal = next != '?';
         do {
             starT += StepAt(text, starT);
-        } while (literal && starT < n && UpperAscii(text[starT]) != UpperAscii(next));
+        } while (literal && starT < n && AsciiLower(text[starT]) != AsciiLower(next));
         if (starT >= n) {
             return false;
         }

@@ -30,6 +30,13 @@ std::string_view CutToCapacity(std::string_view text, std::size_t capacity);
 // True when text is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
 
+// The one case folding of keys, section names, extensions and name patterns: the ASCII letters A-Z
+// become a-z; every other byte (UTF-8 sequences included) stays as it is.
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLower(std::string_view text);
+
 // ASCII case-insensitive equality (keys, section names, extensions). Other bytes compare exactly.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

@@ -93,6 +93,10 @@ TEST(Text, AsciiCaseInsensitiveComparisonLeavesOtherBytesExact) {
     EXPECT_TRUE(EqualsIgnoreAsciiCase("[target 0]", "[Target 0]"));
     EXPECT_FALSE(EqualsIgnoreAsciiCase("jpg", "jpeg"));
     EXPECT_FALSE(EqualsIgnoreAsciiCase("\xC3\xA9", "\xC3\x89"));  // é vs É: not ASCII
+    EXPECT_TRUE(EqualsIgnoreAsciiCase("@[`{", "@[`{"));  // the bytes around A-Z fold to nothing
+    EXPECT_FALSE(EqualsIgnoreAsciiCase("@", "`"));
+    EXPECT_FALSE(EqualsIgnoreAsciiCase("[", "{"));
+    EXPECT_EQ(AsciiLower("IMG_0001.JPG \xC3\x89\xE6\x97\xA5"), "img_0001.jpg \xC3\x89\xE6\x97\xA5");
 }
 
 }  // namespace
