@@ -193,12 +193,17 @@ TEST_F(RunnerTest, HelpAndVersionPrintAndRunNothing) {
 
 TEST_F(RunnerTest, SavesWhatTheWindowsCloseWouldAndKeepsPositionsAsRead) {
     dir.MakeDirs("src");
-    WriteJob("swDate0=7\r\nExtMode=5\r\n[Position]\r\nPosY=0\r\nAWidth=33\r\nColum2=-4\r\n");
+    // Check boxes stored as other numbers than 0 and 1, a layout, a copy mode and a target out of
+    // range, a legacy Numbering for the current target; then positions no window has taken.
+    WriteJob(
+        "Target=12\r\nswDate0=7\r\nswDate1=-3\r\nCopyMode=9\r\nDelFolder=4\r\nExtMode=5\r\n"
+        "Numbering=3\r\n[Position]\r\nPosY=0\r\nAWidth=33\r\nColum2=-4\r\n");
     const ProcessResult r = Run({});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::pair<const char*, const char*> saved[] = {
-        {"swDate0", "1"}, {"DelFolder", "1"}, {"ExtMode", "1"},
-        {"PosY", "0"},    {"AWidth", "33"},   {"Colum2", "-4"},
+        {"Target", "0"},    {"swDate0", "1"}, {"swDate1", "1"},   {"CopyMode", "1"},
+        {"DelFolder", "1"}, {"ExtMode", "1"}, {"Numbering", "1"}, {"PosY", "0"},
+        {"AWidth", "33"},   {"Colum2", "-4"},
     };
     for (const auto& [key, value] : saved) {
         EXPECT_EQ(Saved(key), value) << key;
