@@ -30,9 +30,9 @@ struct DestinationFields {
 struct FormValues {
     DestinationFields destination;
     std::string extensionList{kDefaultExtensionList};  // extensions
-    std::array<std::string, 3> dateFrom{"0", "0",
-                                        "0"};  // dateFromYear-dateFromDay: year, month, day
-    std::array<std::string, 3> dateUntil{"0", "0", "0"};  // dateUntilYear-dateUntilDay
+    // Year, month and day as typed (dateFromYear ... dateFromDay, dateUntilYear ... dateUntilDay).
+    std::array<std::string, 3> dateFrom{"0", "0", "0"};
+    std::array<std::string, 3> dateUntil{"0", "0", "0"};
     bool dateFromOn = false;
     bool dateUntilOn = false;
     bool delFolder = false;  // deleteEmptyFolders

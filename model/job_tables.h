@@ -17,14 +17,17 @@
 namespace pelkano {
 
 // Capacities in bytes (without a terminator) of texts taken from the user or the settings file.
-inline constexpr std::size_t kPathCapacity = 4095;    // a whole path
-inline constexpr std::size_t kNameCapacity = 255;     // one path component
-inline constexpr std::size_t kHeadFootCapacity = 31;  // head/foot as stored in the settings file
-inline constexpr std::size_t kHeadFootFieldCapacity =
-    30;  // head/foot typed into the destination fields
-inline constexpr std::size_t kRuleTextCapacity = 259;  // rule line text from the settings file
-inline constexpr std::size_t kRuleTextFieldCapacity =
-    257;  // rule line text typed into the condition editor
+// A whole path, and one of its components.
+inline constexpr std::size_t kPathCapacity = 4095;
+inline constexpr std::size_t kNameCapacity = 255;
+// Head and foot of a target: as stored in the settings file, and as typed into the destination
+// fields.
+inline constexpr std::size_t kHeadFootCapacity = 31;
+inline constexpr std::size_t kHeadFootFieldCapacity = 30;
+// The text of a rule line: as read from the settings file, and as typed into the condition editor.
+inline constexpr std::size_t kRuleTextCapacity = 259;
+inline constexpr std::size_t kRuleTextFieldCapacity = 257;
+// The simple layout's extension list, as a run takes it.
 inline constexpr std::size_t kExtensionFilterCapacity = 511;
 
 inline constexpr int kFolderListCapacity = 240;
@@ -73,8 +76,9 @@ inline constexpr uint32_t SizeBoundCount(SizeBound b) {
 }
 
 struct RuleItem {
-    int32_t lead =
-        0;  // -1 continuation line; 0 first line of a disabled rule; 1 of an enabled rule
+    // A rule is its first line and the continuation lines after it: -1 marks a continuation line,
+    // 0 the first line of a disabled rule, 1 the first line of an enabled rule.
+    int32_t lead = 0;
     int32_t action = 0;  // ActionCode, read from first lines only
     int32_t kind = 0;    // ConditionKind
     uint32_t low = 0;
@@ -137,8 +141,7 @@ class JobTables {
   public:
     JobTables();
 
-    // Folder list
-    // ---------------------------------------------------------------------------------------
+    // ---- Folder list ----
     enum class AddResult { kAdded, kUpdated, kRefusedFull, kRefusedInvalid };
     // Appends a folder, or only sets enabled when the list already holds exactly this path. Refuses
     // a 241st folder, an empty path, a path longer than kPathCapacity and a path holding CR or LF
@@ -161,9 +164,9 @@ class JobTables {
     // the UI thread, which is the only writer).
     const std::vector<FolderEntry>& folders() const { return folders_; }
 
-    // Rule table
-    // ----------------------------------------------------------------------------------------- The
-    // count rises by n; new lines at the end start cleared. Capacity grows by 234 lines as needed.
+    // ---- Rule table ----
+    // The count rises by n; new lines at the end start cleared. Capacity grows by 234 lines as
+    // needed.
     void GrowRuleTable(int n);
     // The count falls by n; lines behind the removed ones move down to a.
     void RemoveRuleLines(int a, int n);
@@ -173,8 +176,7 @@ class JobTables {
     const std::vector<RuleItem>& rules() const { return rules_; }
     int ruleCapacity() const { return ruleCapacity_; }
 
-    // Targets
-    // --------------------------------------------------------------------------------------------
+    // ---- Targets ----
     // Appends a cleared target; the room grows by 8 when full. Returns its index.
     int AddTarget();
     // Targets i and i+1 exchange places.

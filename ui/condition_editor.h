@@ -32,8 +32,7 @@ class ConditionEditor : public QDialog {
     // - "新規条件として追加" appends a new rule (nothing when no row is ticked).
     // - settingsDir: the folder the digest file chooser starts in.
     // - posX, posY: the editor's outer left and top in screen pixels, applied as they are; on
-    // return they hold
-    //   the editor's last position, whatever the result.
+    //   return they hold the editor's last position, whatever the result.
     // Returns true when the editor closed through one of its store buttons (the rule table and its
     // line count may have changed: repaint the rule grid and set its row count), false on cancel.
     // The caller must keep runs from reading the rule table meanwhile.
