@@ -301,17 +301,39 @@ std::string ToHex(const Sha256Digest& digest) {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The bytes of x that lie in [low, high], as their high bit; every byte of x must be below 0x80.
+uint64_t BytesInRange(uint64_t x, uint8_t low, uint8_t high) {
+    const uint64_t above = x + (0x7F - high) * kOnes;   // high bit set where the byte > high
+    const uint64_t atLeast = x + (0x80 - low) * kOnes;  // high bit set where the byte >= low
+    return ~above & atLeast & kHighBits;
+}
+
+// Eight hexadecimal digits (either case) to four bytes; false when any is not a digit.
+bool EightHexDigits(const char* text, uint8_t* out) {
+    uint64_t x;
+    std::memcpy(&x, text, sizeof x);
+    if ((x & kHighBits) != 0) {
+        return false;
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    const uint64_t digits = BytesInRange(x, '0', '9');
+    const uint64_t letters = BytesInRange(x | 0x20 * kOnes, 'a', 'f');
+    if ((digits | letters) != kHighBits) {
+        return false;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    // '0'-'9' have 0-9 in their low half, 'a'-'f' and 'A'-'F' 1-6.
+    const uint64_t values = (x & 0x0F * kOnes) + (letters >> 7) * 9;
+    // The first character of each pair is the high half of its byte.
+    uint64_t pairs =
+        ((values & 0x00FF00FF00FF00FFULL) << 4) | ((values >> 8) & 0x00FF00FF00FF00FFULL);
+    pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFULL;
+    pairs = (pairs | (pairs >> 16)) & 0xFFFFFFFFULL;
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(pairs >> (8 * i));
     }
-    return -1;
+    return true;
 }
 
 }  // namespace
@@ -320,13 +342,10 @@ bool FromHex(std::string_view text, Sha256Digest& out) {
     if (text.size() != 64) {
         return false;
     }
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!EightHexDigits(text.data() + 8 * i, out.bytes.data() + 4 * i)) {
             return false;
         }
-        out.bytes[i] = static_cast<uint8_t>((high << 4) | low);
     }
     return true;
 }

@@ -137,7 +137,7 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
             if (EnsureLeading(facts) && store->HasLeading(c.leadingSize, c.leadingCrc)) {
                 return true;
             }
-        } else if (EnsureFull(facts) && store->HasContent(c.full.size, c.full.sha256)) {
+        } else if (EnsureFull(facts) && store->HasContent(c.full)) {
             return true;
         }
     }

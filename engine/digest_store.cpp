@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -35,17 +36,48 @@ uint64_t LeadingHash(uint64_t size, uint32_t crc) {
     return Mix(size ^ (uint64_t{crc} << 32) ^ crc);
 }
 
+// The value of a hexadecimal digit, or -1.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int i = 0; i < 256; ++i) {
+            value[i] = -1;
+        }
+        for (int i = 0; i < 10; ++i) {
+            value['0' + i] = static_cast<int8_t>(i);
+        }
+        for (int i = 0; i < 6; ++i) {
+            value['a' + i] = static_cast<int8_t>(10 + i);
+            value['A' + i] = static_cast<int8_t>(10 + i);
+        }
+    }
+};
+constexpr HexTable kHex;
+
 int Hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    return kHex.value[static_cast<unsigned char>(c)];
+}
+
+// Order of the loaded records: size, then leading CRC, then the SHA-256 taken as four 64-bit
+// words (any fixed order will do; this one needs no byte-by-byte comparison).
+template <typename R>
+int Compare(const R& r, uint64_t size, uint32_t crc, const Sha256Digest& sha) {
+    if (r.size != size) {
+        return r.size < size ? -1 : 1;
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    if (r.leadingCrc != crc) {
+        return r.leadingCrc < crc ? -1 : 1;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    for (std::size_t i = 0; i < sha.bytes.size(); i += 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, r.sha256.bytes.data() + i, 8);
+        std::memcpy(&b, sha.bytes.data() + i, 8);
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
     }
-    return -1;
+    return 0;
 }
 
 bool ParseSize(std::string_view text, uint64_t& out) {
@@ -99,7 +131,8 @@ std::string HeaderText() {
 
 // -1 when line is not a header; otherwise the version it names (0 when unreadable).
 int HeaderVersion(std::string_view line) {
-    if (line.substr(0, kDigestMagic.size()) != kDigestMagic ||
+    if (line.empty() || line[0] != kDigestMagic[0] ||
+        line.substr(0, kDigestMagic.size()) != kDigestMagic ||
         line.size() < kDigestMagic.size() + 2 || line[kDigestMagic.size()] != ' ') {
         return -1;
     }
@@ -153,8 +186,10 @@ bool ParseDigestLine(std::string_view line, ContentDigest& out) {
 }
 
 void DigestStore::Clear() {
-    records_ = {};
-    thumbnails_ = {};
+    loaded_ = {};
+    loadedThumbnails_ = {};
+    added_ = {};
+    addedThumbnails_ = {};
     bySize_ = {};
     byContent_ = {};
     byLeading_ = {};
@@ -176,8 +211,10 @@ void DigestStore::Load(const std::string& path) {
         }
         return;  // a digest that does not exist yet is empty
     }
-    // The shortest record line is 86 bytes; the room is only reserved, not touched, until used.
-    records_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
+    // The shortest record line is 86 bytes, 150 with a thumbnail. The room is only reserved: pages
+    // that are never used are never touched and take no memory.
+    loaded_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
+    loadedThumbnails_.reserve(static_cast<std::size_t>(file.size() / 150 + 1));
 
     std::vector<char> buffer(4 << 20);
     std::string carry;  // the start of a line that continues in the next piece
@@ -201,8 +238,9 @@ void DigestStore::Load(const std::string& path) {
         }
         ContentDigest d;
         if (ParseDigestLine(line, d)) {
-            if (!HasContent(d.size, d.sha256)) {
-                AddRecord(d);
+            loaded_.push_back(Record{d.size, d.leadingCrc, d.sha256});
+            if (d.hasThumbnail) {
+                loadedThumbnails_.push_back(d.thumbnail);
             }
         } else {
             ++skipped_;
@@ -252,7 +290,20 @@ void DigestStore::Load(const std::string& path) {
     if (foreign) {
         state_ = State::kForeign;
         Clear();
+        return;
     }
+    auto less = [](const Record& a, const Record& b) {
+        return Compare(a, b.size, b.leadingCrc, b.sha256) < 0;
+    };
+    auto same = [](const Record& a, const Record& b) {
+        return Compare(a, b.size, b.leadingCrc, b.sha256) == 0;
+    };
+    std::sort(loaded_.begin(), loaded_.end(), less);
+    loaded_.erase(std::unique(loaded_.begin(), loaded_.end(), same), loaded_.end());
+    auto thumbLess = [](const Sha256Digest& a, const Sha256Digest& b) { return a.bytes < b.bytes; };
+    std::sort(loadedThumbnails_.begin(), loadedThumbnails_.end(), thumbLess);
+    loadedThumbnails_.erase(std::unique(loadedThumbnails_.begin(), loadedThumbnails_.end()),
+                            loadedThumbnails_.end());
 }
 
 std::string DigestStore::problem() const {
@@ -272,49 +323,74 @@ std::string DigestStore::problem() const {
 }
 
 void DigestStore::AddRecord(const ContentDigest& d) {
-    const auto number = static_cast<uint32_t>(records_.size());
-    records_.push_back(Record{d.size, d.leadingCrc, d.sha256});
-    if (bySize_.Find(SizeHash(d.size), [&](uint32_t n) { return records_[n].size == d.size; }) ==
-        0) {
-        bySize_.Insert(number, [&](uint32_t n) { return SizeHash(records_[n].size); });
+    const auto number = static_cast<uint32_t>(added_.size());
+    added_.push_back(Record{d.size, d.leadingCrc, d.sha256});
+    if (bySize_.Find(SizeHash(d.size), [&](uint32_t n) { return added_[n].size == d.size; }) == 0) {
+        bySize_.Insert(number, [&](uint32_t n) { return SizeHash(added_[n].size); });
     }
-    byContent_.Insert(
-        number, [&](uint32_t n) { return ContentHash(records_[n].size, records_[n].sha256); });
-    if (!HasLeading(d.size, d.leadingCrc)) {
-        byLeading_.Insert(number, [&](uint32_t n) {
-            return LeadingHash(records_[n].size, records_[n].leadingCrc);
-        });
+    byContent_.Insert(number,
+                      [&](uint32_t n) { return ContentHash(added_[n].size, added_[n].sha256); });
+    auto leadingOf = [&](uint32_t n) { return LeadingHash(added_[n].size, added_[n].leadingCrc); };
+    if (byLeading_.Find(leadingOf(number), [&](uint32_t n) {
+            return added_[n].size == d.size && added_[n].leadingCrc == d.leadingCrc;
+        }) == 0) {
+        byLeading_.Insert(number, leadingOf);
     }
     if (d.hasThumbnail && !HasThumbnail(d.thumbnail)) {
-        const auto t = static_cast<uint32_t>(thumbnails_.size());
-        thumbnails_.push_back(d.thumbnail);
-        byThumbnail_.Insert(t, [&](uint32_t n) { return Head64(thumbnails_[n]); });
+        const auto t = static_cast<uint32_t>(addedThumbnails_.size());
+        addedThumbnails_.push_back(d.thumbnail);
+        byThumbnail_.Insert(t, [&](uint32_t n) { return Head64(addedThumbnails_[n]); });
     }
 }
 
 bool DigestStore::HasSize(uint64_t size) const {
-    return bySize_.Find(SizeHash(size), [&](uint32_t n) { return records_[n].size == size; }) != 0;
+    const auto it = std::lower_bound(loaded_.begin(), loaded_.end(), size,
+                                     [](const Record& r, uint64_t s) { return r.size < s; });
+    if (it != loaded_.end() && it->size == size) {
+        return true;
+    }
+    return bySize_.Find(SizeHash(size), [&](uint32_t n) { return added_[n].size == size; }) != 0;
 }
 
-bool DigestStore::HasContent(uint64_t size, const Sha256Digest& sha256) const {
-    return byContent_.Find(ContentHash(size, sha256), [&](uint32_t n) {
-        return records_[n].size == size && records_[n].sha256 == sha256;
+bool DigestStore::HasContent(const ContentDigest& d) const {
+    const auto it = std::lower_bound(loaded_.begin(), loaded_.end(), d,
+                                     [](const Record& r, const ContentDigest& k) {
+                                         return Compare(r, k.size, k.leadingCrc, k.sha256) < 0;
+                                     });
+    if (it != loaded_.end() && Compare(*it, d.size, d.leadingCrc, d.sha256) == 0) {
+        return true;
+    }
+    return byContent_.Find(ContentHash(d.size, d.sha256), [&](uint32_t n) {
+        return added_[n].size == d.size && added_[n].sha256 == d.sha256;
     }) != 0;
 }
 
 bool DigestStore::HasLeading(uint64_t size, uint32_t leadingCrc) const {
+    const auto it =
+        std::lower_bound(loaded_.begin(), loaded_.end(), std::pair{size, leadingCrc},
+                         [](const Record& r, const std::pair<uint64_t, uint32_t>& k) {
+                             return r.size != k.first ? r.size < k.first : r.leadingCrc < k.second;
+                         });
+    if (it != loaded_.end() && it->size == size && it->leadingCrc == leadingCrc) {
+        return true;
+    }
     return byLeading_.Find(LeadingHash(size, leadingCrc), [&](uint32_t n) {
-        return records_[n].size == size && records_[n].leadingCrc == leadingCrc;
+        return added_[n].size == size && added_[n].leadingCrc == leadingCrc;
     }) != 0;
 }
 
 bool DigestStore::HasThumbnail(const Sha256Digest& thumbnail) const {
+    if (std::binary_search(
+            loadedThumbnails_.begin(), loadedThumbnails_.end(), thumbnail,
+            [](const Sha256Digest& a, const Sha256Digest& b) { return a.bytes < b.bytes; })) {
+        return true;
+    }
     return byThumbnail_.Find(Head64(thumbnail),
-                             [&](uint32_t n) { return thumbnails_[n] == thumbnail; }) != 0;
+                             [&](uint32_t n) { return addedThumbnails_[n] == thumbnail; }) != 0;
 }
 
 bool DigestStore::Add(const ContentDigest& digest, std::string_view recordedAt, bool write) {
-    if (HasContent(digest.size, digest.sha256)) {
+    if (HasContent(digest)) {
         return false;
     }
     AddRecord(digest);

@@ -111,13 +111,15 @@ class DigestStore {
     // Malformed lines passed over when loading.
     std::size_t skippedLines() const { return skipped_; }
     // Distinct contents recorded.
-    std::size_t size() const { return records_.size(); }
+    std::size_t size() const { return loaded_.size() + added_.size(); }
 
     bool HasSize(uint64_t size) const;
-    bool HasContent(uint64_t size, const Sha256Digest& sha256) const;
+    // The same size, leading CRC and SHA-256 (the CRC follows from the content, and narrows the
+    // search).
+    bool HasContent(const ContentDigest& digest) const;
     bool HasLeading(uint64_t size, uint32_t leadingCrc) const;
     bool HasThumbnail(const Sha256Digest& thumbnail) const;
-    bool hasThumbnails() const { return !thumbnails_.empty(); }
+    bool hasThumbnails() const { return !loadedThumbnails_.empty() || !addedThumbnails_.empty(); }
 
     // Records a content; false (nothing changes) when the same size and SHA-256 are recorded
     // already. With write, its line is queued for the file (only while the store is usable and no
@@ -145,8 +147,14 @@ class DigestStore {
     std::error_code loadError_;
     int foreignVersion_ = 0;
     std::size_t skipped_ = 0;
-    std::vector<Record> records_;
-    std::vector<Sha256Digest> thumbnails_;
+    // What the file held when loaded: sorted by size, leading CRC and SHA-256, each content once,
+    // so that a million records take little more room than their bytes and load at the speed of
+    // a sort.
+    std::vector<Record> loaded_;
+    std::vector<Sha256Digest> loadedThumbnails_;  // sorted, each once
+    // What was added since, indexed by hash.
+    std::vector<Record> added_;
+    std::vector<Sha256Digest> addedThumbnails_;
     RecordIndex bySize_;
     RecordIndex byContent_;
     RecordIndex byLeading_;

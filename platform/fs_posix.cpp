@@ -73,7 +73,9 @@ namespace {
 
 // Reads in and writes out, feeding sink on the way.
 std::error_code CopyThrough(int in, int out, ContentSink& sink) {
-    std::vector<char> buffer(1 << 20);
+    // One buffer per thread, kept: filling a fresh megabyte with zeros for every small file would
+    // cost more than copying it.
+    thread_local std::vector<char> buffer(1 << 20);
     sink.Begin();
     for (;;) {
         const ssize_t n =

@@ -44,11 +44,20 @@ TEST(ContentDigest, KnownValues) {
     Sha256Digest back;
     ASSERT_TRUE(FromHex(ToHex(Sha("abc")), back));
     EXPECT_EQ(back, Sha("abc"));
-    for (const char* bad :
-         {"", "ba78", "zz7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(FromHex(bad, back));
+    ASSERT_TRUE(FromHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", back));
+    EXPECT_EQ(back, Sha("abc"));
+    // Each byte just outside the digit and letter ranges, in each position of a group of eight.
+    const std::string good = ToHex(Sha("abc"));
+    for (std::size_t at : {0u, 5u, 7u, 8u, 63u}) {
+        for (char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\x80', '\xC6'}) {
+            std::string text = good;
+            text[at] = bad;
+            SCOPED_TRACE(text);
+            EXPECT_FALSE(FromHex(text, back));
+        }
     }
+    EXPECT_FALSE(FromHex("", back));
+    EXPECT_FALSE(FromHex(good.substr(1), back));
 }
 
 TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {

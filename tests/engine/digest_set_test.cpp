@@ -158,10 +158,10 @@ TEST_F(DigestRunTest, GathersWhatIsNotRecordedAndRecordsItAsSoonAsItIsPlaced) {
         EXPECT_EQ(store.size(), 4u);
         for (const char* content : {"new photo", "gathered LAST year"}) {
             const ContentDigest d = DigestOf(content);
-            EXPECT_TRUE(store.HasContent(d.size, d.sha256)) << content;
+            EXPECT_TRUE(store.HasContent(d)) << content;
         }
         const ContentDigest big = DigestOf(Filled(3 * 1024 * 1024 + 5, 'v'));
-        EXPECT_TRUE(store.HasContent(big.size, big.sha256));
+        EXPECT_TRUE(store.HasContent(big));
         // The lines name where the files went.
         EXPECT_NE(dir.Read(archive).find(" " + dir / "dst/"), std::string::npos);
 

@@ -128,7 +128,7 @@ TEST(DigestStore, LoadsWhatTheFileHoldsAndRefusesWhatItCannotTrust) {
         EXPECT_EQ(store.skippedLines(), c.skipped);
         EXPECT_EQ(store.problem().empty(), c.state == DigestStore::State::kReady);
         if (c.records == 2) {
-            EXPECT_TRUE(store.HasContent(a.size, a.sha256));
+            EXPECT_TRUE(store.HasContent(a));
             EXPECT_TRUE(store.HasThumbnail(b.thumbnail));
         }
     }
@@ -138,26 +138,47 @@ TEST(DigestStore, LoadsWhatTheFileHoldsAndRefusesWhatItCannotTrust) {
 }
 
 TEST(DigestStore, AnswersBySizeContentLeadingPartAndThumbnail) {
-    DigestStore store;
     // Many records of one size, and more than the index's first room.
+    auto digest = [](uint64_t i) { return Digest(i, i % 3 == 0 ? 4096 : 100000 + i, i % 2 == 0); };
+    TempDir dir;
+    DigestStore added;
+    added.Load(dir / "d.dgt");
     for (uint64_t i = 0; i < 5000; ++i) {
-        ASSERT_TRUE(store.Add(Digest(i, i % 3 == 0 ? 4096 : 100000 + i, i % 2 == 0), "/p", false));
+        ASSERT_TRUE(added.Add(digest(i), "/p", true));
     }
-    EXPECT_EQ(store.size(), 5000u);
-    for (uint64_t i = 0; i < 5000; ++i) {
-        const ContentDigest d = Digest(i, i % 3 == 0 ? 4096 : 100000 + i, i % 2 == 0);
-        ASSERT_TRUE(store.HasSize(d.size));
-        ASSERT_TRUE(store.HasContent(d.size, d.sha256));
-        ASSERT_TRUE(store.HasLeading(d.size, d.leadingCrc));
-        ASSERT_EQ(store.HasThumbnail(d.thumbnail), d.hasThumbnail);
-        // The same hash under another size, another hash under the same size.
-        ASSERT_FALSE(store.HasContent(d.size + 1, d.sha256));
-        ASSERT_FALSE(store.HasContent(d.size, Digest(i + 100000).sha256));
-        ASSERT_FALSE(store.HasLeading(d.size + 1, d.leadingCrc));
+    ASSERT_FALSE(added.Close());
+    DigestStore loaded;
+    loaded.Load(dir / "d.dgt");
+    // Records added in a run and records read from the file answer alike.
+    for (const DigestStore* store : {&added, &loaded}) {
+        SCOPED_TRACE(store == &added ? "added" : "loaded");
+        EXPECT_EQ(store->size(), 5000u);
+        for (uint64_t i = 0; i < 5000; ++i) {
+            const ContentDigest d = digest(i);
+            ASSERT_TRUE(store->HasSize(d.size));
+            ASSERT_TRUE(store->HasContent(d));
+            ASSERT_TRUE(store->HasLeading(d.size, d.leadingCrc));
+            ASSERT_EQ(store->HasThumbnail(d.thumbnail), d.hasThumbnail);
+            // The same hash under another size, another hash under the same size and CRC.
+            ContentDigest other = d;
+            other.size += 1;
+            ASSERT_FALSE(store->HasContent(other));
+            ASSERT_FALSE(store->HasLeading(other.size, d.leadingCrc));
+            other = d;
+            other.sha256 = Digest(i + 100000).sha256;
+            ASSERT_FALSE(store->HasContent(other));
+            ASSERT_FALSE(store->HasLeading(d.size, d.leadingCrc + 1));
+        }
+        EXPECT_FALSE(store->HasSize(4097));
+        EXPECT_FALSE(store->HasSize(0));
     }
-    EXPECT_FALSE(store.HasSize(4097));
-    EXPECT_FALSE(store.Add(Digest(3, 4096), "/again", false));  // recorded already
-    EXPECT_EQ(store.size(), 5000u);
+    // Recorded already, whether loaded or added.
+    EXPECT_FALSE(added.Add(digest(3), "/again", false));
+    EXPECT_FALSE(loaded.Add(digest(3), "/again", false));
+    EXPECT_TRUE(loaded.Add(digest(6000), "/new", false));
+    EXPECT_TRUE(loaded.HasContent(digest(6000)));
+    EXPECT_TRUE(loaded.HasThumbnail(digest(6000).thumbnail));
+    EXPECT_EQ(loaded.size(), 5001u);
 }
 
 TEST(DigestStore, WritesWholeLinesAndStartsAfterATornOne) {
@@ -194,7 +215,7 @@ TEST(DigestStore, WritesWholeLinesAndStartsAfterATornOne) {
     EXPECT_TRUE(reread.usable());
     EXPECT_EQ(reread.size(), 3u);
     EXPECT_EQ(reread.skippedLines(), 1u);  // the torn piece, now a malformed line
-    EXPECT_TRUE(reread.HasContent(Digest(4).size, Digest(4).sha256));
+    EXPECT_TRUE(reread.HasContent(Digest(4)));
 }
 
 TEST(DigestStore, NeverWritesIntoAFileItCouldNotRead) {
