@@ -25,7 +25,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "engine/fsearch.h"
 #include "platform/fs.h"
@@ -66,15 +65,24 @@ std::string Blob(unsigned seed, std::size_t size) {
     return out;
 }
 
-// In the child: every file-system call the run makes first tells the parent, one byte each, so
-// that the parent can kill the run between any two of them.
+// In the child: the file-system calls the run makes are counted, and before the one numbered
+// gStopAt the child tells the parent and waits to be killed there. The kill then lands between
+// the same two calls however busy the machine is; a run with fewer calls ends first.
 int gProgressFd = -1;
+long gSteps = 0;
+long gStopAt = 0;
 const platform::SysCalls& Real() {
     return platform::RealSysCalls();
 }
 void Step() {
+    if (++gSteps < gStopAt) {
+        return;
+    }
     if (::write(gProgressFd, "s", 1) != 1) {
         _exit(3);
+    }
+    for (;;) {
+        ::pause();
     }
 }
 void ReportEachStep() {
@@ -251,8 +259,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         }
         // A copied file takes some ten steps (opens, pieces of content, times, claim, flush,
         // deletion): kill somewhere among them.
-        const int steps = std::uniform_int_distribution<int>(0, 8 * remaining)(random);
-        const int delayUs = std::uniform_int_distribution<int>(0, 500)(random);
+        const int steps = std::uniform_int_distribution<int>(1, 8 * remaining)(random);
         int progress[2];
         ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
@@ -260,21 +267,19 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         if (pid == 0) {
             ::close(progress[0]);
             gProgressFd = progress[1];
+            gStopAt = steps;
             ReportEachStep();
             Quiet quiet;
             RunJob(src, dst, mode, quiet, quiet);
             _exit(0);
         }
         ::close(progress[1]);
-        for (int seen = 0; seen < steps;) {
-            pollfd p{progress[0], POLLIN, 0};
-            char byte;
-            if (::poll(&p, 1, 60000) <= 0 || ::read(progress[0], &byte, 1) != 1) {
-                break;  // the run ended first
-            }
-            ++seen;
+        // Either the child waits at its step, or the pipe closes because the run ended first.
+        pollfd p{progress[0], POLLIN, 0};
+        char byte;
+        if (::poll(&p, 1, 120000) > 0) {
+            (void)::read(progress[0], &byte, 1);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
