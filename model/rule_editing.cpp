@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "model/translatable.h"
 
@@ -26,6 +27,10 @@ const std::array<std::string_view, kConditionKindCount> kindLabels = {
     PELKANO_TRANSLATABLE("pelkano::Rules", "画像-高さ"),
     PELKANO_TRANSLATABLE("pelkano::Rules", "ダイジェスト"),
 };
+
+const std::string_view kDigestLeadingCrcMark = PELKANO_TRANSLATABLE("pelkano::Rules", "(先頭CRC)");
+const std::string_view kDigestThumbnailMark =
+    PELKANO_TRANSLATABLE("pelkano::Rules", "(サムネイル)");
 
 const std::array<std::string_view, 4> sizeUnitNames = {"Byte", "kB", "MB", "GB"};
 
@@ -146,6 +151,29 @@ int RuleGridRowCount(const JobTables& tables) {
     return std::max(RuleCount(tables) + 1, 2);
 }
 
+std::string_view DigestFileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) {
+        return path;
+    }
+    return path.substr(slash + 1);
+}
+
+std::string DigestLineText(const RuleItem& line, std::string_view leadingCrcMark,
+                           std::string_view thumbnailMark) {
+    std::string text(DigestFileName(line.text));
+    for (const auto& [ticked, mark] :
+         {std::pair{line.low != 0, leadingCrcMark}, {line.high != 0, thumbnailMark}}) {
+        if (ticked) {
+            if (!text.empty()) {
+                text.push_back(' ');
+            }
+            text.append(mark);
+        }
+    }
+    return text;
+}
+
 RuleCell RuleGridCell(const JobTables& tables, int row, int column) {
     RuleCell cell;
     if (row < 1 || row > RuleCount(tables) || column < 0 || column > 2) {
@@ -161,6 +189,8 @@ RuleCell RuleGridCell(const JobTables& tables, int row, int column) {
         }
     } else if (column == 1) {
         cell.text = std::string(KindLabel(line.kind));
+    } else if (line.kind == kKindDigest) {
+        cell.text = DigestLineText(line);
     } else {
         cell.text = line.text;
     }

@@ -88,6 +88,22 @@ std::string_view KindLabel(int32_t kind);
 // (rule count) + 1, at least 2: the header row and one blank row when the table is empty.
 int RuleGridRowCount(const JobTables& tables);
 
+// What the rule grid shows behind a digest line's file name when the leading CRC only is compared
+// (low set) and when thumbnails are compared (high set): "(先頭CRC)" and "(サムネイル)".
+extern const std::string_view kDigestLeadingCrcMark;
+extern const std::string_view kDigestThumbnailMark;
+
+// The name of a digest line's file: its path after the last "/", or the path as it stands when
+// nothing follows that "/".
+std::string_view DigestFileName(std::string_view path);
+
+// What the text column shows for a digest line: the file's name, then the mark of each ticked
+// option after a blank ("archive.dgt (先頭CRC)"). The windows pass the marks in their language. The
+// line keeps its whole path; only the display is short.
+std::string DigestLineText(const RuleItem& line,
+                           std::string_view leadingCrcMark = kDigestLeadingCrcMark,
+                           std::string_view thumbnailMark = kDigestThumbnailMark);
+
 // What one cell of the rule grid shows. Cells of the header and of blank rows draw nothing.
 struct RuleCell {
     bool drawn = false;   // false: the grid's own empty cell stays

@@ -98,6 +98,11 @@ QString RuleSummary(const RuleItem& line) {
 }
 
 QString ShownRuleText(const RuleItem& line) {
+    if (line.kind == kKindDigest) {
+        return QString::fromStdString(
+            DigestLineText(line, Translate(kRuleTextContext, kDigestLeadingCrcMark).toStdString(),
+                           Translate(kRuleTextContext, kDigestThumbnailMark).toStdString()));
+    }
     if (CurrentLanguage() == Language::kEnglish && line.kind >= kKindSize &&
         line.kind <= kKindHeight) {
         return RuleSummary(line);

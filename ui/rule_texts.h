@@ -22,7 +22,8 @@ QString ShownKindLabel(int32_t kind);
 
 // The text column. Japanese windows show the line's text as stored. In English, the summaries of
 // size, date and image size conditions (kinds 4-8) are made anew from low and high, since the
-// stored ones are Japanese; patterns, extension lists and digest paths are shown as stored.
+// stored ones are Japanese; patterns and extension lists are shown as stored. A digest line shows
+// its file's name and the marks of its options (DigestLineText), the marks translated.
 QString ShownRuleText(const RuleItem& line);
 
 // The text of a rule grid cell (RuleGridCell's cell) as the window shows it.

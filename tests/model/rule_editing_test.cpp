@@ -254,6 +254,40 @@ TEST(RuleGrid, CellsShowTheCheckAndActionOnFirstLinesOnly) {
     EXPECT_FALSE(RuleGridCell(t, 3, 1).drawn);  // past the table
 }
 
+TEST(RuleGrid, DigestLinesShowTheFileNameAndTheirOptions) {
+    struct Case {
+        const char* path;
+        uint32_t low;
+        uint32_t high;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/me/archive.dgt", 0, 0, "archive.dgt"},
+        {"/home/me/archive.dgt", 1, 0, "archive.dgt (先頭CRC)"},
+        {"/home/me/archive.dgt", 0, 1, "archive.dgt (サムネイル)"},
+        {"/home/me/archive.dgt", 1, 1, "archive.dgt (先頭CRC) (サムネイル)"},  // hand-edited
+        {"/home/me/写真 2024/カード.dgt", 0, 7, "カード.dgt (サムネイル)"},    // any value set
+        {"archive.dgt", 0, 0, "archive.dgt"},                                  // relative
+        {"digests/card.dgt", 0, 0, "card.dgt"},
+        {"/media/card/", 0, 0, "/media/card/"},  // no name after the last slash
+        {"", 0, 0, ""},                          // names no file
+        {"", 1, 0, "(先頭CRC)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.low) + std::to_string(c.high));
+        JobTables t;
+        t.GrowRuleTable(2);
+        t.rules()[0] = RuleItem{1, kActionIgnore, kKindDigest, c.low, c.high, c.path};
+        t.rules()[1] = RuleItem{-1, 0, kKindFileName, c.low, c.high, c.path};
+        EXPECT_EQ(RuleGridCell(t, 1, 1).text, "ダイジェスト");
+        EXPECT_EQ(RuleGridCell(t, 1, 2).text, c.shown);
+        EXPECT_EQ(RuleGridCell(t, 2, 2).text, c.path);  // other kinds show their text as stored
+    }
+    // The windows pass the marks in their language.
+    EXPECT_EQ(DigestLineText(RuleItem{1, 0, kKindDigest, 1, 1, "/a/b.dgt"}, "[crc]", "[thumb]"),
+              "b.dgt [crc] [thumb]");
+}
+
 TEST(RuleGrid, MovesAsBeforeAndAfterCases) {
     struct Case {
         const char* name;

@@ -829,9 +829,15 @@ void LanguageTest::ruleTextsComeFromValues() {
     sizeOnly.edits[kSizeMax] = "3";
     sizeOnly.maxSizeUnit = 3;
     StoreNewRule(sizeOnly, tables);
+    ConditionForm digest;
+    digest.kindChecks[kKindDigest] = true;
+    digest.edits[kDigestFile] = "/home/me/写真/archive.dgt";
+    digest.compareThumbnails = true;
+    StoreNewRule(digest, tables);
     tables.rules()[0].action = kActionFirstTarget + 11;
     tables.rules()[6].action = kActionTrash;
-    QCOMPARE(static_cast<int>(tables.rules().size()), 7);
+    QCOMPARE(static_cast<int>(tables.rules().size()), 8);
+    QCOMPARE(ShownRuleCell(tables, 8, 2), QStringLiteral("archive.dgt (サムネイル)"));
 
     // In Japanese every cell shows what the model gives, and the summaries made from the values are
     // the ones the editor stored.
@@ -867,6 +873,9 @@ void LanguageTest::ruleTextsComeFromValues() {
         }
     }
     QCOMPARE(ShownRuleCell(tables, 7, 2), QStringLiteral("max 3GB"));
+    QCOMPARE(ShownRuleCell(tables, 8, 2), QStringLiteral("archive.dgt (thumbnail)"));
+    QCOMPARE(QString::fromStdString(tables.rules()[7].text),
+             QStringLiteral("/home/me/写真/archive.dgt"));  // what is saved stays the whole path
     // Patterns and extension lists are the user's and stay as stored.
     QCOMPARE(ShownRuleCell(tables, 1, 2), QStringLiteral("jpg"));
 }

@@ -452,6 +452,14 @@ When it has ended, press Start again.</translation>
         <source>ゴミ箱</source>
         <translation>Trash</translation>
     </message>
+    <message>
+        <source>(先頭CRC)</source>
+        <translation>(first CRC)</translation>
+    </message>
+    <message>
+        <source>(サムネイル)</source>
+        <translation>(thumbnail)</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::RunBridge</name>
