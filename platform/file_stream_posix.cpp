@@ -5,17 +5,12 @@
 #include <cerrno>
 
 #include "platform/file_stream.h"
+#include "platform/posix_files.h"
 #include "platform/sys_calls.h"
 
 namespace pelkano::platform {
 
-namespace {
-
-std::error_code LastError() {
-    return {errno, std::generic_category()};
-}
-
-}  // namespace
+using posix::LastError;
 
 InputFile::~InputFile() {
     Close();
@@ -113,20 +108,7 @@ std::error_code AppendFile::Open(const std::string& path) {
 }
 
 std::error_code AppendFile::Append(std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().write(fd_, data, size); });
-        if (n < 0) {
-            return LastError();
-        }
-        if (n == 0) {
-            return std::make_error_code(std::errc::io_error);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
+    return posix::WriteAll(fd_, bytes.data(), bytes.size());
 }
 
 std::error_code AppendFile::Sync() {

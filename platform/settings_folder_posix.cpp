@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/posix_files.h"
 #include "platform/process.h"
 #include "platform/settings_folder.h"
 #include "platform/sys_calls.h"
 
 namespace pelkano::platform {
+
+using posix::LastError;
 
 namespace {
 
@@ -36,10 +39,6 @@ std::string HomeFolder() {
         return found->pw_dir;
     }
     return {};
-}
-
-std::error_code LastError() {
-    return {errno, std::generic_category()};
 }
 
 }  // namespace
