@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/run_history.h"
 #include "engine/digest_recording.h"
 #include "engine/digest_set.h"
 #include "engine/fsearch.h"
@@ -39,8 +40,10 @@ void RequestStop() {
 }
 
 const char kHelp[] =
-    "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose]\n"
+    "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
+    "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
+    "       pelkano-run --list-runs\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -56,6 +59,10 @@ const char kHelp[] =
     "  --dry-run   decide every file and print the planned actions; change nothing on disk, the\n"
     "              settings file included\n"
     "  --verbose   print one line per file on standard output\n"
+    "  --no-journal  keep no journal of this run (it cannot be undone)\n"
+    "  --undo [RUN]  reverse the newest run of DIR/Pelkano.ini not undone yet, or the run RUN as\n"
+    "              --list-runs names it; with --dry-run print what it would do\n"
+    "  --list-runs list the runs kept, newest first\n"
     "  --help      show this text\n"
     "  --version   show the program's version\n"
     "\n"
@@ -67,6 +74,8 @@ const char kHelp[] =
     "              so that a digest condition knows an archive gathered before; files recorded\n"
     "              already are not recorded twice. Links to folders are followed.\n"
     "\n"
+    "Every run that changes something keeps a journal in $XDG_STATE_HOME/pelkano/journal\n"
+    "(default ~/.local/state/pelkano/journal), so that it can be undone.\n"
     "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
     "\n"
     "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is "
@@ -334,6 +343,10 @@ int main(int argc, char** argv) {
     std::string digestFile;
     std::vector<std::string> digestFolders;
     bool recordDigest = false;
+    bool journal = true;
+    bool undo = false;
+    bool listRuns = false;
+    std::string runId;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -346,6 +359,15 @@ int main(int argc, char** argv) {
             dryRun = true;
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
+        } else if (arg == "--no-journal") {
+            journal = false;
+        } else if (arg == "--undo") {
+            undo = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                runId = argv[++i];
+            }
+        } else if (arg == "--list-runs") {
+            listRuns = true;
         } else if (arg == "--dir") {
             if (i + 1 >= argc) {
                 return Usage("--dir needs a folder");
@@ -413,6 +435,13 @@ int main(int argc, char** argv) {
         }
         return RecordDigest(dir, digestFile, digestFolders, verbose);
     }
+    if (listRuns) {
+        return ListRunsCommand();
+    }
+    if (undo) {
+        platform::OnFirstInterrupt(RequestStop);
+        return UndoCommand(dir, runId, dryRun, verbose, gRunState);
+    }
     const std::string settingsPath = SettingsPath(dir);
 
     auto tablesHeld = std::make_unique<JobTables>();
@@ -462,6 +491,10 @@ int main(int argc, char** argv) {
     } else {
         ops = std::make_unique<RealFileOps>();
     }
+    std::shared_ptr<JournalWriter> journalWriter;
+    if (!dryRun && journal && !StartJournal(dir, tables, ops, journalWriter)) {
+        return kExitFailures;
+    }
     FSearch search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
     search.SetSettingsDir(dir);
     console.StartStatus();
@@ -479,5 +512,14 @@ int main(int argc, char** argv) {
         }
     }
     console.Summary();
+    if (journalWriter) {
+        if (auto ec = journalWriter->status()) {
+            console.Line(stderr, "error: " + ec.message() + " (" + journalWriter->path() + ")");
+            exitStatus = kExitFailures;
+        } else {
+            console.Line(stderr,
+                         "run " + journalWriter->id() + " kept; pelkano-run --undo reverses it");
+        }
+    }
     return exitStatus;
 }

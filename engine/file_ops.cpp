@@ -49,8 +49,9 @@ std::error_code RealFileOps::Flush(const std::string& path) {
 std::error_code RealFileOps::Delete(int dirFd, const char* name) {
     return platform::RemoveFile(dirFd, name);
 }
-std::error_code RealFileOps::Trash(int dirFd, const char* name, std::string_view folder) {
-    return trash_.MoveToTrash(dirFd, name, folder);
+std::error_code RealFileOps::Trash(int dirFd, const char* name, std::string_view folder,
+                                   std::string* trashEntry) {
+    return trash_.MoveToTrash(dirFd, name, folder, trashEntry);
 }
 std::error_code RealFileOps::RemoveDirectory(int dirFd, const char* name) {
     return platform::RemoveDirectory(dirFd, name);
@@ -101,7 +102,7 @@ std::error_code DryRunFileOps::Flush(const std::string&) {
 std::error_code DryRunFileOps::Delete(int, const char*) {
     return {};
 }
-std::error_code DryRunFileOps::Trash(int, const char*, std::string_view) {
+std::error_code DryRunFileOps::Trash(int, const char*, std::string_view, std::string*) {
     return {};
 }
 std::error_code DryRunFileOps::RemoveDirectory(int, const char*) {

@@ -42,7 +42,9 @@ class FileOps {
     virtual std::error_code Flush(const std::string& path) = 0;
     virtual std::error_code Delete(int dirFd, const char* name) = 0;
     // Sends dirFd/name to the trash of its own file system; folder is the full path of dirFd.
-    virtual std::error_code Trash(int dirFd, const char* name, std::string_view folder) = 0;
+    // trashEntry (may be null) receives the file's path in the trash.
+    virtual std::error_code Trash(int dirFd, const char* name, std::string_view folder,
+                                  std::string* trashEntry) = 0;
     virtual std::error_code RemoveDirectory(int dirFd, const char* name) = 0;
     // Size and last-write time of dirFd/name, taken before a copy whose source is to be deleted and
     // again before the deletion: a source that changed in between is kept. Layers that change
@@ -53,6 +55,11 @@ class FileOps {
     }
     // True for layers that change nothing on disk.
     virtual bool dryRun() const { return false; }
+    // The walk opened the folder path as dirFd: names given with dirFd lie in it until another
+    // folder is opened under the same descriptor.
+    virtual void FolderOpened(int, const std::string&) {}
+    // The run has made its last operation and its counters are final.
+    virtual void RunEnded() {}
 };
 
 class RealFileOps : public FileOps {
@@ -67,7 +74,8 @@ class RealFileOps : public FileOps {
                                            std::size_t& removed) override;
     std::error_code Flush(const std::string& path) override;
     std::error_code Delete(int dirFd, const char* name) override;
-    std::error_code Trash(int dirFd, const char* name, std::string_view folder) override;
+    std::error_code Trash(int dirFd, const char* name, std::string_view folder,
+                          std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
 
@@ -92,7 +100,8 @@ class DryRunFileOps : public FileOps {
                                            std::size_t& removed) override;
     std::error_code Flush(const std::string& path) override;
     std::error_code Delete(int dirFd, const char* name) override;
-    std::error_code Trash(int dirFd, const char* name, std::string_view folder) override;
+    std::error_code Trash(int dirFd, const char* name, std::string_view folder,
+                          std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     bool dryRun() const override { return true; }
 

@@ -74,6 +74,7 @@ void FSearch::Execute() {
     if (digests_ != nullptr) {
         digests_->Finish();
     }
+    ops_->RunEnded();
     runState_.store(RunPhase::kIdle);
     const int current = tables_.parameters[kParamTarget];
     int32_t counter = 0;
@@ -155,6 +156,7 @@ int FSearch::ScanFolder(int parentFd, const std::string& name, bool searchFolder
         return 1;
     }
     walkPath_.push_back(dir.id());
+    ops_->FolderOpened(dir.fd(), folderPath_);
     listener_.ShowFolder(name);
 
     int count = 0;

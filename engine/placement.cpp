@@ -325,7 +325,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 }
 
 void Placement::RecycleFile(FileFacts& facts) {
-    if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath())) {
+    if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath(), nullptr)) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
     } else {
         Report(FileAction::kTrashed, facts);

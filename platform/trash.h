@@ -34,8 +34,9 @@ class Trash {
     // (FsError::kFolderMoved), when no trash on the file's own file system can take it
     // (FsError::kNoTrash: a trash elsewhere would need a copy), or with the error of the step that
     // failed (a full disk, a folder that cannot be written). Every attempt ends: at most a few
-    // dozen names are tried.
-    std::error_code MoveToTrash(int dirFd, const char* name, std::string_view folder);
+    // dozen names are tried. entry (may be null) receives the trashed file's path.
+    std::error_code MoveToTrash(int dirFd, const char* name, std::string_view folder,
+                                std::string* entry = nullptr);
 
   private:
     // A trash folder in use: its files/ and info/ folders, held open for the run.
@@ -43,6 +44,7 @@ class Trash {
         dev_t device = 0;
         int filesFd = -1;
         int infoFd = -1;
+        std::string filesPath;  // the path of files/, for telling where a file went
         bool home = false;
         FileId top;  // the top directory, for paths recorded relative to it
     };

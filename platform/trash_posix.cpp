@@ -210,6 +210,10 @@ bool Trash::OpenPlace(int trashFd, Place& place, std::error_code& ec) {
     }
     place.filesFd = fds[0];
     place.infoFd = fds[1];
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fds[0]);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    place.filesPath = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
     return true;
 }
 
@@ -305,7 +309,8 @@ std::string Trash::RecordedPath(const Place& place, std::string_view folder,
     return relativeFolder_.empty() ? std::string(name) : JoinPath(relativeFolder_, name);
 }
 
-std::error_code Trash::MoveToTrash(int dirFd, const char* name, std::string_view folder) {
+std::error_code Trash::MoveToTrash(int dirFd, const char* name, std::string_view folder,
+                                   std::string* entry) {
     struct stat dirSt {
     }, fileSt{}, named{};
     if (::fstat(dirFd, &dirSt) != 0 || ::fstatat(dirFd, name, &fileSt, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -343,6 +348,9 @@ std::error_code Trash::MoveToTrash(int dirFd, const char* name, std::string_view
         if (!ec) {
             ec = RenameNoReplace(dirFd, name, place->filesFd, trashed.c_str());
             if (!ec) {
+                if (entry != nullptr) {
+                    *entry = JoinPath(place->filesPath, trashed);
+                }
                 return {};
             }
         }

@@ -1,0 +1,251 @@
+#include "app/run_history.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "engine/undo.h"
+#include "model/form_values.h"
+#include "model/settings_file.h"
+#include "platform/fs.h"
+#include "platform/journal_file.h"
+
+namespace pelkano {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailures = 1;
+constexpr int kExitUsage = 2;
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string CountsText(const JournalCounts& c) {
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "%" PRIu64 " moved, %" PRIu64 " copied, %" PRIu64 " copied then deleted, %" PRIu64
+        " deleted, %" PRIu64 " trashed, %" PRIu64 " folders made, %" PRIu64 " folders removed",
+        c.moved, c.copied, c.copiedDeleted, c.deleted, c.trashed, c.foldersMade, c.foldersRemoved);
+    std::string out = text;
+    if (c.unconfirmed != 0) {
+        out += "; " + std::to_string(c.unconfirmed) + " begun when it was cut short";
+    }
+    return out;
+}
+
+std::string StepsText(const std::array<uint64_t, kUndoActionCount>& n, uint64_t left) {
+    auto at = [&](UndoAction a) { return n[static_cast<std::size_t>(a)]; };
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%" PRIu64 " moved back, %" PRIu64 " copies removed, %" PRIu64
+                  " restored from the trash, %" PRIu64 " folders made, %" PRIu64
+                  " folders removed; %" PRIu64 " not reversed",
+                  at(UndoAction::kMoveBack), at(UndoAction::kRemoveCopy),
+                  at(UndoAction::kRestoreTrashed), at(UndoAction::kMakeFolder),
+                  at(UndoAction::kRemoveFolder), left);
+    return text;
+}
+
+std::string PlanText(const UndoPlan& plan) {
+    std::array<uint64_t, kUndoActionCount> n{};
+    for (const UndoStep& s : plan.steps) {
+        ++n[static_cast<std::size_t>(s.action)];
+    }
+    return StepsText(n, plan.LeftCount());
+}
+
+void PrintCounters(const std::vector<CounterStep>& counters) {
+    for (const CounterStep& c : counters) {
+        if (c.restore) {
+            std::fprintf(stdout, "counter %d: %d -> %d\n", c.index + 1, c.now, c.before);
+        } else {
+            std::fprintf(stderr, "note: counter %d stays at %d: %s\n", c.index + 1, c.now,
+                         c.reason.c_str());
+        }
+    }
+}
+
+class UndoConsole : public UndoObserver {
+  public:
+    explicit UndoConsole(bool verbose) : verbose_(verbose) {}
+    void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override {
+        if (step.action == UndoAction::kLeave) {
+            std::fprintf(stderr, "%s: %s %s\n", step.failure ? "error" : "note", step.from.c_str(),
+                         why.c_str());
+        } else if (error) {
+            std::fprintf(stderr, "error: %s: %s%s%s\n", DescribeStep(step).c_str(),
+                         why.empty() ? "" : why.c_str(), why.empty() ? "" : ": ",
+                         error.message().c_str());
+        } else if (verbose_) {
+            std::fprintf(stdout, "%s\n", DescribeStep(step).c_str());
+        }
+    }
+
+  private:
+    bool verbose_;
+};
+
+}  // namespace
+
+bool StartJournal(const std::string& dir, const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                  std::shared_ptr<JournalWriter>& journal) {
+    const std::string folder = JournalFolder();
+    const int64_t now = platform::NowNanoseconds();
+    PruneJournals(folder, now);
+    std::unique_ptr<JournalWriter> writer;
+    if (auto ec = JournalWriter::Create(folder, JournalSettingsPath(dir), tables, now, writer)) {
+        std::fprintf(stderr,
+                     "pelkano-run: %s (in %s); nothing was done. --no-journal runs without one.\n",
+                     ec.message().c_str(), folder.empty() ? "no state folder" : folder.c_str());
+        return false;
+    }
+    journal = std::move(writer);
+    ops = std::make_unique<JournalingFileOps>(std::move(ops), journal, tables);
+    return true;
+}
+
+int ListRunsCommand() {
+    const std::string folder = JournalFolder();
+    const std::vector<JournalSummary> runs = ListJournals(folder);
+    if (runs.empty()) {
+        std::fprintf(stderr, "no runs kept in %s\n", folder.c_str());
+        return kExitOk;
+    }
+    for (const JournalSummary& s : runs) {
+        const RunJournal& j = s.journal;
+        std::string state;
+        if (j.undone) {
+            state = "; undone " + platform::LocalTimeText(j.undoneNs / 1000000000);
+        } else if (s.busy) {
+            state = "; still going";
+        } else if (j.undoStarted) {
+            state = "; an undo of it was cut short";
+        } else if (!j.ended) {
+            state = "; cut short before its end";
+        }
+        std::fprintf(stdout, "%s  %s  %s\n    %s%s\n", j.id.c_str(),
+                     platform::LocalTimeText(j.startedNs / 1000000000).c_str(),
+                     j.settingsPath.c_str(), CountsText(s.counts).c_str(), state.c_str());
+    }
+    return kExitOk;
+}
+
+int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, bool verbose,
+                const std::atomic<int32_t>& stop) {
+    const std::string folder = JournalFolder();
+    // The run named, or the newest run of this settings file that was not undone yet.
+    std::vector<std::string> candidates;
+    if (runId.empty()) {
+        candidates = RunsOf(folder, JournalSettingsPath(dir));
+        if (candidates.empty()) {
+            std::fprintf(stderr, "pelkano-run: no run of %s to undo in %s\n",
+                         JournalSettingsPath(dir).c_str(), folder.c_str());
+            return kExitUsage;
+        }
+    } else {
+        candidates.push_back(platform::JoinPath(folder, runId + std::string(kJournalSuffix)));
+    }
+    std::unique_ptr<UndoMark> mark;
+    RunJournal journal;
+    std::string path;
+    for (const std::string& candidate : candidates) {
+        path = candidate;
+        std::string error;
+        std::error_code ec;
+        mark = std::make_unique<UndoMark>();
+        ec = dryRun ? ReadJournal(path, journal, error) : mark->Lock(path, journal, error);
+        if (ec) {
+            std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n",
+                         runId.empty() ? path.c_str() : runId.c_str(), error.c_str());
+            return kExitUsage;
+        }
+        if (!journal.undone) {
+            break;
+        }
+        if (!runId.empty()) {
+            std::fprintf(stderr, "pelkano-run: run %s was undone already (%s)\n",
+                         journal.id.c_str(),
+                         platform::LocalTimeText(journal.undoneNs / 1000000000).c_str());
+            return kExitUsage;
+        }
+    }
+    if (journal.undone) {
+        std::fprintf(stderr, "pelkano-run: every run of %s kept in %s was undone already\n",
+                     JournalSettingsPath(dir).c_str(), folder.c_str());
+        return kExitUsage;
+    }
+
+    // The counters live in the settings file the run used.
+    const std::string settingsDir = FolderOf(journal.settingsPath);
+    JobTables tables;
+    FormValues form;
+    std::error_code loadError;
+    const bool settingsLoaded =
+        LoadSettings(settingsDir, tables, form, &loadError) == LoadStatus::kLoaded;
+    int status = kExitOk;
+    if (!settingsLoaded) {
+        std::fprintf(stderr, "error: cannot read %s, so its counters stay: %s\n",
+                     journal.settingsPath.c_str(),
+                     loadError ? loadError.message().c_str() : "missing");
+        status = kExitFailures;
+    }
+    if (dryRun) {
+        const UndoPlan plan = PlanUndo(journal, settingsLoaded ? &tables : nullptr);
+        for (const UndoStep& s : plan.steps) {
+            std::fprintf(stdout, "%s\n", DescribeStep(s).c_str());
+        }
+        PrintCounters(plan.counters);
+        std::fprintf(stderr, "undo of run %s, dry run, nothing changed: %s\n", journal.id.c_str(),
+                     PlanText(plan).c_str());
+        return plan.LeftCount() != 0 ? kExitFailures : status;
+    }
+
+    if (auto ec = mark->Begin(journal, platform::NowNanoseconds())) {
+        std::fprintf(stderr, "pelkano-run: cannot write to the journal %s: %s\n", path.c_str(),
+                     ec.message().c_str());
+        return kExitFailures;
+    }
+    UndoConsole console(verbose);
+    const UndoResult result = ExecuteUndo(journal, &console, &stop);
+    if (result.stopped) {
+        std::fprintf(
+            stderr, "undo of run %s stopped: %s; pelkano-run --undo %s goes on with the rest\n",
+            journal.id.c_str(), StepsText(result.made, result.failed).c_str(), journal.id.c_str());
+        return kExitFailures;
+    }
+    if (settingsLoaded) {
+        const std::vector<CounterStep> counters = PlanCounters(journal, tables);
+        PrintCounters(counters);
+        bool any = false;
+        for (const CounterStep& c : counters) {
+            any = any || c.restore;
+        }
+        if (any) {
+            RestoreCounters(counters, tables);
+            const int current = tables.parameters[kParamTarget];
+            if (current >= 0 && current < static_cast<int>(tables.targets().size())) {
+                LoadTargetFields(tables, current, form.destination);
+            }
+            CollectSettings(tables, form, false);
+            if (auto ec = SaveSettings(settingsDir, tables, form)) {
+                std::fprintf(stderr, "error: cannot save %s: %s\n", journal.settingsPath.c_str(),
+                             ec.message().c_str());
+                status = kExitFailures;
+            }
+        }
+    }
+    if (auto ec = mark->Finish(platform::NowNanoseconds())) {
+        std::fprintf(stderr, "error: cannot mark run %s undone: %s\n", journal.id.c_str(),
+                     ec.message().c_str());
+        status = kExitFailures;
+    }
+    std::fprintf(stderr, "undo of run %s: %s\n", journal.id.c_str(),
+                 StepsText(result.made, result.failed).c_str());
+    return result.failed != 0 ? kExitFailures : status;
+}
+
+}  // namespace pelkano

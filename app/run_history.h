@@ -1,0 +1,30 @@
+// pelkano-run's journal commands: keeping a run's journal, listing the runs kept, and undoing one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/file_ops.h"
+#include "engine/journal.h"
+#include "model/job_tables.h"
+
+namespace pelkano {
+
+// Starts the journal of a run of dir/Pelkano.ini: old journals are pruned, a new one is created
+// and ops is wrapped to record into it. On failure prints why and returns false; nothing may then
+// be done.
+bool StartJournal(const std::string& dir, const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                  std::shared_ptr<JournalWriter>& journal);
+
+// --list-runs: every journal, newest first. Returns the exit status.
+int ListRunsCommand();
+
+// --undo [RUN]: undoes the run named runId, or (empty) the newest run of dir/Pelkano.ini not yet
+// undone. dryRun prints the plan only. stop below 0 ends the undo before its next step. Returns
+// the exit status (0 all reversed, 1 something could not be, 2 no such run).
+int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, bool verbose,
+                const std::atomic<int32_t>& stop);
+
+}  // namespace pelkano

@@ -1,0 +1,675 @@
+#include "engine/undo.h"
+
+#include <fcntl.h>
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/trash_restore.h"
+
+namespace pelkano {
+
+namespace {
+
+using platform::EntryStat;
+
+// How far a status-change time set from the kernel's coarse clock may lie before the fine clock
+// read just before the operation.
+constexpr int64_t kCoarseClockSlackNs = 50'000'000;
+
+constexpr const char* kChanged = "changed since the run; it stays";
+constexpr const char* kTaken = "its original path is taken; it stays";
+constexpr const char* kFolderGone = "the folder it came from is gone; it stays";
+constexpr const char* kFolderHolds = "a folder the run made holds other files now; it stays";
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+bool IsFileLike(const EntryStat& st) {
+    return st.kind == EntryStat::Kind::kFile || st.kind == EntryStat::Kind::kLink;
+}
+
+int64_t ChangedNs(const EntryStat& st) {
+    return st.changedSeconds * 1000000000 + static_cast<int64_t>(st.changedNanoseconds);
+}
+
+// The proof for a file that a completed operation placed.
+FileProof DoneProof(const JournalEntry& e) {
+    FileProof p;
+    if (const FileStamp* placed = e.PlacedStamp()) {
+        p.stampKnown = true;
+        p.stamp = *placed;
+    } else {
+        p.changedUntilNs = e.doneNs;
+    }
+    return p;
+}
+
+// The proof for a file that an operation cut short may have placed at path; false when nothing
+// could prove it.
+bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p) {
+    p = FileProof{};
+    if (e.stampKnown) {
+        p.stampKnown = true;
+        p.stamp = e.stamp;
+    }
+    if (platform::ChangeTimeIsReliable(ParentOf(path))) {
+        p.changedFromNs = e.beganNs - kCoarseClockSlackNs;
+        return true;
+    }
+    return p.stampKnown;
+}
+
+std::error_code Busy() {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+}
+
+// Returns the file at s.from to s.to without replacing anything; across file systems a durable
+// copy, then the file at s.from is removed once the copy is on disk.
+std::error_code ReturnFile(const UndoStep& s, std::string& why) {
+    std::error_code ec = platform::MoveNoReplace(AT_FDCWD, s.from.c_str(), s.to);
+    if (ec == std::errc::cross_device_link) {
+        ec = platform::CopyNoReplace(AT_FDCWD, s.from.c_str(), s.to, true);
+        if (!ec) {
+            EntryStat st;
+            if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
+                platform::RemoveFile(AT_FDCWD, s.to.c_str());  // a copy of a file in change
+                why = "changed while it was copied back; it stays";
+                return Busy();
+            }
+            ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+            if (ec) {
+                why = "copied back, but the copy could not be removed";
+                return ec;
+            }
+        }
+    }
+    if (ec == std::errc::file_exists) {
+        why = kTaken;
+    } else if (ec == std::errc::no_such_file_or_directory && platform::Exists(s.from)) {
+        why = kFolderGone;
+    }
+    if (!ec && !s.infoFile.empty()) {
+        platform::RemoveFile(AT_FDCWD, s.infoFile.c_str());
+    }
+    return ec;
+}
+
+// What the disk would hold after the steps decided so far, when they are only planned.
+class PlannedDisk {
+  public:
+    bool Lookup(const std::string& path, EntryStat& st) const {
+        const auto found = overlay_.find(path);
+        if (found != overlay_.end()) {
+            st = found->second.st;
+            return found->second.exists;
+        }
+        return !platform::StatEntry(path, st);
+    }
+    bool IsFolder(const std::string& path) {
+        const auto found = overlay_.find(path);
+        if (found != overlay_.end()) {
+            return found->second.exists && found->second.st.kind == EntryStat::Kind::kDirectory;
+        }
+        const auto known = folders_.find(path);
+        if (known != folders_.end()) {
+            return known->second;
+        }
+        EntryStat st;
+        const bool folder =
+            !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+        folders_.emplace(path, folder);
+        return folder;
+    }
+    void SetAbsent(const std::string& path) { overlay_[path] = Entry{false, {}}; }
+    void SetPresent(const std::string& path, const EntryStat& st) {
+        overlay_[path] = Entry{true, st};
+    }
+    bool IsEmptyFolder(const std::string& path) {
+        if (!IsFolder(path)) {
+            return false;
+        }
+        const std::string prefix = path == "/" ? "/" : path + "/";
+        std::vector<std::string> names;
+        platform::ListNames(path, names);  // a folder only the plan made is empty on disk
+        for (const std::string& name : names) {
+            const auto found = overlay_.find(prefix + name);
+            if (found == overlay_.end() || found->second.exists) {
+                return false;
+            }
+        }
+        for (auto it = overlay_.lower_bound(prefix);
+             it != overlay_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+            if (it->second.exists && it->first.find('/', prefix.size()) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    struct Entry {
+        bool exists;
+        EntryStat st;
+    };
+    std::map<std::string, Entry> overlay_;
+    std::unordered_map<std::string, bool> folders_;  // disk answers, for paths not in overlay_
+};
+
+// Decides the steps from the last operation back to the first. With a plan it only plans, against
+// the disk as the earlier steps would leave it; without, it makes each step as soon as it is
+// decided, against the disk itself, and lets the operations check what they check atomically
+// (a taken path, a missing folder).
+class Undoer {
+  public:
+    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer,
+           const std::atomic<int32_t>* stop, UndoResult* result)
+        : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
+
+    void Run() {
+        const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
+        std::vector<bool> copyHandled(journal_.entries.size(), false);
+        // Names that completed operations claimed: an operation cut short on the same name cannot
+        // have claimed it too.
+        for (const JournalEntry& e : journal_.entries) {
+            if (e.outcome == OpOutcome::kDone && !e.destination.empty()) {
+                claimed_.insert(e.destination);
+            }
+        }
+        for (std::size_t i = journal_.entries.size(); i-- > 0;) {
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) < 0) {
+                result_->stopped = true;
+                return;
+            }
+            const JournalEntry& e = journal_.entries[i];
+            if (e.outcome == OpOutcome::kFailed) {
+                continue;
+            }
+            const bool done = e.outcome == OpOutcome::kDone;
+            switch (e.op) {
+                case JournalOp::kDelete:
+                    if (!done && Exists(e.source)) {
+                        break;  // it never happened
+                    }
+                    if (pair[i] >= 0) {
+                        const auto c = static_cast<std::size_t>(pair[i]);
+                        copyHandled[c] = true;
+                        const JournalEntry& copy = journal_.entries[c];
+                        MoveBack(copy.destination, copy.source, DoneProof(copy));
+                    } else {
+                        Leave(e.source, "deleted at once; it cannot come back");
+                    }
+                    break;
+                case JournalOp::kCopy:
+                    if (!copyHandled[i]) {
+                        Copy(e, done);
+                    }
+                    break;
+                case JournalOp::kMove:
+                    if (done) {
+                        MoveBack(e.destination, e.source, DoneProof(e));
+                    } else {
+                        InterruptedMove(e);
+                    }
+                    break;
+                case JournalOp::kTrash:
+                    Trash(e, done);
+                    break;
+                case JournalOp::kMakeFolder:
+                    if (done || IsFolder(e.source)) {
+                        RemoveFolder(e.source);
+                    }
+                    break;
+                case JournalOp::kRemoveFolder:
+                    if (done || !Exists(e.source)) {
+                        MakeFolder(e.source);
+                    }
+                    break;
+            }
+        }
+    }
+
+  private:
+    bool live() const { return plan_ == nullptr; }
+
+    bool Lookup(const std::string& path, EntryStat& st) const {
+        return live() ? !platform::StatEntry(path, st) : disk_.Lookup(path, st);
+    }
+    bool Exists(const std::string& path) const {
+        EntryStat st;
+        return Lookup(path, st);
+    }
+    bool IsFolder(const std::string& path) {
+        if (live()) {
+            EntryStat st;
+            return !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+        }
+        return disk_.IsFolder(path);
+    }
+
+    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
+        if (observer_ != nullptr) {
+            observer_->OnUndoStep(s, ec, why);
+        }
+    }
+
+    void Leave(const std::string& where, std::string reason, bool failure = true) {
+        UndoStep s;
+        s.action = UndoAction::kLeave;
+        s.from = where;
+        s.reason = std::move(reason);
+        s.failure = failure;
+        if (live()) {
+            (failure ? result_->failed : result_->notes) += 1;
+            Report(s, {}, s.reason);
+        } else {
+            plan_->steps.push_back(std::move(s));
+        }
+    }
+
+    void AlreadyBack() { ++(live() ? result_->alreadyBack : plan_->alreadyBack); }
+
+    // Plans the step, or makes it and reports how it went.
+    void Emit(UndoStep s) {
+        if (!live()) {
+            switch (s.action) {
+                case UndoAction::kMoveBack:
+                case UndoAction::kRestoreTrashed: {
+                    EntryStat st;
+                    disk_.Lookup(s.from, st);
+                    disk_.SetAbsent(s.from);
+                    disk_.SetPresent(s.to, st);
+                    break;
+                }
+                case UndoAction::kRemoveCopy:
+                case UndoAction::kRemoveFolder:
+                    disk_.SetAbsent(s.from);
+                    break;
+                case UndoAction::kMakeFolder: {
+                    EntryStat st;
+                    st.kind = EntryStat::Kind::kDirectory;
+                    disk_.SetPresent(s.to, st);
+                    break;
+                }
+                case UndoAction::kLeave:
+                    break;
+            }
+            plan_->steps.push_back(std::move(s));
+            return;
+        }
+        std::string why;
+        std::error_code ec;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed:
+                ec = ReturnFile(s, why);
+                break;
+            case UndoAction::kRemoveCopy:
+                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+                break;
+            case UndoAction::kMakeFolder:
+                ec = platform::MakeDirectory(s.to);
+                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
+                    return;  // made meanwhile
+                }
+                if (ec == std::errc::no_such_file_or_directory) {
+                    why = "the folder above it is gone";
+                }
+                break;
+            case UndoAction::kRemoveFolder:
+                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
+                if (ec == std::errc::no_such_file_or_directory) {
+                    return;  // gone meanwhile
+                }
+                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
+                    ++result_->notes;
+                    Report(s, ec, kFolderHolds);
+                    return;
+                }
+                break;
+            case UndoAction::kLeave:
+                break;
+        }
+        if (ec) {
+            ++result_->failed;
+        } else {
+            ++result_->made[static_cast<std::size_t>(s.action)];
+        }
+        Report(s, ec, why);
+    }
+
+    // Whether the file at path is one that e, cut short, placed there.
+    bool ProvenPlaced(const JournalEntry& e, const std::string& path, FileProof& proof) const {
+        EntryStat st;
+        return claimed_.count(path) == 0 && Lookup(path, st) && InterruptedProof(e, path, proof) &&
+               ProofHolds(st, proof);
+    }
+
+    // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
+    // back already) when it cannot. Making the step checks `to` again without replacing anything.
+    bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
+                   const char* missing) {
+        EntryStat st;
+        if (!Lookup(from, st)) {
+            if (Exists(to)) {
+                AlreadyBack();  // an earlier undo that was cut short made this step
+            } else {
+                Leave(to, missing);
+            }
+            return false;
+        }
+        if (!ProofHolds(st, proof)) {
+            Leave(from, kChanged);
+            return false;
+        }
+        if (live()) {
+            return true;
+        }
+        if (disk_.Lookup(to, st)) {
+            Leave(from, "its original path " + to + " is taken; it stays");
+            return false;
+        }
+        if (!disk_.IsFolder(ParentOf(to))) {
+            Leave(from, kFolderGone);
+            return false;
+        }
+        return true;
+    }
+
+    void MoveBack(const std::string& from, const std::string& to, const FileProof& proof) {
+        if (!CanReturn(from, to, proof, "no longer where the run put it")) {
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kMoveBack;
+        s.from = from;
+        s.to = to;
+        s.proof = proof;
+        Emit(std::move(s));
+    }
+
+    void InterruptedMove(const JournalEntry& e) {
+        if (Exists(e.source)) {
+            return;  // it never happened
+        }
+        FileProof proof;
+        if (ProvenPlaced(e, e.destination, proof)) {
+            MoveBack(e.destination, e.source, proof);
+        } else if (claimed_.count(e.destination) == 0 && Exists(e.destination)) {
+            Leave(e.destination, "the run ended while moving " + e.source +
+                                     " here, and this file cannot be proven to be that one");
+        } else {
+            Leave(e.source,
+                  "the run ended while moving it to " + e.destination + ", and it is not there");
+        }
+    }
+
+    void Copy(const JournalEntry& e, bool done) {
+        FileProof proof = DoneProof(e);
+        EntryStat st;
+        if (!done) {
+            if (claimed_.count(e.destination) != 0 || !Lookup(e.destination, st) ||
+                ChangedNs(st) < e.beganNs - kCoarseClockSlackNs) {
+                return;  // the copy never got its name
+            }
+            if (!ProvenPlaced(e, e.destination, proof)) {
+                Leave(e.destination, "an unfinished copy of " + e.source + "; it stays");
+                return;
+            }
+        }
+        if (!Lookup(e.destination, st)) {
+            if (Exists(e.source)) {
+                AlreadyBack();
+            } else {
+                Leave(e.destination, "no longer where the run put it");
+            }
+            return;
+        }
+        if (!ProofHolds(st, proof)) {
+            Leave(e.destination, kChanged);
+            return;
+        }
+        FileProof original;
+        original.stampKnown = e.stampKnown;
+        original.stamp = e.stamp;
+        EntryStat source;
+        if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
+            Leave(e.destination,
+                  "its original " + e.source + " is gone or changed; the copy stays");
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kRemoveCopy;
+        s.from = e.destination;
+        s.to = e.source;
+        s.proof = proof;
+        s.sourceProof = original;
+        Emit(std::move(s));
+    }
+
+    void Trash(const JournalEntry& e, bool done) {
+        std::string entry = e.trashEntry;
+        FileProof proof = DoneProof(e);
+        if (!done) {
+            if (Exists(e.source)) {
+                return;  // still where it was: never trashed
+            }
+            entry.clear();
+            for (const std::string& candidate : platform::FindTrashEntries(e.source)) {
+                if (ProvenPlaced(e, candidate, proof)) {
+                    entry = candidate;
+                    break;
+                }
+            }
+            if (entry.empty()) {
+                Leave(e.source, "trashed as the run ended; its trash entry cannot be found");
+                return;
+            }
+        }
+        if (entry.empty()) {
+            Leave(e.source, "trashed, but the trash did not say where; it stays there");
+            return;
+        }
+        if (!CanReturn(entry, e.source, proof, "no longer in the trash")) {
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kRestoreTrashed;
+        s.from = entry;
+        s.to = e.source;
+        s.proof = proof;
+        s.infoFile = platform::TrashInfoPath(entry);
+        Emit(std::move(s));
+    }
+
+    void RemoveFolder(const std::string& path) {
+        if (!live()) {
+            if (!disk_.IsFolder(path)) {
+                return;
+            }
+            if (!disk_.IsEmptyFolder(path)) {
+                Leave(path, kFolderHolds, false);
+                return;
+            }
+        }
+        UndoStep s;
+        s.action = UndoAction::kRemoveFolder;
+        s.from = path;
+        Emit(std::move(s));
+    }
+
+    void MakeFolder(const std::string& path) {
+        if (!live()) {
+            if (disk_.IsFolder(path)) {
+                return;
+            }
+            if (Exists(path) || !disk_.IsFolder(ParentOf(path))) {
+                Leave(path, "a folder the run removed cannot be made again: " +
+                                std::string(Exists(path) ? "something else has its name"
+                                                         : "the folder above it is gone"));
+                return;
+            }
+        }
+        UndoStep s;
+        s.action = UndoAction::kMakeFolder;
+        s.to = path;
+        Emit(std::move(s));
+    }
+
+    const RunJournal& journal_;
+    UndoPlan* plan_;
+    UndoObserver* observer_;
+    const std::atomic<int32_t>* stop_;
+    UndoResult* result_;
+    PlannedDisk disk_;
+    std::unordered_set<std::string_view> claimed_;
+};
+
+}  // namespace
+
+bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
+    if (!IsFileLike(st)) {
+        return false;
+    }
+    if (proof.stampKnown && !(StampOf(st) == proof.stamp)) {
+        return false;
+    }
+    const int64_t changed = ChangedNs(st);
+    if (proof.changedFromNs != 0 && changed < proof.changedFromNs) {
+        return false;
+    }
+    if (proof.changedUntilNs != 0 && changed > proof.changedUntilNs) {
+        return false;
+    }
+    return proof.stampKnown || proof.changedFromNs != 0 || proof.changedUntilNs != 0;
+}
+
+std::string DescribeStep(const UndoStep& s) {
+    switch (s.action) {
+        case UndoAction::kMoveBack:
+            return "move-back " + s.from + " -> " + s.to;
+        case UndoAction::kRemoveCopy:
+            return "remove-copy " + s.from + " (the original stays at " + s.to + ")";
+        case UndoAction::kRestoreTrashed:
+            return "restore-from-trash " + s.from + " -> " + s.to;
+        case UndoAction::kMakeFolder:
+            return "make-folder " + s.to;
+        case UndoAction::kRemoveFolder:
+            return "remove-folder " + s.from;
+        case UndoAction::kLeave:
+            return "leave " + s.from + ": " + s.reason;
+    }
+    return {};
+}
+
+std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables) {
+    std::vector<CounterStep> out;
+    for (const JournalTarget& t : journal.targets) {
+        CounterStep c;
+        c.index = t.index;
+        c.before = t.before;
+        if (t.index < 0 || t.index >= static_cast<int>(tables.targets().size())) {
+            if (t.afterKnown && t.after != t.before) {
+                c.reason = "the target no longer exists";
+                out.push_back(c);
+            }
+            continue;
+        }
+        const Target& now = tables.targets()[static_cast<std::size_t>(t.index)];
+        c.now = now.counter;
+        if (now.counter == t.before) {
+            continue;
+        }
+        if (!t.afterKnown) {
+            c.reason = "the run ended before it saved its counters, and this one moved since";
+        } else if (now.folder != t.folder) {
+            c.reason = "the target's folder changed since the run";
+        } else if (now.counter != t.after) {
+            c.reason = "a later run moved it (the run ended at " + std::to_string(t.after) + ")";
+        } else {
+            c.restore = true;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+void RestoreCounters(const std::vector<CounterStep>& steps, JobTables& tables) {
+    for (const CounterStep& c : steps) {
+        if (c.restore && c.index >= 0 && c.index < static_cast<int>(tables.targets().size())) {
+            tables.targets()[static_cast<std::size_t>(c.index)].counter = c.before;
+        }
+    }
+}
+
+uint64_t UndoPlan::Count(UndoAction action) const {
+    uint64_t n = 0;
+    for (const UndoStep& s : steps) {
+        n += s.action == action ? 1 : 0;
+    }
+    return n;
+}
+
+uint64_t UndoPlan::LeftCount() const {
+    uint64_t n = 0;
+    for (const UndoStep& s : steps) {
+        n += s.action == UndoAction::kLeave && s.failure ? 1 : 0;
+    }
+    return n;
+}
+
+UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables) {
+    UndoPlan plan;
+    plan.runId = journal.id;
+    Undoer(journal, &plan, nullptr, nullptr, nullptr).Run();
+    if (tables != nullptr) {
+        plan.counters = PlanCounters(journal, *tables);
+    }
+    return plan;
+}
+
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer,
+                       const std::atomic<int32_t>* stop) {
+    UndoResult result;
+    Undoer(journal, nullptr, observer, stop, &result).Run();
+    return result;
+}
+
+std::error_code UndoMark::Lock(const std::string& path, RunJournal& journal, std::string& error) {
+    if (auto ec = file_.OpenExisting(path)) {
+        error = ec == std::errc::operation_would_block ? "its run or another undo is still going"
+                                                       : ec.message();
+        return ec;
+    }
+    return ReadJournal(path, journal, error);
+}
+
+std::error_code UndoMark::Begin(const RunJournal& journal, int64_t nowNs) {
+    if (auto ec = file_.CutTo(journal.validLength)) {
+        return ec;
+    }
+    const std::string line = "undo\t" + std::to_string(nowNs) + "\t" +
+                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
+    if (auto ec = file_.Append(line)) {
+        return ec;
+    }
+    return file_.Sync();
+}
+
+std::error_code UndoMark::Finish(int64_t nowNs) {
+    const std::string line = "undone\t" + std::to_string(nowNs) + "\t" +
+                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
+    const std::error_code ec = file_.Append(line);
+    const std::error_code closed = file_.Close();
+    return ec ? ec : closed;
+}
+
+}  // namespace pelkano

@@ -1,0 +1,132 @@
+// Undoing a run from its journal, from its last operation back to its first.
+//
+// PlanUndo decides every step against the disk as it is now and changes nothing (what
+// --undo --dry-run prints and what the window asks about). ExecuteUndo decides each step the same
+// way against the disk as it is at that moment and makes it at once.
+//
+// Undo never overwrites, and never moves or removes a file it cannot prove is the one the run
+// placed (see FileProof); a path it would return a file to must be free. Everything it leaves is
+// reported with the reason.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/journal.h"
+#include "model/job_tables.h"
+#include "platform/journal_file.h"
+
+namespace pelkano {
+
+enum class UndoAction {
+    kMoveBack,        // a moved (or copied then deleted) file goes back from `from` to `to`
+    kRemoveCopy,      // a copy at `from` is removed; its original is still at `to`
+    kRestoreTrashed,  // a trashed file goes back from its trash entry `from` to `to`
+    kMakeFolder,      // a folder the run removed is made again (`to`)
+    kRemoveFolder,    // a folder the run made, empty again, is removed (`from`)
+    kLeave,           // the run's change stays: `reason` says why (`from` is where the file is)
+};
+inline constexpr std::size_t kUndoActionCount = 6;
+
+// What shows that a file is still the one a run handled: its size and last-write time, or its
+// status-change time lying in a window (see engine/journal.h).
+struct FileProof {
+    bool stampKnown = false;
+    FileStamp stamp;
+    int64_t changedFromNs = 0;   // the status-change time is no earlier (0: not checked)
+    int64_t changedUntilNs = 0;  // ... and no later (0: not checked)
+};
+// True when st is a file (or link) that proof identifies. A proof that checks nothing holds for
+// nothing.
+bool ProofHolds(const platform::EntryStat& st, const FileProof& proof);
+
+struct UndoStep {
+    UndoAction action = UndoAction::kLeave;
+    std::string from;
+    std::string to;
+    FileProof proof;        // file steps: the file at `from`
+    FileProof sourceProof;  // kRemoveCopy: the original at `to`
+    std::string infoFile;   // kRestoreTrashed: the trash's info file, removed after
+    std::string reason;     // kLeave
+    bool failure = true;    // kLeave: counts as not reversed (false for a note, such as a folder
+                            // the run made that now holds other files)
+};
+
+// One line for a step, as the runner prints it: "move-back FROM -> TO", "remove-copy FROM (...)",
+// "restore-from-trash FROM -> TO", "make-folder TO", "remove-folder FROM", "leave FROM: REASON".
+std::string DescribeStep(const UndoStep& step);
+
+// A target's counter: back to its value before the run, unless something moved it since.
+struct CounterStep {
+    int index = 0;
+    int32_t now = 0;
+    int32_t before = 0;
+    bool restore = false;
+    std::string reason;  // when it stays
+};
+
+// The counters of the run's targets against tables as they are now (the run's settings file as
+// loaded, or the window's tables). Targets whose counter is as before the run are left out.
+std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables);
+// Sets the counters that steps restore.
+void RestoreCounters(const std::vector<CounterStep>& steps, JobTables& tables);
+
+struct UndoPlan {
+    std::string runId;
+    std::vector<UndoStep> steps;  // in the order they would be made
+    std::vector<CounterStep> counters;
+    uint64_t alreadyBack = 0;  // steps an earlier undo that was cut short made already
+
+    uint64_t Count(UndoAction action) const;
+    // kLeave steps that count as not reversed.
+    uint64_t LeftCount() const;
+};
+
+// Decides the undo of journal and changes nothing. tables (may be null) holds the counters as they
+// are now.
+UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables);
+
+// Hears about each step as it is made.
+class UndoObserver {
+  public:
+    virtual ~UndoObserver() = default;
+    // error is empty when the step was made (a kLeave step is reported as decided, why holding its
+    // reason); otherwise why says what went wrong.
+    virtual void OnUndoStep(const UndoStep& step, std::error_code error,
+                            const std::string& why) = 0;
+};
+
+struct UndoResult {
+    std::array<uint64_t, kUndoActionCount> made{};  // steps made, by UndoAction
+    uint64_t failed = 0;  // steps that failed, and changes left (kLeave counted as failure)
+    uint64_t notes = 0;   // kLeave steps that are no failure, and folders left holding files
+    uint64_t alreadyBack = 0;
+    bool stopped = false;
+};
+
+// Undoes journal: each step is decided against the disk as it is then and made at once. stop (may
+// be null) below 0 ends it before the next operation; running it again later goes on from there.
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer,
+                       const std::atomic<int32_t>* stop);
+
+// Marks the start and the end of an undo in the journal, so that a run is never undone twice and
+// an undo cut short can be made again. The journal's exclusive lock is held from Lock to Finish.
+class UndoMark {
+  public:
+    // Takes the journal's lock and reads it; EWOULDBLOCK when its run or another undo still holds
+    // it.
+    std::error_code Lock(const std::string& path, RunJournal& journal, std::string& error);
+    // Records that the undo starts (a torn tail left by a killed run is cut off first).
+    std::error_code Begin(const RunJournal& journal, int64_t nowNs);
+    // Records that the run is undone and lets the journal go.
+    std::error_code Finish(int64_t nowNs);
+
+  private:
+    platform::AppendFile file_;
+};
+
+}  // namespace pelkano

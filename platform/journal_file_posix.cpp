@@ -1,0 +1,378 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/journal_file.h"
+#include "platform/sys_calls.h"
+
+namespace pelkano::platform {
+
+namespace {
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+constexpr uint64_t kChunk = 1u << 20;  // room reserved ahead at a time
+
+uint64_t PageSize() {
+    static const uint64_t size = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n =
+            RetryOnEintr([&] { return ::pwrite(fd, data, size, static_cast<off_t>(offset)); });
+        if (n < 0) {
+            return LastError();
+        }
+        if (n == 0) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::error_code StatEntry(int dirFd, const char* name, EntryStat& out) {
+    struct statx sx {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0) {
+        return LastError();
+    }
+    const mode_t type = sx.stx_mode & S_IFMT;
+    out.kind = type == S_IFREG   ? EntryStat::Kind::kFile
+               : type == S_IFDIR ? EntryStat::Kind::kDirectory
+               : type == S_IFLNK ? EntryStat::Kind::kLink
+                                 : EntryStat::Kind::kOther;
+    out.size = sx.stx_size;
+    out.updatedSeconds = sx.stx_mtime.tv_sec;
+    out.updatedNanoseconds = sx.stx_mtime.tv_nsec;
+    out.changedSeconds = sx.stx_ctime.tv_sec;
+    out.changedNanoseconds = sx.stx_ctime.tv_nsec;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return {};
+}
+
+std::error_code StatEntry(const std::string& path, EntryStat& out) {
+    return StatEntry(AT_FDCWD, path.c_str(), out);
+}
+
+std::string StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return state;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        std::string path(home);
+        if (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        return path + "/.local/state";
+    }
+    return {};
+}
+
+std::error_code MakeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
+    std::size_t at = path[0] == '/' ? 1 : 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', at);
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+            return LastError();
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        at = slash + 1;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return LastError();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    return {};
+}
+
+std::error_code ListNames(const std::string& folder, std::vector<std::string>& out) {
+    out.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return LastError();
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            const std::error_code ec = errno != 0 ? LastError() : std::error_code();
+            ::closedir(dir);
+            return ec;
+        }
+        const char* n = d->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) {
+            continue;
+        }
+        out.emplace_back(n);
+    }
+}
+
+bool IsEmptyDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+std::error_code RealPath(const std::string& path, std::string& out) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return LastError();
+    }
+    out = resolved;
+    std::free(resolved);
+    return {};
+}
+
+bool ChangeTimeIsReliable(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) {
+        return false;
+    }
+    switch (static_cast<uint64_t>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0x2FC12FC1:  // zfs
+        case 0xCA451A4E:  // bcachefs
+        case 0x3153464A:  // jfs
+        case 0x52654973:  // reiserfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string PathOfDescriptor(int dirFd) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+        return {};
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+int64_t NowNanoseconds() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string LocalTimeText(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (::localtime_r(&t, &local) == nullptr) {
+        return "?";
+    }
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+bool IsLockedByOther(const std::string& path) {
+    const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+AppendFile::~AppendFile() {
+    Unmap();
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::error_code AppendFile::Create(const std::string& path) {
+    const int fd = RetryOnEintr(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+    if (fd < 0) {
+        return LastError();
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const auto ec = LastError();
+        ::close(fd);
+        return ec;
+    }
+    fd_ = fd;
+    size_ = 0;
+    writeMode_ = false;
+    return {};
+}
+
+std::error_code AppendFile::OpenExisting(const std::string& path) {
+    const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
+    if (fd < 0) {
+        return LastError();
+    }
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+        const auto ec = LastError();
+        ::close(fd);
+        return ec;
+    }
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    writeMode_ = true;  // a few lines are added to a finished file: plain writes will do
+    return {};
+}
+
+std::error_code AppendFile::CutTo(uint64_t length) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    Unmap();
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        return LastError();
+    }
+    size_ = length;
+    writeMode_ = true;
+    return {};
+}
+
+void AppendFile::Unmap() {
+    if (map_ != nullptr) {
+        ::munmap(map_, mapEnd_ - mapStart_);
+        map_ = nullptr;
+    }
+    mapStart_ = mapEnd_ = 0;
+}
+
+std::error_code AppendFile::Map(uint64_t need) {
+    const uint64_t start = size_ / PageSize() * PageSize();
+    uint64_t end = start + kChunk;
+    while (end < size_ + need) {
+        end += kChunk;
+    }
+    // Room is allocated before it is mapped: a store into a page the file system cannot back would
+    // end the process with SIGBUS.
+    const int rc = ::fallocate(fd_, 0, static_cast<off_t>(start), static_cast<off_t>(end - start));
+    if (rc != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) {
+            Unmap();
+            writeMode_ = true;
+            return {};
+        }
+        return LastError();
+    }
+    void* p = ::mmap(nullptr, end - start, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                     static_cast<off_t>(start));
+    if (p == MAP_FAILED) {
+        const auto ec = LastError();
+        // Without a mapping every append is a write; the zero room behind size_ goes.
+        Unmap();
+        writeMode_ = true;
+        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+            return ec;
+        }
+        return {};
+    }
+    // One call makes every page of the room writable, instead of one fault per page later.
+    ::madvise(p, end - start, MADV_POPULATE_WRITE);
+    Unmap();
+    map_ = static_cast<char*>(p);
+    mapStart_ = start;
+    mapEnd_ = end;
+    return {};
+}
+
+std::error_code AppendFile::Reserve(std::size_t size) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (writeMode_ || (map_ != nullptr && size_ + size <= mapEnd_)) {
+        return {};
+    }
+    return Map(size);
+}
+
+std::error_code AppendFile::Append(std::string_view bytes) {
+    if (auto ec = Reserve(bytes.size())) {
+        return ec;
+    }
+    if (writeMode_) {
+        if (auto ec = WriteAllAt(fd_, bytes.data(), bytes.size(), size_)) {
+            return ec;
+        }
+    } else {
+        std::memcpy(map_ + (size_ - mapStart_), bytes.data(), bytes.size());
+    }
+    size_ += bytes.size();
+    return {};
+}
+
+std::error_code AppendFile::Sync() {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (RetryOnEintr([&] { return ::fdatasync(fd_); }) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
+std::error_code AppendFile::Close() {
+    if (fd_ < 0) {
+        return {};
+    }
+    Unmap();
+    std::error_code ec;
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+        ec = LastError();
+    }
+    if (::close(fd_) != 0 && errno != EINTR && !ec) {
+        ec = LastError();
+    }
+    fd_ = -1;
+    return ec;
+}
+
+}  // namespace pelkano::platform
