@@ -291,6 +291,7 @@ class Undoer {
                 }
                 case UndoAction::kRemoveCopy:
                 case UndoAction::kRemoveFolder:
+                case UndoAction::kRemoveTrashInfo:
                     disk_.SetAbsent(s.from);
                     break;
                 case UndoAction::kMakeFolder: {
@@ -313,6 +314,7 @@ class Undoer {
                 ec = ReturnFile(s, why);
                 break;
             case UndoAction::kRemoveCopy:
+            case UndoAction::kRemoveTrashInfo:
                 ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
                 break;
             case UndoAction::kMakeFolder:
@@ -460,10 +462,16 @@ class Undoer {
         FileProof proof = DoneProof(e);
         if (!done) {
             if (Exists(e.source)) {
-                return;  // still where it was: never trashed
+                RemoveOrphanInfo(e);  // still where it was: never trashed
+                return;
+            }
+            // The trash may have moved the file in before it wrote the info file's text.
+            std::vector<std::string> candidates = platform::FindTrashEntries(e.source);
+            for (const std::string& info : platform::FindTrashInfoFiles(e.source)) {
+                candidates.push_back(platform::TrashEntryOfInfo(info));
             }
             entry.clear();
-            for (const std::string& candidate : platform::FindTrashEntries(e.source)) {
+            for (const std::string& candidate : candidates) {
                 if (ProvenPlaced(e, candidate, proof)) {
                     entry = candidate;
                     break;
@@ -488,6 +496,22 @@ class Undoer {
         s.proof = proof;
         s.infoFile = platform::TrashInfoPath(entry);
         Emit(std::move(s));
+    }
+
+    // The trash writes a file's info before it moves the file in: a run cut short between the two
+    // leaves an info file that names a file the trash does not hold.
+    void RemoveOrphanInfo(const JournalEntry& e) {
+        for (const std::string& info : platform::FindTrashInfoFiles(e.source)) {
+            const std::string entry = platform::TrashEntryOfInfo(info);
+            EntryStat st;
+            if (!Exists(entry) && Lookup(info, st) && st.kind == EntryStat::Kind::kFile &&
+                ChangedNs(st) >= e.beganNs - kCoarseClockSlackNs) {
+                UndoStep s;
+                s.action = UndoAction::kRemoveTrashInfo;
+                s.from = info;
+                Emit(std::move(s));
+            }
+        }
     }
 
     void RemoveFolder(const std::string& path) {
@@ -566,6 +590,8 @@ std::string DescribeStep(const UndoStep& s) {
             return "remove-folder " + s.from;
         case UndoAction::kLeave:
             return "leave " + s.from + ": " + s.reason;
+        case UndoAction::kRemoveTrashInfo:
+            return "remove-trash-info " + s.from;
     }
     return {};
 }

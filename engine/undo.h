@@ -23,14 +23,15 @@
 namespace pelkano {
 
 enum class UndoAction {
-    kMoveBack,        // a moved (or copied then deleted) file goes back from `from` to `to`
-    kRemoveCopy,      // a copy at `from` is removed; its original is still at `to`
-    kRestoreTrashed,  // a trashed file goes back from its trash entry `from` to `to`
-    kMakeFolder,      // a folder the run removed is made again (`to`)
-    kRemoveFolder,    // a folder the run made, empty again, is removed (`from`)
-    kLeave,           // the run's change stays: `reason` says why (`from` is where the file is)
+    kMoveBack,         // a moved (or copied then deleted) file goes back from `from` to `to`
+    kRemoveCopy,       // a copy at `from` is removed; its original is still at `to`
+    kRestoreTrashed,   // a trashed file goes back from its trash entry `from` to `to`
+    kMakeFolder,       // a folder the run removed is made again (`to`)
+    kRemoveFolder,     // a folder the run made, empty again, is removed (`from`)
+    kLeave,            // the run's change stays: `reason` says why (`from` is where the file is)
+    kRemoveTrashInfo,  // a trash info file `from` left by a run cut short before its file went
 };
-inline constexpr std::size_t kUndoActionCount = 6;
+inline constexpr std::size_t kUndoActionCount = 7;
 
 // What shows that a file is still the one a run handled: its size and last-write time, or its
 // status-change time lying in a window (see engine/journal.h).
@@ -57,7 +58,8 @@ struct UndoStep {
 };
 
 // One line for a step, as the runner prints it: "move-back FROM -> TO", "remove-copy FROM (...)",
-// "restore-from-trash FROM -> TO", "make-folder TO", "remove-folder FROM", "leave FROM: REASON".
+// "restore-from-trash FROM -> TO", "make-folder TO", "remove-folder FROM", "leave FROM: REASON",
+// "remove-trash-info FROM".
 std::string DescribeStep(const UndoStep& step);
 
 // A target's counter: back to its value before the run, unless something moved it since.

@@ -103,6 +103,35 @@ std::string_view PathLine(std::string_view text) {
     return {};
 }
 
+bool NamesOriginal(std::string_view raw, const std::string& topdir, const std::string& original) {
+    for (std::string candidate : {std::string(raw), PercentDecoded(raw)}) {
+        if (!candidate.empty() && candidate[0] != '/' && !topdir.empty()) {
+            candidate = JoinPath(topdir, candidate);
+        }
+        if (candidate == original) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Calls f(trash, topdir) for each trash that may hold original.
+template <typename F>
+void ForEachTrash(const std::string& original, F f) {
+    const std::string home = HomeTrash();
+    if (!home.empty()) {
+        f(home, std::string());
+    }
+    const std::string top = TopDirectory(ParentOf(original));
+    const std::string uid = std::to_string(::getuid());
+    const std::string topSlash = top == "/" ? "" : top;
+    for (const std::string& trash : {topSlash + "/.Trash/" + uid, topSlash + "/.Trash-" + uid}) {
+        if (trash != home) {
+            f(trash, top);
+        }
+    }
+}
+
 void Search(const std::string& trash, const std::string& topdir, const std::string& original,
             std::vector<std::string>& found) {
     const std::string infoDir = JoinPath(trash, "info");
@@ -119,16 +148,9 @@ void Search(const std::string& trash, const std::string& topdir, const std::stri
         if (ReadWholeFile(JoinPath(infoDir, name), text)) {
             continue;
         }
-        const std::string_view raw = PathLine(text);
-        for (std::string candidate : {std::string(raw), PercentDecoded(raw)}) {
-            if (!candidate.empty() && candidate[0] != '/' && !topdir.empty()) {
-                candidate = JoinPath(topdir, candidate);
-            }
-            if (candidate == original) {
-                found.push_back(JoinPath(JoinPath(trash, "files"),
-                                         name.substr(0, name.size() - kInfoSuffix.size())));
-                break;
-            }
+        if (NamesOriginal(PathLine(text), topdir, original)) {
+            found.push_back(JoinPath(JoinPath(trash, "files"),
+                                     name.substr(0, name.size() - kInfoSuffix.size())));
         }
     }
 }
@@ -149,20 +171,55 @@ std::string TrashInfoPath(const std::string& entry) {
            std::string(kInfoSuffix);
 }
 
+std::string TrashEntryOfInfo(const std::string& info) {
+    const std::size_t slash = info.rfind('/');
+    if (slash == std::string::npos || slash == 0 || info.size() - slash - 1 <= kInfoSuffix.size() ||
+        info.compare(info.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0) {
+        return {};
+    }
+    const std::size_t folderSlash = info.rfind('/', slash - 1);
+    if (folderSlash == std::string::npos ||
+        info.compare(folderSlash + 1, slash - folderSlash - 1, "info") != 0) {
+        return {};
+    }
+    return info.substr(0, folderSlash) + "/files/" +
+           info.substr(slash + 1, info.size() - slash - 1 - kInfoSuffix.size());
+}
+
 std::vector<std::string> FindTrashEntries(const std::string& original) {
     std::vector<std::string> found;
-    const std::string home = HomeTrash();
-    if (!home.empty()) {
-        Search(home, {}, original, found);
-    }
-    const std::string top = TopDirectory(ParentOf(original));
-    const std::string uid = std::to_string(::getuid());
-    const std::string topSlash = top == "/" ? "" : top;
-    for (const std::string& trash : {topSlash + "/.Trash/" + uid, topSlash + "/.Trash-" + uid}) {
-        if (trash != home) {
-            Search(trash, top, original, found);
+    ForEachTrash(original, [&](const std::string& trash, const std::string& topdir) {
+        Search(trash, topdir, original, found);
+    });
+    return found;
+}
+
+std::vector<std::string> FindTrashInfoFiles(const std::string& original) {
+    std::vector<std::string> found;
+    const std::string base = original.substr(original.rfind('/') + 1);
+    ForEachTrash(original, [&](const std::string& trash, const std::string& topdir) {
+        const std::string infoDir = JoinPath(trash, "info");
+        std::vector<std::string> names;
+        if (ListNames(infoDir, names)) {
+            return;
         }
-    }
+        for (const std::string& name : names) {
+            if (name.compare(0, base.size(), base) != 0 || name.size() <= kInfoSuffix.size() ||
+                name.compare(name.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) !=
+                    0) {
+                continue;
+            }
+            const std::string path = JoinPath(infoDir, name);
+            std::string text;
+            if (ReadWholeFile(path, text)) {
+                continue;
+            }
+            const std::string_view raw = PathLine(text);
+            if (raw.empty() || NamesOriginal(raw, topdir, original)) {
+                found.push_back(path);
+            }
+        }
+    });
     return found;
 }
 

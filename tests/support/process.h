@@ -1,6 +1,8 @@
 // Runs a program and collects its exit status and output, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,5 +19,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv = {},
                          const std::vector<std::string>& unsetEnv = {});
+
+// Starts program with args (output thrown away) and returns its process id without waiting, or -1.
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {});
 
 }  // namespace pelkano::testing
