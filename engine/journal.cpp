@@ -464,7 +464,7 @@ std::vector<RunJournal> ListJournalHeaders(const std::string& folder) {
     if (platform::ListNames(folder, names)) {
         return out;
     }
-    std::string buffer(1 << 16, '\0');
+    std::string buffer;
     for (const std::string& name : names) {
         if (name.size() <= kJournalSuffix.size() ||
             name.compare(name.size() - kJournalSuffix.size(), kJournalSuffix.size(),
@@ -472,13 +472,12 @@ std::vector<RunJournal> ListJournalHeaders(const std::string& folder) {
             continue;
         }
         const std::string path = platform::JoinPath(folder, name);
-        std::size_t got = 0;
-        if (platform::ReadPrefix(AT_FDCWD, path.c_str(), buffer.data(), buffer.size(), got)) {
+        if (platform::ReadFileStart(path, 1 << 16, buffer)) {
             continue;
         }
         RunJournal j;
         std::string error;
-        if (!ParseJournal(std::string_view(buffer.data(), got), j, error)) {
+        if (!ParseJournal(buffer, j, error)) {
             continue;
         }
         j.entries.clear();

@@ -77,7 +77,21 @@ std::error_code Busy() {
 std::error_code ReturnFile(const UndoStep& s, std::string& why) {
     std::error_code ec = platform::MoveNoReplace(AT_FDCWD, s.from.c_str(), s.to);
     if (ec == std::errc::cross_device_link) {
-        ec = platform::CopyNoReplace(AT_FDCWD, s.from.c_str(), s.to, true);
+        // A copy under a temporary name first, so that s.to never shows an unfinished file; on
+        // disk before the original goes.
+        platform::StagedCopy copy;
+        ec = copy.Write(AT_FDCWD, s.from.c_str(), ParentOf(s.to));
+        if (!ec) {
+            ec = copy.Claim(s.to);
+        }
+        if (!ec) {
+            ec = platform::SyncFileSystem(ParentOf(s.to));
+            if (ec) {
+                platform::RemoveFile(AT_FDCWD, s.to.c_str());
+                why = "the copy back could not be put on disk; the file stays";
+                return ec;
+            }
+        }
         if (!ec) {
             EntryStat st;
             if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
@@ -141,6 +155,9 @@ class PlannedDisk {
         std::vector<std::string> names;
         platform::ListNames(path, names);  // a folder only the plan made is empty on disk
         for (const std::string& name : names) {
+            if (platform::IsStagingName(name)) {
+                continue;  // an unfinished copy, removed before the folder
+            }
             const auto found = overlay_.find(prefix + name);
             if (found == overlay_.end() || found->second.exists) {
                 return false;
@@ -175,6 +192,9 @@ class Undoer {
         : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
 
     void Run() {
+        if (!journal_.ended && live()) {
+            RemoveUnfinishedCopies();
+        }
         const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
         std::vector<bool> copyHandled(journal_.entries.size(), false);
         // Names that completed operations claimed: an operation cut short on the same name cannot
@@ -239,6 +259,29 @@ class Undoer {
 
   private:
     bool live() const { return plan_ == nullptr; }
+
+    // A run killed while it wrote a copy leaves the copy under a temporary name in the folder it
+    // was placing into (where the file system has no unnamed files): such copies go first, so
+    // that the folders the run made can go too.
+    void RemoveUnfinishedCopies() {
+        std::unordered_set<std::string> folders;
+        for (const JournalTarget& t : journal_.targets) {
+            if (!t.folder.empty()) {
+                folders.insert(t.folder);
+            }
+        }
+        for (const JournalEntry& e : journal_.entries) {
+            if (e.op == JournalOp::kCopy) {
+                folders.insert(ParentOf(e.destination));
+            } else if (e.op == JournalOp::kMakeFolder) {
+                folders.insert(e.source);
+            }
+        }
+        for (const std::string& folder : folders) {
+            std::size_t removed = 0;
+            platform::RemoveUnfinishedCopies(folder, removed);
+        }
+    }
 
     bool Lookup(const std::string& path, EntryStat& st) const {
         return live() ? !platform::StatEntry(path, st) : disk_.Lookup(path, st);

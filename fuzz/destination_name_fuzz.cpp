@@ -97,9 +97,7 @@ class RecordingOps : public FileOps {
         return {};
     }
     std::error_code Delete(int, const char*) override { return {}; }
-    std::error_code Trash(int, const char*, std::string_view, std::string*) override {
-        return {};
-    }
+    std::error_code Trash(int, const char*, std::string_view, std::string*) override { return {}; }
     std::error_code RemoveDirectory(int, const char*) override { return {}; }
 
     int claims = 0;

@@ -138,6 +138,32 @@ std::error_code ListNames(const std::string& folder, std::vector<std::string>& o
     }
 }
 
+std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out) {
+    out.resize(size);
+    const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        out.clear();
+        return LastError();
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = RetryOnEintr([&] { return ::read(fd, out.data() + got, size - got); });
+        if (n < 0) {
+            const auto ec = LastError();
+            ::close(fd);
+            out.clear();
+            return ec;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return {};
+}
+
 bool IsEmptyDirectory(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {

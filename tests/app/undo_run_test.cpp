@@ -217,6 +217,8 @@ TEST(UndoKilledRunTest, ARunKilledAtRandomIsUndoneExactly) {
         int partition;
         int folders;  // the files spread over this many folders (and subfolders)
         bool delFolder;
+        int copyMode = 0;
+        bool memory = false;  // on tmpfs, where flushing the copies costs nothing
     };
     // Removing a folder can take long on some disks, so kills tend to land there: the last
     // scenario removes none, to land among the moves.
@@ -228,6 +230,7 @@ TEST(UndoKilledRunTest, ARunKilledAtRandomIsUndoneExactly) {
          12,
          true},
         {"move into numbered subfolders, no folder removed", {}, 7, 2, false},
+        {"copy then delete in batches, emptied folders removed", {}, 7, 12, true, 2, true},
     };
     constexpr int kRounds = 6;
     int kills = 0;
@@ -236,7 +239,13 @@ TEST(UndoKilledRunTest, ARunKilledAtRandomIsUndoneExactly) {
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(std::string(s.name) + ", round " + std::to_string(round) + ", seed " +
                          std::to_string(seed));
+            const char* oldTmp = std::getenv("TMPDIR");
+            const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+            if (s.memory && ::access("/dev/shm", W_OK) == 0) {
+                ::setenv("TMPDIR", "/dev/shm", 1);
+            }
             TempDir dir;
+            oldTmp != nullptr ? ::setenv("TMPDIR", savedTmp.c_str(), 1) : ::unsetenv("TMPDIR");
             dir.MakeDirs("dst");
             dir.MakeDirs("data/Trash/files");
             dir.MakeDirs("data/Trash/info");
@@ -250,8 +259,8 @@ TEST(UndoKilledRunTest, ARunKilledAtRandomIsUndoneExactly) {
                         "content " + std::to_string(files));
                 }
             }
-            std::string text = "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=" +
-                               std::string(s.delFolder ? "1" : "0") +
+            std::string text = "[Parameter]\r\nTarget=0\r\nCopyMode=" + std::to_string(s.copyMode) +
+                               "\r\nDelFolder=" + std::string(s.delFolder ? "1" : "0") +
                                "\r\nExtMode=" + std::string(s.rules.empty() ? "0" : "1") +
                                "\r\n[Strings]\r\nIMG\r\njpg\r\n" + "[Folders]\r\n1" + dir / "src" +
                                "\r\n[Items]\r\n";

@@ -387,7 +387,8 @@ TEST(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAf
         "mkdir " + dir / "dst/000001" + " | 1\tmkdir\t" + dir / "dst/000001",
         "move a.jpg | 2\tmove\t" + dir / "src/a.jpg" + "\t" + dir / "dst/000001/IMG1.jpg",
         "trash b.jpg | 3\ttrash\t" + dir / "src/b.jpg",
-        "claim " + dir / "dst/b.jpg" + " | 4\tcopy\t" + dir / "src/b.jpg" + "\t" + dir / "dst/b.jpg",
+        "claim " + dir / "dst/b.jpg" + " | 4\tcopy\t" + dir / "src/b.jpg" + "\t" +
+            dir / "dst/b.jpg",
         "move b.jpg | 5\tmove\t" + dir / "src/b.jpg" + "\t" + dir / "dst/000001/IMG2.jpg",
     };
     ASSERT_EQ(inner.seen.size(), expected.size());

@@ -169,20 +169,24 @@ class Scene {
         return r;
     }
 
-    Outcome Run(const std::vector<std::string>& prefix = {}) const {
+    Outcome Run(const std::vector<std::string>& prefix = {},
+                const std::vector<std::string>& env = {}) const {
         std::vector<std::string> args = prefix;
         args.insert(args.end(), {PELKANO_RUN, "--dir", job()});
         const std::string program = args.front();
         args.erase(args.begin());
-        return FromProcess(RunProcess(program, args));
+        return FromProcess(RunProcess(program, args, env));
     }
-    // The runner as nobody (root ignores permission bits); the whole tree becomes nobody's.
+    // The runner as nobody (root ignores permission bits); the whole tree becomes nobody's, and
+    // the run keeps its journal there.
     Outcome RunUnprivileged() const {
+        dir.MakeDirs("state");
         ::chown(dir.path().c_str(), kNobody, kNobody);
         for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
             ::lchown(e.path().c_str(), kNobody, kNobody);
         }
-        return Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        return Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                   {"XDG_STATE_HOME=" + dir / "state"});
     }
     // pelkano-run's steps in this process, so that the fault seam reaches them.
     Outcome RunInProcess() const {
