@@ -179,8 +179,17 @@ int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, b
         return kExitUsage;
     }
 
-    // The counters live in the settings file the run used.
+    // The counters live in the settings file the run used; no run of that job may go meanwhile.
     const std::string settingsDir = FolderOf(journal.settingsPath);
+    platform::FileLock jobLock;
+    if (!dryRun) {
+        const std::error_code ec = LockJob(settingsDir, jobLock);
+        if (ec == std::errc::resource_unavailable_try_again) {
+            std::fprintf(stderr, "pelkano-run: a run of %s is going; nothing undone\n",
+                         journal.settingsPath.c_str());
+            return kExitUsage;
+        }
+    }
     JobTables tables;
     FormValues form;
     std::error_code loadError;

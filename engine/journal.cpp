@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include "platform/fs.h"
+#include "platform/whole_file.h"
 
 namespace pelkano {
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::string_view kMagic = "pelkano-journal\t1";
 constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+// Far beyond any run: some 100 bytes a file.
+constexpr std::size_t kJournalReadLimit = std::size_t{1} << 34;
 // Room kept for an outcome line beyond its fixed part (a trash entry's path).
 constexpr std::size_t kOutcomeRoom = 64 + kPathCapacity * 2;
 
@@ -353,7 +356,7 @@ std::error_code ReadJournal(const std::string& path, RunJournal& out, std::strin
     if (!platform::StatEntry(path, st)) {
         text.reserve(static_cast<std::size_t>(st.size) + 1);
     }
-    if (auto ec = platform::ReadWholeFile(path, text)) {
+    if (auto ec = platform::ReadWholeFile(path, text, kJournalReadLimit)) {
         error = ec.message();
         return ec;
     }
@@ -783,13 +786,13 @@ std::error_code JournalingFileOps::Move(int dirFd, const char* name, const std::
     return ec;
 }
 
-std::error_code JournalingFileOps::StageCopy(int dirFd, const char* name,
-                                             const std::string& folder) {
+std::error_code JournalingFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
+                                             platform::ContentSink* sink) {
     if (auto ec = StampFor(dirFd, name, stagedStamp_)) {
         return ec;
     }
     stagedSource_ = platform::JoinPath(FolderOf(dirFd, name), name);
-    return inner_->StageCopy(dirFd, name, folder);
+    return inner_->StageCopy(dirFd, name, folder, sink);
 }
 
 std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {

@@ -3,7 +3,7 @@
 //
 // Every operation is recorded twice: a line saying what is about to happen, with the clock time,
 // before the operation, and a line with its outcome and the clock time after. The lines go straight
-// into the file's pages as they are made (see platform::AppendFile), so they outlive a killed
+// into the file's pages as they are made (see platform::JournalFile), so they outlive a killed
 // process; they reach the disk with the run's own flushes and at its end. An operation whose
 // outcome line is missing was cut short: the undo checks the disk to learn whether it happened.
 //
@@ -173,7 +173,7 @@ class JournalWriter {
 
     std::string id_;
     std::string path_;
-    platform::AppendFile file_;
+    platform::JournalFile file_;
     std::string line_;
     uint64_t nextSeq_ = 1;
     std::error_code status_;
@@ -194,7 +194,8 @@ class JournalingFileOps : public FileOps {
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     // A staged copy is no change a journal keeps (a killed run's staged copies are removed by the
     // next run); claiming it is the copy's operation.
-    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder) override;
+    std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
+                              platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
@@ -206,6 +207,7 @@ class JournalingFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
+    bool dryRun() const override { return inner_->dryRun(); }
     void FolderOpened(int dirFd, const std::string& path) override;
     void RunEnded() override;
 

@@ -128,7 +128,7 @@ class UndoMark {
     std::error_code Finish(int64_t nowNs);
 
   private:
-    platform::AppendFile file_;
+    platform::JournalFile file_;
 };
 
 }  // namespace pelkano

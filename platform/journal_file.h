@@ -70,12 +70,12 @@ bool IsLockedByOther(const std::string& path);
 // puts them on the disk. Where room cannot be reserved ahead (a file system without fallocate),
 // each append is one write. Until Close, the file may end in zero bytes beyond what was appended;
 // readers stop at the first zero byte.
-class AppendFile {
+class JournalFile {
   public:
-    AppendFile() = default;
-    ~AppendFile();
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
+    JournalFile() = default;
+    ~JournalFile();
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
 
     // Creates path exclusively (EEXIST when taken), mode 0600, and takes its exclusive lock.
     std::error_code Create(const std::string& path);

@@ -250,14 +250,14 @@ bool IsLockedByOther(const std::string& path) {
     return locked;
 }
 
-AppendFile::~AppendFile() {
+JournalFile::~JournalFile() {
     Unmap();
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-std::error_code AppendFile::Create(const std::string& path) {
+std::error_code JournalFile::Create(const std::string& path) {
     const int fd = RetryOnEintr(
         [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     if (fd < 0) {
@@ -274,7 +274,7 @@ std::error_code AppendFile::Create(const std::string& path) {
     return {};
 }
 
-std::error_code AppendFile::OpenExisting(const std::string& path) {
+std::error_code JournalFile::OpenExisting(const std::string& path) {
     const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); });
     if (fd < 0) {
         return LastError();
@@ -291,7 +291,7 @@ std::error_code AppendFile::OpenExisting(const std::string& path) {
     return {};
 }
 
-std::error_code AppendFile::CutTo(uint64_t length) {
+std::error_code JournalFile::CutTo(uint64_t length) {
     if (fd_ < 0) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
@@ -304,7 +304,7 @@ std::error_code AppendFile::CutTo(uint64_t length) {
     return {};
 }
 
-void AppendFile::Unmap() {
+void JournalFile::Unmap() {
     if (map_ != nullptr) {
         ::munmap(map_, mapEnd_ - mapStart_);
         map_ = nullptr;
@@ -312,7 +312,7 @@ void AppendFile::Unmap() {
     mapStart_ = mapEnd_ = 0;
 }
 
-std::error_code AppendFile::Map(uint64_t need) {
+std::error_code JournalFile::Map(uint64_t need) {
     const uint64_t start = size_ / PageSize() * PageSize();
     uint64_t end = start + kChunk;
     while (end < size_ + need) {
@@ -350,7 +350,7 @@ std::error_code AppendFile::Map(uint64_t need) {
     return {};
 }
 
-std::error_code AppendFile::Reserve(std::size_t size) {
+std::error_code JournalFile::Reserve(std::size_t size) {
     if (fd_ < 0) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
@@ -360,7 +360,7 @@ std::error_code AppendFile::Reserve(std::size_t size) {
     return Map(size);
 }
 
-std::error_code AppendFile::Append(std::string_view bytes) {
+std::error_code JournalFile::Append(std::string_view bytes) {
     if (auto ec = Reserve(bytes.size())) {
         return ec;
     }
@@ -375,7 +375,7 @@ std::error_code AppendFile::Append(std::string_view bytes) {
     return {};
 }
 
-std::error_code AppendFile::Sync() {
+std::error_code JournalFile::Sync() {
     if (fd_ < 0) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
@@ -385,7 +385,7 @@ std::error_code AppendFile::Sync() {
     return {};
 }
 
-std::error_code AppendFile::Close() {
+std::error_code JournalFile::Close() {
     if (fd_ < 0) {
         return {};
     }

@@ -6,12 +6,14 @@
 #include "platform/fs.h"
 #include "platform/journal_file.h"
 #include "platform/trash_restore.h"
+#include "platform/whole_file.h"
 
 namespace pelkano::platform {
 
 namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+constexpr std::size_t kInfoLimit = 1 << 16;  // an info file holds a path and a date
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -145,7 +147,7 @@ void Search(const std::string& trash, const std::string& topdir, const std::stri
             continue;
         }
         std::string text;
-        if (ReadWholeFile(JoinPath(infoDir, name), text)) {
+        if (ReadWholeFile(JoinPath(infoDir, name), text, kInfoLimit)) {
             continue;
         }
         if (NamesOriginal(PathLine(text), topdir, original)) {
@@ -211,7 +213,7 @@ std::vector<std::string> FindTrashInfoFiles(const std::string& original) {
             }
             const std::string path = JoinPath(infoDir, name);
             std::string text;
-            if (ReadWholeFile(path, text)) {
+            if (ReadWholeFile(path, text, kInfoLimit)) {
                 continue;
             }
             const std::string_view raw = PathLine(text);

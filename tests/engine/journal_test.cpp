@@ -37,7 +37,7 @@ void TwoTargets(JobTables& tables, const std::string& a, const std::string& b) {
     tables.parameters[kParamCopyMode] = kCopyModeCopyDelete;
 }
 
-TEST(AppendFileTest, AppendedBytesOutliveAKilledProcess) {
+TEST(JournalFileTest, AppendedBytesOutliveAKilledProcess) {
     TempDir dir;
     const std::string path = dir / "log";
     // More than one room of 1 MiB, so that the kill comes after room was added on the way.
@@ -48,7 +48,7 @@ TEST(AppendFileTest, AppendedBytesOutliveAKilledProcess) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        platform::AppendFile file;
+        platform::JournalFile file;
         if (file.Create(path)) {
             ::_exit(3);
         }
@@ -68,10 +68,10 @@ TEST(AppendFileTest, AppendedBytesOutliveAKilledProcess) {
     EXPECT_EQ(text.substr(0, text.find('\0')), expected);
 }
 
-TEST(AppendFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
+TEST(JournalFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
     TempDir dir;
     const std::string path = dir / "log";
-    platform::AppendFile file;
+    platform::JournalFile file;
     ASSERT_FALSE(file.Create(path));
     ASSERT_FALSE(file.Append("one\ntwo\n"));
     EXPECT_TRUE(platform::IsLockedByOther(path));
@@ -79,9 +79,9 @@ TEST(AppendFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
     EXPECT_FALSE(platform::IsLockedByOther(path));
     EXPECT_EQ(ReadAll(path), "one\ntwo\n");
 
-    platform::AppendFile again;
+    platform::JournalFile again;
     ASSERT_FALSE(again.OpenExisting(path));
-    platform::AppendFile third;
+    platform::JournalFile third;
     EXPECT_EQ(third.OpenExisting(path), std::errc::operation_would_block);
     ASSERT_FALSE(again.CutTo(4));
     ASSERT_FALSE(again.Append("three\n"));
@@ -320,7 +320,10 @@ class PeekingOps : public FileOps {
     std::error_code Move(int, const char* name, const std::string&) override {
         return Op("move", name);
     }
-    std::error_code StageCopy(int, const char*, const std::string&) override { return {}; }
+    std::error_code StageCopy(int, const char*, const std::string&,
+                              platform::ContentSink*) override {
+        return {};
+    }
     std::error_code ClaimCopy(const std::string& dest) override { return Op("claim", dest); }
     void DiscardCopy() override {}
     std::error_code RemoveUnfinishedCopies(const std::string&, std::size_t& removed) override {
@@ -377,7 +380,7 @@ TEST(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAf
     EXPECT_FALSE(ops.Move(src.fd(), "a.jpg", dir / "dst/000001/IMG1.jpg"));
     EXPECT_FALSE(ops.Trash(src.fd(), "b.jpg", dir / "src", &entry));
     EXPECT_EQ(entry, "/t/files/x");
-    EXPECT_FALSE(ops.StageCopy(src.fd(), "b.jpg", dir / "dst"));
+    EXPECT_FALSE(ops.StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr));
     EXPECT_FALSE(ops.ClaimCopy(dir / "dst/b.jpg"));
     inner.fail = std::make_error_code(std::errc::file_exists);
     EXPECT_EQ(ops.Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
