@@ -21,6 +21,8 @@ constexpr std::string_view kMagic = "pelkano-journal\t1";
 constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 // Far beyond any run: some 100 bytes a file.
 constexpr std::size_t kJournalReadLimit = std::size_t{1} << 34;
+// Enough for the lines a list of runs needs: the name, the settings file and the start.
+constexpr std::size_t kHeaderRead = 4096;
 // Room kept for an outcome line beyond its fixed part (a trash entry's path).
 constexpr std::size_t kOutcomeRoom = 64 + kPathCapacity * 2;
 
@@ -475,7 +477,7 @@ std::vector<RunJournal> ListJournalHeaders(const std::string& folder) {
             continue;
         }
         const std::string path = platform::JoinPath(folder, name);
-        if (platform::ReadFileStart(path, 1 << 16, buffer)) {
+        if (platform::ReadFileStart(path, kHeaderRead, buffer)) {
             continue;
         }
         RunJournal j;
