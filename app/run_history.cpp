@@ -135,7 +135,7 @@ int ListRunsCommand() {
 }
 
 int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, bool verbose,
-                const std::atomic<int32_t>& stop) {
+                const RunState& stop) {
     const std::string folder = JournalFolder();
     // The run named, or the newest run of this settings file that was not undone yet.
     std::vector<std::string> candidates;

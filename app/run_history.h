@@ -8,6 +8,7 @@
 
 #include "engine/file_ops.h"
 #include "engine/journal.h"
+#include "engine/run_state.h"
 #include "model/job_tables.h"
 
 namespace pelkano {
@@ -22,9 +23,9 @@ bool StartJournal(const std::string& dir, const JobTables& tables, std::unique_p
 int ListRunsCommand();
 
 // --undo [RUN]: undoes the run named runId, or (empty) the newest run of dir/Pelkano.ini not yet
-// undone. dryRun prints the plan only. stop below 0 ends the undo before its next step. Returns
-// the exit status (0 all reversed, 1 something could not be, 2 no such run).
+// undone. dryRun prints the plan only. stop at RunPhase::kStopRequested ends the undo before its
+// next step. Returns the exit status (0 all reversed, 1 something could not be, 2 no such run).
 int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, bool verbose,
-                const std::atomic<int32_t>& stop);
+                const RunState& stop);
 
 }  // namespace pelkano

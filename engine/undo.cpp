@@ -187,8 +187,8 @@ class PlannedDisk {
 // (a taken path, a missing folder).
 class Undoer {
   public:
-    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer,
-           const std::atomic<int32_t>* stop, UndoResult* result)
+    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer, const RunState* stop,
+           UndoResult* result)
         : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
 
     void Run() {
@@ -205,7 +205,8 @@ class Undoer {
             }
         }
         for (std::size_t i = journal_.entries.size(); i-- > 0;) {
-            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) < 0) {
+            if (stop_ != nullptr &&
+                stop_->load(std::memory_order_relaxed) == RunPhase::kStopRequested) {
                 result_->stopped = true;
                 return;
             }
@@ -594,7 +595,7 @@ class Undoer {
     const RunJournal& journal_;
     UndoPlan* plan_;
     UndoObserver* observer_;
-    const std::atomic<int32_t>* stop_;
+    const RunState* stop_;
     UndoResult* result_;
     PlannedDisk disk_;
     std::unordered_set<std::string_view> claimed_;
@@ -705,8 +706,7 @@ UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables) {
     return plan;
 }
 
-UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer,
-                       const std::atomic<int32_t>* stop) {
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
     UndoResult result;
     Undoer(journal, nullptr, observer, stop, &result).Run();
     return result;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/journal.h"
+#include "engine/run_state.h"
 #include "model/job_tables.h"
 #include "platform/journal_file.h"
 
@@ -111,9 +112,9 @@ struct UndoResult {
 };
 
 // Undoes journal: each step is decided against the disk as it is then and made at once. stop (may
-// be null) below 0 ends it before the next operation; running it again later goes on from there.
-UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer,
-                       const std::atomic<int32_t>* stop);
+// be null) at RunPhase::kStopRequested ends it before the next operation; running it again later
+// goes on from there.
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop);
 
 // Marks the start and the end of an undo in the journal, so that a run is never undone twice and
 // an undo cut short can be made again. The journal's exclusive lock is held from Lock to Finish.

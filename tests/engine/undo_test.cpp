@@ -55,13 +55,13 @@ class StepLog : public UndoObserver {
     void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override {
         lines.push_back(DescribeStep(step) + (error ? " [" + error.message() + "] " + why : ""));
         if (step.action != UndoAction::kLeave && !error && ++made == stopAfter && stop != nullptr) {
-            stop->store(-1);
+            stop->store(RunPhase::kStopRequested);
         }
     }
     std::vector<std::string> lines;
     int made = 0;
     int stopAfter = -1;
-    std::atomic<int32_t>* stop = nullptr;
+    RunState* stop = nullptr;
 };
 
 // A tree for one run: src, dst, a trash of its own (data), a journal folder, and the settings file.
@@ -103,7 +103,7 @@ class Sandbox {
         EXPECT_FALSE(JournalWriter::Create(dir / "journal", JournalSettingsPath(dir.path()), tables,
                                            platform::NowNanoseconds(), created));
         std::shared_ptr<JournalWriter> writer = std::move(created);
-        RunState state{0};
+        RunState state{RunPhase::kIdle};
         testing::Recorder recorder;
         FSearch search(
             tables, std::move(globals), state, recorder, &recorder,
@@ -486,7 +486,7 @@ TEST_F(UndoTest, AnUndoCutShortGoesOnWhereItStopped) {
     JobTables tables;
     const RunJournal journal = RunJob(tables);
 
-    std::atomic<int32_t> stop{0};
+    RunState stop{RunPhase::kIdle};
     StepLog log;
     log.stop = &stop;
     log.stopAfter = 4;
