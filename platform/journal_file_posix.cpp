@@ -14,15 +14,14 @@
 #include <ctime>
 
 #include "platform/journal_file.h"
+#include "platform/posix_files.h"
 #include "platform/sys_calls.h"
 
 namespace pelkano::platform {
 
-namespace {
+using posix::LastError;
 
-std::error_code LastError() {
-    return {errno, std::generic_category()};
-}
+namespace {
 
 constexpr uint64_t kChunk = 1u << 20;  // room reserved ahead at a time
 
