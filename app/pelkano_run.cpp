@@ -194,10 +194,11 @@ class Console : public RunListener, public RunObserver {
                          " unfinished copies left by an earlier run in " + folder);
     }
 
-    void OnDigestProblem(const std::string& path, const std::string& why,
+    void OnDigestProblem(const std::string& path, DigestProblem problem,
                          std::error_code error) override {
-        summary.OnDigestProblem(path, why, error);
-        std::string text = "error: digest " + (path.empty() ? std::string() : path + " ") + why;
+        summary.OnDigestProblem(path, problem, error);
+        std::string text = "error: digest " + (path.empty() ? std::string() : path + " ") +
+                           DigestProblemText(problem);
         if (error) {
             text += ": " + error.message();
         }
@@ -304,8 +305,9 @@ int RecordDigest(const std::string& dir, const std::string& file,
     DigestStore store;
     store.Load(path);
     if (!store.usable()) {
-        std::fprintf(stderr, "pelkano-run: %s %s%s%s\n", path.c_str(), store.problem().c_str(),
-                     store.loadError() ? ": " : "", store.loadError().message().c_str());
+        std::fprintf(stderr, "pelkano-run: %s %s%s%s\n", path.c_str(),
+                     DigestProblemText(store.problem()).c_str(), store.loadError() ? ": " : "",
+                     store.loadError().message().c_str());
         return kExitUsage;
     }
     platform::OnFirstInterrupt(RequestStop);

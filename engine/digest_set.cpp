@@ -39,10 +39,7 @@ std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rule
         if (line.text.empty()) {
             if (!unnamedReported) {
                 unnamedReported = true;
-                set->Report(
-                    "",
-                    "a digest condition names no file (rule line " + std::to_string(i + 1) + ")",
-                    {});
+                set->Report("", {DigestProblemKind::kNoFileNamed, static_cast<int64_t>(i) + 1}, {});
             }
             continue;
         }
@@ -68,17 +65,16 @@ std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rule
     return set;
 }
 
-void DigestSet::Report(const std::string& path, const std::string& why, std::error_code error) {
+void DigestSet::Report(const std::string& path, DigestProblem problem, std::error_code error) {
     if (observer_ != nullptr) {
-        observer_->OnDigestProblem(path, why, error);
+        observer_->OnDigestProblem(path, problem, error);
     }
 }
 
 void DigestSet::ReportWriteError(std::size_t store, std::error_code error) {
     if (!writeReported_[store]) {
         writeReported_[store] = true;
-        Report(stores_[store]->path(), "could not be written (files placed are not recorded)",
-               error);
+        Report(stores_[store]->path(), {DigestProblemKind::kNotWritten}, error);
     }
 }
 
@@ -180,7 +176,7 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
         std::string source(facts.folderPath());
         source.push_back('/');
         source.append(facts.name());
-        Report(source, "could not be read, so it was placed but not recorded", {});
+        Report(source, {DigestProblemKind::kPlacedNotRecorded}, {});
         return;
     }
     for (std::size_t i = 0; i < stores_.size(); ++i) {

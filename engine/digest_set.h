@@ -56,7 +56,7 @@ class DigestSet : public PlacedFileRecorder {
     bool EnsureLeading(FileFacts& facts);
     bool EnsureThumbnail(FileFacts& facts);
     void ReportWriteError(std::size_t store, std::error_code error);
-    void Report(const std::string& path, const std::string& why, std::error_code error);
+    void Report(const std::string& path, DigestProblem problem, std::error_code error);
 
     bool dryRun_;
     RunObserver* observer_;

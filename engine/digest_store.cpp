@@ -306,18 +306,17 @@ void DigestStore::Load(const std::string& path) {
                             loadedThumbnails_.end());
 }
 
-std::string DigestStore::problem() const {
+DigestProblem DigestStore::problem() const {
     switch (state_) {
         case State::kReady:
-            return {};
+            break;
         case State::kUnreadable:
-            return "cannot be read";
+            return {DigestProblemKind::kUnreadable};
         case State::kForeign:
             if (foreignVersion_ > kDigestVersion) {
-                return "is a digest of version " + std::to_string(foreignVersion_) +
-                       ", which this program cannot read";
+                return {DigestProblemKind::kLaterVersion, foreignVersion_};
             }
-            return "is not a digest file";
+            return {DigestProblemKind::kNotDigest};
     }
     return {};
 }

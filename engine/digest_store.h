@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/content_digest.h"
+#include "engine/run_events.h"
 #include "platform/file_stream.h"
 
 namespace pelkano {
@@ -105,8 +106,8 @@ class DigestStore {
     State state() const { return state_; }
     bool usable() const { return state_ == State::kReady; }
     std::error_code loadError() const { return loadError_; }
-    // Why the file is not usable, in words, or "".
-    std::string problem() const;
+    // Why the file is not usable (kNone when it is).
+    DigestProblem problem() const;
     const std::string& path() const { return path_; }
     // Malformed lines passed over when loading.
     std::size_t skippedLines() const { return skipped_; }

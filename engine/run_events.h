@@ -69,6 +69,29 @@ enum class FolderSkip {
 // "cannot be opened", "could not be read to the end", ...
 std::string_view FolderSkipName(FolderSkip why);
 
+// What is wrong with a digest file, as a kind and a number; the runner and the windows put it into
+// words.
+enum class DigestProblemKind {
+    kNone,
+    kNoFileNamed,   // a digest condition names no file; number: its rule line, from 1
+    kUnreadable,    // the file exists but cannot be read (error set)
+    kLaterVersion,  // a digest of a later version than this program reads; number: that version
+    kNotDigest,     // not a digest file
+    kNotWritten,    // could not be written: files placed are not recorded in it (error set)
+    kPlacedNotRecorded,  // the path is a file placed that could not be read, so it is not recorded
+};
+
+struct DigestProblem {
+    DigestProblemKind kind = DigestProblemKind::kNone;
+    int64_t number = 0;
+
+    bool operator==(const DigestProblem&) const = default;
+};
+
+// The problem in the runner's English words: "is not a digest file", "cannot be read", ... ("" for
+// kNone). They follow the digest file's path, or stand alone when the path is empty.
+std::string DigestProblemText(const DigestProblem& problem);
+
 // One file's outcome. The texts are views that live only for the duration of the call.
 struct FileEvent {
     FileAction action = FileAction::kLeft;
@@ -103,7 +126,7 @@ class RunObserver {
     // A digest file the run cannot use (it cannot be read, or is not a digest file: its condition
     // fails for every file) or could not write to. Said once per file and problem; path is empty
     // when a digest condition names no file.
-    virtual void OnDigestProblem(const std::string& /*path*/, const std::string& /*why*/,
+    virtual void OnDigestProblem(const std::string& /*path*/, DigestProblem /*problem*/,
                                  std::error_code /*error*/) {}
 };
 

@@ -60,6 +60,28 @@ std::string_view FolderSkipName(FolderSkip why) {
     return "unknown";
 }
 
+std::string DigestProblemText(const DigestProblem& problem) {
+    switch (problem.kind) {
+        case DigestProblemKind::kNone:
+            return {};
+        case DigestProblemKind::kNoFileNamed:
+            return "a digest condition names no file (rule line " + std::to_string(problem.number) +
+                   ")";
+        case DigestProblemKind::kUnreadable:
+            return "cannot be read";
+        case DigestProblemKind::kLaterVersion:
+            return "is a digest of version " + std::to_string(problem.number) +
+                   ", which this program cannot read";
+        case DigestProblemKind::kNotDigest:
+            return "is not a digest file";
+        case DigestProblemKind::kNotWritten:
+            return "could not be written (files placed are not recorded)";
+        case DigestProblemKind::kPlacedNotRecorded:
+            return "could not be read, so it was placed but not recorded";
+    }
+    return "unknown";
+}
+
 void RunSummary::OnFile(const FileEvent& e) {
     Count(seen_);
     switch (e.action) {
@@ -106,10 +128,10 @@ void RunSummary::OnFolderSkipped(const std::string& path, FolderSkip why, std::e
     }
 }
 
-void RunSummary::OnDigestProblem(const std::string& path, const std::string& why,
+void RunSummary::OnDigestProblem(const std::string& path, DigestProblem problem,
                                  std::error_code error) {
     Count(digestProblems_);
-    Keep(keptOthers_, RunFailure{FailureStep::kDigest, path, {}, why, error});
+    Keep(keptOthers_, RunFailure{FailureStep::kDigest, path, {}, problem, error});
 }
 
 void RunSummary::Reset() {

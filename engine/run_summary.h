@@ -20,7 +20,7 @@ struct RunFailure {
     FailureStep step = FailureStep::kNone;
     std::string path;         // the file, the folder, or the digest file
     std::string destination;  // where a file was to go, or empty
-    std::string detail;       // what is wrong with a digest file, or empty
+    DigestProblem digest;     // what is wrong with a digest file (kNone for other failures)
     std::error_code error;
 };
 
@@ -43,7 +43,7 @@ class RunSummary : public RunObserver {
     void OnFile(const FileEvent& event) override;
     void OnFolderRemoved(const std::string& path) override;
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override;
-    void OnDigestProblem(const std::string& path, const std::string& why,
+    void OnDigestProblem(const std::string& path, DigestProblem problem,
                          std::error_code error) override;
 
     // Forgets everything, for the next run. Not while a run feeds this summary.

@@ -97,6 +97,36 @@ QString StepText(FailureStep step) {
 
 }  // namespace
 
+QString DigestProblemReason(const DigestProblem& problem) {
+    const QString number = QString::number(problem.number);
+    switch (problem.kind) {
+        case DigestProblemKind::kNone:
+            break;
+        case DigestProblemKind::kNoFileNamed:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                        "ダイジェスト条件にファイルが指定されていません "
+                                        "(条件の %1 行目)"))
+                .arg(number);
+        case DigestProblemKind::kUnreadable:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "読み込めません"));
+        case DigestProblemKind::kLaterVersion:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                        "バージョン %1 のダイジェストファイルです。"
+                                        "このプログラムでは読めません"))
+                .arg(number);
+        case DigestProblemKind::kNotDigest:
+            return Tr(
+                QT_TRANSLATE_NOOP("pelkano::RunBridge", "ダイジェストファイルではありません"));
+        case DigestProblemKind::kNotWritten:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                        "書き込めません (抽出したファイルは記録されていません)"));
+        case DigestProblemKind::kPlacedNotRecorded:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
+                                        "読み込めないため、抽出しましたが記録していません"));
+    }
+    return {};
+}
+
 QString SearchFolderText(const std::string& text) {
     if (!text.starts_with(kSearchingPrefix)) {
         return QString::fromStdString(text);
@@ -134,8 +164,8 @@ QString FailureMessage(const RunSummary& summary) {
             text += QStringLiteral(" → ") + QString::fromStdString(f.destination);
         }
         QString reason = f.error ? Translate(kErrorReasonContext, ErrorReason(f.error)) : QString();
-        if (!f.detail.empty()) {
-            reason = QString::fromStdString(f.detail) +
+        if (f.digest.kind != DigestProblemKind::kNone) {
+            reason = DigestProblemReason(f.digest) +
                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         }
         if (!reason.isEmpty()) {

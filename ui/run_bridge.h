@@ -38,6 +38,9 @@ class UpdateQueue {
 // kept, each with its step, path and reason. Empty when nothing failed.
 QString FailureMessage(const RunSummary& summary);
 
+// What is wrong with a digest file, in the windows' language ("" for kNone).
+QString DigestProblemReason(const DigestProblem& problem);
+
 // A search folder update as the window shows it: "抽出中 <path>" in the windows' language; other
 // texts as they are.
 QString SearchFolderText(const std::string& text);
@@ -71,9 +74,9 @@ class RunBridge : public RunListener, public RunObserver {
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
         summary_.OnFolderSkipped(path, why, error);
     }
-    void OnDigestProblem(const std::string& path, const std::string& why,
+    void OnDigestProblem(const std::string& path, DigestProblem problem,
                          std::error_code error) override {
-        summary_.OnDigestProblem(path, why, error);
+        summary_.OnDigestProblem(path, problem, error);
     }
 
   private:

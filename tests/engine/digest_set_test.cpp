@@ -286,13 +286,17 @@ TEST_F(DigestRunTest, ADigestThatCannotBeTrustedMatchesNothingAndIsReportedOnce)
     struct Case {
         const char* what;
         std::string path;
-        const char* problem;  // "" when none
+        DigestProblem problem;  // kNone when none
+        bool withError;         // the system's reason comes with it
     };
     const Case cases[] = {
-        {"a folder", "folder.dgt", "cannot be read"},
-        {"another file", "notes.dgt", "is not a digest file"},
-        {"no file named", "", "names no file"},
-        {"does not exist: created at the first recording", "new.dgt", ""},
+        {"a folder", "folder.dgt", {DigestProblemKind::kUnreadable}, true},
+        {"another file", "notes.dgt", {DigestProblemKind::kNotDigest}, false},
+        {"no file named: the first line naming none",
+         "",
+         {DigestProblemKind::kNoFileNamed, 1},
+         false},
+        {"does not exist: created at the first recording", "new.dgt", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,10 +311,12 @@ TEST_F(DigestRunTest, ADigestThatCannotBeTrustedMatchesNothingAndIsReportedOnce)
                           RuleItem{1, kTarget0, kKindFileName, 0, 0, "*"}};
         rec.digestProblems.clear();
         Run();
-        if (*c.problem != '\0') {
+        if (c.problem.kind != DigestProblemKind::kNone) {
             ASSERT_EQ(rec.digestProblems.size(), 1u);
-            EXPECT_NE(rec.digestProblems[0].find(c.problem), std::string::npos)
-                << rec.digestProblems[0];
+            const auto& report = rec.digestProblems[0];
+            EXPECT_EQ(report.problem, c.problem) << DigestProblemText(report.problem);
+            EXPECT_EQ(report.path, c.path.empty() ? "" : dir / c.path);
+            EXPECT_EQ(bool(report.error), c.withError);
             // Only the good digest deletes: the files recorded there.
             EXPECT_EQ(With(FileAction::kDeleted), (Names{"1.jpg", "2.jpg"}));
             EXPECT_EQ(With(FileAction::kCopied), (Names{"3.jpg"}));

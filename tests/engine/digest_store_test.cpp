@@ -126,7 +126,8 @@ TEST(DigestStore, LoadsWhatTheFileHoldsAndRefusesWhatItCannotTrust) {
         EXPECT_EQ(store.state(), c.state);
         EXPECT_EQ(store.size(), c.records);
         EXPECT_EQ(store.skippedLines(), c.skipped);
-        EXPECT_EQ(store.problem().empty(), c.state == DigestStore::State::kReady);
+        EXPECT_EQ(store.problem().kind == DigestProblemKind::kNone,
+                  c.state == DigestStore::State::kReady);
         if (c.records == 2) {
             EXPECT_TRUE(store.HasContent(a));
             EXPECT_TRUE(store.HasThumbnail(b.thumbnail));
@@ -134,7 +135,10 @@ TEST(DigestStore, LoadsWhatTheFileHoldsAndRefusesWhatItCannotTrust) {
     }
     DigestStore later;
     later.Load(dir / "d12.dgt");
-    EXPECT_NE(later.problem().find("version 2"), std::string::npos) << later.problem();
+    EXPECT_EQ(later.problem(), (DigestProblem{DigestProblemKind::kLaterVersion, 2}));
+    DigestStore foreign;
+    foreign.Load(dir / "d13.dgt");  // a torn header
+    EXPECT_EQ(foreign.problem(), DigestProblem{DigestProblemKind::kNotDigest});
 }
 
 TEST(DigestStore, AnswersBySizeContentLeadingPartAndThumbnail) {

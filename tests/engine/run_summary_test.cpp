@@ -60,8 +60,8 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
          [](RunSummary& s) { s.OnFolderSkipped("/a/up", FolderSkip::kLinkLoop, {}); }, 0,
          FailureStep::kNone},
         {"a digest file that cannot be used",
-         [&](RunSummary& s) { s.OnDigestProblem("/x.dgt", "is not a digest file", {}); }, 1,
-         FailureStep::kDigest},
+         [&](RunSummary& s) { s.OnDigestProblem("/x.dgt", {DigestProblemKind::kNotDigest}, {}); },
+         1, FailureStep::kDigest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +77,39 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
         summary.Reset();
         EXPECT_EQ(summary.failures(), 0u);
         EXPECT_TRUE(summary.KeptFailures().empty());
+    }
+}
+
+TEST(RunSummary, KeepsWhatIsWrongWithADigestFile) {
+    RunSummary summary(2);
+    const std::error_code error(EACCES, std::generic_category());
+    summary.OnDigestProblem("", {DigestProblemKind::kNoFileNamed, 4}, {});
+    summary.OnDigestProblem("/a.dgt", {DigestProblemKind::kNotWritten}, error);
+    const std::vector<RunFailure> kept = summary.KeptFailures();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].digest, (DigestProblem{DigestProblemKind::kNoFileNamed, 4}));
+    EXPECT_EQ(kept[1].step, FailureStep::kDigest);
+    EXPECT_EQ(kept[1].path, "/a.dgt");
+    EXPECT_EQ(kept[1].digest, DigestProblem{DigestProblemKind::kNotWritten});
+    EXPECT_EQ(kept[1].error, error);
+}
+
+// The runner's words for each problem; its output lines are "error: digest PATH WORDS".
+TEST(RunSummary, DigestProblemsInTheRunnersWords) {
+    const std::pair<DigestProblem, const char*> cases[] = {
+        {{DigestProblemKind::kNone}, ""},
+        {{DigestProblemKind::kNoFileNamed, 3}, "a digest condition names no file (rule line 3)"},
+        {{DigestProblemKind::kUnreadable}, "cannot be read"},
+        {{DigestProblemKind::kLaterVersion, 2},
+         "is a digest of version 2, which this program cannot read"},
+        {{DigestProblemKind::kNotDigest}, "is not a digest file"},
+        {{DigestProblemKind::kNotWritten}, "could not be written (files placed are not recorded)"},
+        {{DigestProblemKind::kPlacedNotRecorded},
+         "could not be read, so it was placed but not recorded"},
+    };
+    for (const auto& [problem, words] : cases) {
+        SCOPED_TRACE(words);
+        EXPECT_EQ(DigestProblemText(problem), words);
     }
 }
 

@@ -20,6 +20,11 @@ class Recorder : public RunListener, public RunObserver {
         std::error_code error;
         FailureStep step;
     };
+    struct DigestReport {
+        std::string path;
+        DigestProblem problem;
+        std::error_code error;
+    };
 
     void ShowSearchFolder(const std::string& text) override { Add(updates, "label6:" + text); }
     void ShowFolder(const std::string& text) override { Add(updates, "label7:" + text); }
@@ -41,9 +46,10 @@ class Recorder : public RunListener, public RunObserver {
         Add(skipped, path + ": " + std::string(FolderSkipName(why)) +
                          (error ? " (" + error.message() + ")" : ""));
     }
-    void OnDigestProblem(const std::string& path, const std::string& why,
+    void OnDigestProblem(const std::string& path, DigestProblem problem,
                          std::error_code error) override {
-        Add(digestProblems, path + ": " + why + (error ? " (" + error.message() + ")" : ""));
+        std::lock_guard lock(mutex_);
+        digestProblems.push_back(DigestReport{path, problem, error});
     }
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
         Add(cleaned, folder + ": " + std::to_string(count));
@@ -63,7 +69,7 @@ class Recorder : public RunListener, public RunObserver {
     std::vector<File> files;
     std::vector<std::string> removed;
     std::vector<std::string> skipped;
-    std::vector<std::string> digestProblems;
+    std::vector<DigestReport> digestProblems;
     std::vector<std::string> cleaned;  // "folder: count" of unfinished copies removed
     std::function<void(const FileEvent&)> onFile;
 

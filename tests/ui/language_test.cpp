@@ -650,7 +650,11 @@ void LanguageTest::englishWindowsShowNoJapanese() {
                             std::error_code(EACCES, std::generic_category()));
     summary.OnFolderSkipped("/e", FolderSkip::kNotReadToEnd,
                             std::error_code(EIO, std::generic_category()));
-    summary.OnDigestProblem("/f.dgt", "is not a digest file", {});
+    for (int kind = static_cast<int>(DigestProblemKind::kNoFileNamed);
+         kind <= static_cast<int>(DigestProblemKind::kPlacedNotRecorded); ++kind) {
+        summary.OnDigestProblem("/f.dgt", {static_cast<DigestProblemKind>(kind), 2},
+                                std::error_code(EACCES, std::generic_category()));
+    }
     shown << FailureMessage(summary);
     // Beyond the failures a message names: "and n more".
     RunSummary many(1);

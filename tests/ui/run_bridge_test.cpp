@@ -14,6 +14,7 @@ class RunBridgeTest : public QObject {
     void pendingUpdatesAreAppliedByDrain();
     void failuresAreCountedAndTheFirstKept();
     void aFolderThatCannotBeOpenedIsAFailureNamedInTheMessage();
+    void digestProblemsAreNamedInTheWindowsLanguage();
     void failureMessage_data();
     void failureMessage();
 };
@@ -105,6 +106,30 @@ void RunBridgeTest::aFolderThatCannotBeOpenedIsAFailureNamedInTheMessage() {
     QVERIFY2(text.contains(QStringLiteral("フォルダを開けません: /media/card")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("フォルダを開けません: /src/locked")));
     QVERIFY(text.contains(QStringLiteral("(アクセスが許可されていません)")));
+}
+
+void RunBridgeTest::digestProblemsAreNamedInTheWindowsLanguage() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    RunBridge bridge(queue, {});
+    bridge.OnDigestProblem("", {DigestProblemKind::kNoFileNamed, 3}, {});
+    bridge.OnDigestProblem("/a.dgt", {DigestProblemKind::kNotDigest}, {});
+    bridge.OnDigestProblem("/b.dgt", {DigestProblemKind::kLaterVersion, 2}, {});
+    bridge.OnDigestProblem("/c.dgt", {DigestProblemKind::kNotWritten},
+                           std::make_error_code(std::errc::no_space_on_device));
+    QCOMPARE(bridge.summary().failures(), 4u);
+    const QString text = bridge.TakeFailureMessage();
+    for (const QString& part :
+         {QStringLiteral("4 個のダイジェストファイルを使えませんでした"),
+          QStringLiteral("(ダイジェスト条件にファイルが指定されていません (条件の 3 行目))"),
+          QStringLiteral("ダイジェストファイル: /a.dgt\n    (ダイジェストファイルではありません)"),
+          QStringLiteral("(バージョン 2 のダイジェストファイルです。"),
+          QStringLiteral(
+              "ダイジェストファイル: /c.dgt\n    (書き込めません (抽出したファイルは記録さ"
+              "れていません): ディスクの空き容量が足りません)")}) {
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in ") + text));
+    }
+    QVERIFY2(!text.contains(QStringLiteral("digest")), qPrintable(text));  // no English words
 }
 
 void RunBridgeTest::failureMessage_data() {

@@ -566,6 +566,30 @@ and %n more</numerusform>
 </numerusform>
         </translation>
     </message>
+    <message>
+        <source>ダイジェスト条件にファイルが指定されていません (条件の %1 行目)</source>
+        <translation>a digest condition names no file (rule line %1)</translation>
+    </message>
+    <message>
+        <source>読み込めません</source>
+        <translation>cannot be read</translation>
+    </message>
+    <message>
+        <source>バージョン %1 のダイジェストファイルです。このプログラムでは読めません</source>
+        <translation>a digest of version %1, which this program cannot read</translation>
+    </message>
+    <message>
+        <source>ダイジェストファイルではありません</source>
+        <translation>not a digest file</translation>
+    </message>
+    <message>
+        <source>書き込めません (抽出したファイルは記録されていません)</source>
+        <translation>could not be written (files placed are not recorded)</translation>
+    </message>
+    <message>
+        <source>読み込めないため、抽出しましたが記録していません</source>
+        <translation>could not be read, so it was placed but not recorded</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::Startup</name>
