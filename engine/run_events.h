@@ -78,6 +78,7 @@ enum class DigestProblemKind {
     kLaterVersion,  // a digest of a later version than this program reads; number: that version
     kNotDigest,     // not a digest file
     kNotWritten,    // could not be written: files placed are not recorded in it (error set)
+    kCannotWrite,   // could not be written while folders were recorded into it (error set)
     kPlacedNotRecorded,  // the path is a file placed that could not be read, so it is not recorded
 };
 

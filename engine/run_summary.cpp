@@ -76,6 +76,8 @@ std::string DigestProblemText(const DigestProblem& problem) {
             return "is not a digest file";
         case DigestProblemKind::kNotWritten:
             return "could not be written (files placed are not recorded)";
+        case DigestProblemKind::kCannotWrite:
+            return "cannot be written";
         case DigestProblemKind::kPlacedNotRecorded:
             return "could not be read, so it was placed but not recorded";
     }

@@ -6,11 +6,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
 
+#include "platform/fs.h"
+#include "ui/digest_filling.h"
 #include "ui/form_layout.h"
 #include "ui/language.h"
 
@@ -353,7 +356,9 @@ std::unique_ptr<QFileDialog> ConditionEditor::MakeDigestDialog() {
     auto dialog = std::make_unique<QFileDialog>(this, tr("ダイジェストファイルの指定"),
                                                 QString::fromStdString(settingsDir_));
     dialog->setObjectName("digestDialog");
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    // A name typed that does not exist is taken too: the digest file is made at its first
+    // recording, or now from a folder (BrowseDigestFile).
+    dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     const QStringList filters = {tr("ダイジェスト (*.dgt)"), tr("全てのﾌｧｲﾙ (*)")};
@@ -372,7 +377,59 @@ void ConditionEditor::BrowseDigestFile() {
     if (static_cast<std::size_t>(path.toUtf8().size()) > kRuleTextFieldCapacity) {
         return;
     }
+    const std::string file = path.toStdString();
+    const bool exists = platform::Exists(file);
+    if (!exists) {
+        // A file whose folder is missing could never be made.
+        platform::FileId folder;
+        if (platform::DirectoryId(file.substr(0, file.rfind('/') + 1), folder)) {
+            return;
+        }
+    }
     edits_[kDigestFile]->setText(path);
+    if (!exists) {
+        OfferToFillDigest(path);
+    }
+}
+
+std::unique_ptr<QFileDialog> ConditionEditor::MakeFillFolderDialog() {
+    auto dialog = std::make_unique<QFileDialog>(this, tr("ダイジェストに記録するフォルダの指定"));
+    dialog->setObjectName("fillFolderDialog");
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+std::unique_ptr<QMessageBox> ConditionEditor::MakeFillQuestion(const QString& path) {
+    auto ask = std::make_unique<QMessageBox>(QMessageBox::Question, windowTitle(),
+                                             tr("ダイジェストファイルはまだありません。\n%1\n\n"
+                                                "今すぐフォルダの中のファイルを記録しますか？\n"
+                                                "(記録しないときは、最初の抽出で作られます)")
+                                                 .arg(path),
+                                             QMessageBox::Yes | QMessageBox::No, this);
+    ask->setObjectName("FillDigest");
+    ask->setDefaultButton(QMessageBox::Yes);
+    return ask;
+}
+
+void ConditionEditor::OfferToFillDigest(const QString& path) {
+    if (MakeFillQuestion(path)->exec() != QMessageBox::Yes) {
+        return;
+    }
+    auto picker = MakeFillFolderDialog();
+    if (picker->exec() != QDialog::Accepted || picker->selectedFiles().isEmpty()) {
+        return;
+    }
+    DigestFilling filling(path.toStdString(), picker->selectedFiles().first().toStdString(), this);
+    const QString failures = filling.Run();
+    if (!failures.isEmpty()) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, windowTitle(), failures, QMessageBox::Ok, this);
+        box->setObjectName("DigestFillFailures");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
 }
 
 bool ConditionEditor::eventFilter(QObject* watched, QEvent* event) {

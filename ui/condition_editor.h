@@ -18,6 +18,7 @@ class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace pelkano {
@@ -52,8 +53,13 @@ class ConditionEditor : public QDialog {
     // "現在の条件を変更" usable and the default button (Enter), or disabled.
     void SetChangeEnabled(bool enabled);
 
-    // The digest file chooser of "参照", prepared and not shown.
+    // The digest file chooser of "参照", prepared and not shown. It takes a file that does not
+    // exist yet, in a folder that does.
     std::unique_ptr<QFileDialog> MakeDigestDialog();
+    // The question whether to record a folder into the new digest file at path now, and the
+    // folder picker that asks which; prepared and not shown.
+    std::unique_ptr<QMessageBox> MakeFillQuestion(const QString& path);
+    std::unique_ptr<QFileDialog> MakeFillFolderDialog();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +76,7 @@ class ConditionEditor : public QDialog {
     void ChooseLeadingCrcOnly(bool checked);
     void ChooseCompareThumbnails(bool checked);
     void BrowseDigestFile();
+    void OfferToFillDigest(const QString& path);
 
     JobTables& tables_;
     std::string settingsDir_;

@@ -120,6 +120,8 @@ QString DigestProblemReason(const DigestProblem& problem) {
         case DigestProblemKind::kNotWritten:
             return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
                                         "書き込めません (抽出したファイルは記録されていません)"));
+        case DigestProblemKind::kCannotWrite:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "書き込めません"));
         case DigestProblemKind::kPlacedNotRecorded:
             return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge",
                                         "読み込めないため、抽出しましたが記録していません"));

@@ -104,6 +104,7 @@ TEST(RunSummary, DigestProblemsInTheRunnersWords) {
          "is a digest of version 2, which this program cannot read"},
         {{DigestProblemKind::kNotDigest}, "is not a digest file"},
         {{DigestProblemKind::kNotWritten}, "could not be written (files placed are not recorded)"},
+        {{DigestProblemKind::kCannotWrite}, "cannot be written"},
         {{DigestProblemKind::kPlacedNotRecorded},
          "could not be read, so it was placed but not recorded"},
     };

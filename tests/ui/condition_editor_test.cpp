@@ -8,11 +8,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
+
+#include "engine/digest_store.h"
+#include "platform/sys_calls.h"
+#include "ui/progress_window.h"
 
 namespace pelkano {
 
@@ -30,6 +39,58 @@ T* Child(QWidget& parent, const char* name) {
 // Runs action on the modal dialog that the next exec() opens.
 void OnNextModal(std::function<void(QWidget*)> action) {
     QTimer::singleShot(0, [action] { action(QApplication::activeModalWidget()); });
+}
+
+// Runs action on the first modal window named name, once it is the active one; nested modal
+// windows each get theirs, however their event loops take turns. Delete the timer returned to
+// give up waiting.
+QTimer* WhenModal(const QString& name, std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, action] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w != nullptr && w->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+// The digest file chooser accepts path (empty: it is cancelled).
+void ChooseDigest(const QString& path) {
+    WhenModal("digestDialog", [path](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        QVERIFY(fd != nullptr);
+        if (path.isEmpty()) {
+            fd->reject();
+        } else {
+            fd->selectFile(path);
+            static_cast<QDialog*>(fd)->accept();  // as the dialog's own open button does
+        }
+    });
+}
+
+// Reads that wait, the first one until it is released: the recording then stands still on its
+// first file. Or reads that fail.
+std::atomic<int> gReads{0};
+std::atomic<bool> gReleased{false};
+ssize_t HeldRead(int fd, void* buffer, size_t size) {
+    ++gReads;
+    while (!gReleased.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return platform::RealSysCalls().read(fd, buffer, size);
+}
+ssize_t FailedRead(int, void*, size_t) {
+    errno = EIO;
+    return -1;
+}
+
+void WriteFile(const QString& path, const std::string& content) {
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
 }
 
 void AddLine(JobTables& t, int32_t lead, int32_t action, int32_t kind, const char* text) {
@@ -58,6 +119,9 @@ class ConditionEditorTest : public QObject {
     void escapeAndCancelLeaveTheTable();
     void editOpensAtThePositionAndReturnsTheLastOne();
     void digestChooser();
+    void aNewDigestFileIsFilledFromAFolder_data();
+    void aNewDigestFileIsFilledFromAFolder();
+    void fillingStopsAtTheStopButton();
 };
 
 void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions_data() {
@@ -399,7 +463,7 @@ void ConditionEditorTest::digestChooser() {
     QCOMPARE(chooser->nameFilters(), QStringList({"ダイジェスト (*.dgt)", "全てのﾌｧｲﾙ (*)"}));
     QCOMPARE(chooser->selectedNameFilter(), QString("全てのﾌｧｲﾙ (*)"));
     QCOMPARE(chooser->directory().absolutePath(), QDir(dir.path()).absolutePath());
-    QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(chooser->fileMode(), QFileDialog::AnyFile);  // a new file may be named
 
     dialog.show();
     auto* e90 = Child<QLineEdit>(dialog, "digestFile");
@@ -407,26 +471,153 @@ void ConditionEditorTest::digestChooser() {
     struct Case {
         QString pick;  // empty: the chooser is cancelled
         QString expected;
+        bool asked;  // whether to fill the file now
     };
+    const QString newFile = dir.filePath("new.dgt");
     const Case cases[] = {
-        {shortFile, shortFile},
-        {"", shortFile},        // cancelled: nothing changes
-        {longFile, shortFile},  // longer than a rule line holds: refused
+        {shortFile, shortFile, false},
+        {"", shortFile, false},                            // cancelled: nothing changes
+        {longFile, shortFile, false},                      // longer than a rule line holds: refused
+        {dir.filePath("none/new.dgt"), shortFile, false},  // in a folder that is not there
+        {newFile, newFile, true},                          // not there yet: taken
     };
     for (const Case& c : cases) {
-        OnNextModal([&](QWidget* w) {
-            auto* fd = qobject_cast<QFileDialog*>(w);
-            QVERIFY(fd != nullptr);
-            if (c.pick.isEmpty()) {
-                fd->reject();
-            } else {
-                fd->selectFile(c.pick);
-                static_cast<QDialog*>(fd)->accept();  // as the dialog's own open button does
-            }
+        ChooseDigest(c.pick);
+        bool asked = false;
+        QTimer* question = WhenModal("FillDigest", [&](QWidget* w) {
+            asked = true;
+            static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
         });
         QTest::mouseClick(b90, Qt::LeftButton);
-        QCOMPARE(e90->text(), c.expected);
+        QVERIFY2(e90->text() == c.expected, qPrintable(c.pick + " shows " + e90->text()));
+        QVERIFY2(asked == c.asked, qPrintable(c.pick));
+        if (!asked) {
+            delete question;
+        }
     }
+    // Not filled now: the file is made by the first run that records into it.
+    QVERIFY(!QFile::exists(newFile));
+}
+
+void ConditionEditorTest::aNewDigestFileIsFilledFromAFolder_data() {
+    QTest::addColumn<bool>("fill");        // the question is answered yes
+    QTest::addColumn<bool>("pickFolder");  // a folder is picked, not cancelled
+    QTest::addColumn<bool>("readsFail");
+    QTest::addColumn<int>("recorded");
+    QTest::addColumn<QStringList>("failures");  // texts of the failure message; empty: none shown
+    QTest::newRow("not now") << false << false << false << -1 << QStringList{};
+    QTest::newRow("no folder picked") << true << false << false << -1 << QStringList{};
+    // Three files, two of them alike, one in a subfolder: two contents.
+    QTest::newRow("filled") << true << true << false << 2 << QStringList{};
+    QTest::newRow("files that cannot be read")
+        << true << true << true << -1
+        << QStringList{"3 件のファイル操作に失敗しました", "読み込み: ", "/album/b.jpg"};
+}
+
+void ConditionEditorTest::aNewDigestFileIsFilledFromAFolder() {
+    QFETCH(bool, fill);
+    QFETCH(bool, pickFolder);
+    QFETCH(bool, readsFail);
+    QFETCH(int, recorded);  // -1: no digest file made
+    QFETCH(QStringList, failures);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("album/2024")));
+    WriteFile(dir.filePath("album/a.jpg"), "first shot");
+    WriteFile(dir.filePath("album/b.jpg"), "second shot");
+    WriteFile(dir.filePath("album/2024/a copy.jpg"), "first shot");
+    const QString digest = dir.filePath("archive.dgt");
+
+    JobTables tables;
+    ConditionEditor dialog(tables, dir.path().toStdString());
+    dialog.show();
+    platform::ScopedSysCalls sys;
+    if (readsFail) {
+        platform::Sys().read = FailedRead;
+    }
+    ChooseDigest(digest);
+    WhenModal("FillDigest", [fill](QWidget* w) {
+        static_cast<QMessageBox*>(w)->button(fill ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    QTimer* picker = WhenModal("fillFolderDialog", [&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        QVERIFY(fd != nullptr);
+        QCOMPARE(fd->fileMode(), QFileDialog::Directory);
+        if (pickFolder) {
+            fd->selectFile(dir.filePath("album"));
+            static_cast<QDialog*>(fd)->accept();
+        } else {
+            fd->reject();
+        }
+    });
+    QTest::mouseClick(Child<QPushButton>(dialog, "browseDigest"), Qt::LeftButton);
+    if (!fill) {
+        delete picker;
+    }
+    QCOMPARE(Child<QLineEdit>(dialog, "digestFile")->text(), digest);
+    QCOMPARE(QFile::exists(digest), recorded >= 0);
+    if (recorded >= 0) {
+        DigestStore store;
+        store.Load(digest.toStdString());
+        QVERIFY(store.usable());
+        QCOMPARE(int(store.size()), recorded);
+    }
+    auto* box = dialog.findChild<QMessageBox*>("DigestFillFailures");
+    QCOMPARE(box != nullptr, !failures.isEmpty());
+    for (const QString& text : failures) {
+        QVERIFY2(box->text().contains(text), qPrintable(box->text()));
+    }
+    auto* progress = dialog.findChild<ProgressWindow*>("DigestProgress");
+    QCOMPARE(progress != nullptr && progress->isVisible(), false);  // gone with the recording
+}
+
+void ConditionEditorTest::fillingStopsAtTheStopButton() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("card")));
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) {
+        WriteFile(dir.filePath("card/") + name, name);
+    }
+    const QString digest = dir.filePath("card.dgt");
+    JobTables tables;
+    ConditionEditor dialog(tables, dir.path().toStdString());
+    dialog.show();
+    platform::ScopedSysCalls sys;
+    gReads = 0;
+    gReleased = false;
+    platform::Sys().read = HeldRead;
+
+    ChooseDigest(digest);
+    WhenModal("FillDigest",
+              [](QWidget* w) { static_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    WhenModal("fillFolderDialog", [&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        fd->selectFile(dir.filePath("card"));
+        static_cast<QDialog*>(fd)->accept();
+    });
+    QString title, reading;
+    bool editorBlocked = false;
+    WhenModal("DigestProgress", [&](QWidget* w) {
+        auto* progress = static_cast<ProgressWindow*>(w);
+        // The first file is being read, and the window says where.
+        QTRY_VERIFY(gReads.load() > 0);
+        QTRY_COMPARE(progress->folderLine->text(), dir.filePath("card"));
+        title = progress->windowTitle();
+        reading = progress->searchFolderLine->toolTip();
+        editorBlocked = QApplication::activeModalWidget() == progress;
+        QTest::mouseClick(progress->stopButton, Qt::LeftButton);
+        gReleased = true;
+    });
+    QTest::mouseClick(Child<QPushButton>(dialog, "browseDigest"), Qt::LeftButton);
+    QCOMPARE(title, QString("ダイジェストの記録"));
+    QCOMPARE(reading, "記録中 " + dir.filePath("card"));
+    QVERIFY(editorBlocked);
+    // The file being read when 中断 was pressed is recorded; the walk ends there.
+    DigestStore store;
+    store.Load(digest.toStdString());
+    QVERIFY(store.usable());
+    QCOMPARE(int(store.size()), 1);
+    QVERIFY(dialog.findChild<QMessageBox*>("DigestFillFailures") == nullptr);
 }
 
 }  // namespace pelkano

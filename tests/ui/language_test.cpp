@@ -39,6 +39,7 @@
 #include "tests/support/temp_dir.h"
 #include "ui/condition_editor.h"
 #include "ui/destination_panel.h"
+#include "ui/digest_filling.h"
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"
 #include "ui/form_layout.h"
@@ -631,6 +632,18 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     }
     auto digest = editor.MakeDigestDialog();
     shown << digest->windowTitle() << digest->nameFilters();
+    // Filling a new digest file from a folder: the question, the folder picker, the progress.
+    auto question = editor.MakeFillQuestion(QStringLiteral("/new.dgt"));
+    shown << question->text();
+    for (const QAbstractButton* button : question->buttons()) {
+        shown << button->text();
+    }
+    shown << editor.MakeFillFolderDialog()->windowTitle();
+    {
+        DigestFilling filling("/new.dgt", "/media/card", &editor);
+        filling.progress().show();
+        shown << PaintedTexts(&filling.progress());
+    }
 
     // The messages: a run's failures, folders refused, a settings folder that cannot be written.
     RunSummary summary(64);

@@ -115,6 +115,33 @@
         <source>全てのﾌｧｲﾙ (*)</source>
         <translation>All files (*)</translation>
     </message>
+    <message>
+        <source>ダイジェストに記録するフォルダの指定</source>
+        <translation>Choose the folder to record in the digest</translation>
+    </message>
+    <message>
+        <source>ダイジェストファイルはまだありません。
+%1
+
+今すぐフォルダの中のファイルを記録しますか？
+(記録しないときは、最初の抽出で作られます)</source>
+        <translation>The digest file does not exist yet.
+%1
+
+Record the files in a folder into it now?
+(If not, the first run that gathers files makes it.)</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::DigestFilling</name>
+    <message>
+        <source>ダイジェストの記録</source>
+        <translation>Recording a digest</translation>
+    </message>
+    <message>
+        <source>記録中 %1</source>
+        <translation>Recording %1</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::ErrorReason</name>
@@ -589,6 +616,10 @@ and %n more</numerusform>
     <message>
         <source>読み込めないため、抽出しましたが記録していません</source>
         <translation>could not be read, so it was placed but not recorded</translation>
+    </message>
+    <message>
+        <source>書き込めません</source>
+        <translation>cannot be written</translation>
     </message>
 </context>
 <context>
