@@ -1,7 +1,7 @@
 // Renders the README's screenshots from the real windows, offscreen:
 //   render_screenshots OUTPUT_DIR
-// writes main-simple.png, main-extended.png, condition-editor.png and progress.png in Japanese, and
-// the same with "-en" before ".png" in English. The windows
+// writes main-simple.png, main-extended.png, condition-editor.png, condition-editor-digest.png and
+// progress.png in Japanese, and the same with "-en" before ".png" in English. The windows
 // load a sample job from a temporary settings folder, so the user's own settings are never read or
 // written.
 #include <QApplication>
@@ -72,6 +72,20 @@ bool RenderWindows(QApplication& app, const QString& out, const QString& suffix)
     editor.show();
     app.processEvents();
     ok = Save(editor, out + "/condition-editor" + suffix + ".png") && ok;
+
+    // The usual first rule of a job that skips what was gathered before: files recorded in the
+    // archive's digest are left where they are.
+    pelkano::JobTables skipping;
+    skipping.GrowRuleTable(2);
+    skipping.rules()[0] = {1, pelkano::kActionIgnore,       pelkano::kKindDigest, 0,
+                           0, "/home/me/Photos/archive.dgt"};
+    skipping.rules()[1] = {1, pelkano::kActionFirstTarget, pelkano::kKindExtension, 0,
+                           0, "jpg;jpeg;heic;mov"};
+    pelkano::ConditionEditor digestEditor(skipping, form.settingsDir(), &form);
+    digestEditor.LoadRule(0);
+    digestEditor.show();
+    app.processEvents();
+    ok = Save(digestEditor, out + "/condition-editor-digest" + suffix + ".png") && ok;
 
     pelkano::ProgressWindow progress(form.runState());
     progress.show();
