@@ -79,7 +79,9 @@ std::atomic<int> gReads{0};
 std::atomic<bool> gReleased{false};
 ssize_t HeldRead(int fd, void* buffer, size_t size) {
     ++gReads;
-    while (!gReleased.load()) {
+    // Let go after a while all the same, so that a test that fails before releasing ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gReleased.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return platform::RealSysCalls().read(fd, buffer, size);
