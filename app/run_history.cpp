@@ -94,17 +94,12 @@ class UndoConsole : public UndoObserver {
 bool StartJournal(const std::string& dir, const JobTables& tables, std::unique_ptr<FileOps>& ops,
                   std::shared_ptr<JournalWriter>& journal) {
     const std::string folder = JournalFolder();
-    const int64_t now = platform::NowNanoseconds();
-    PruneJournals(folder, now);
-    std::unique_ptr<JournalWriter> writer;
-    if (auto ec = JournalWriter::Create(folder, JournalSettingsPath(dir), tables, now, writer)) {
+    if (auto ec = StartRunJournal(folder, dir, tables, ops, journal)) {
         std::fprintf(stderr,
                      "pelkano-run: %s (in %s); nothing was done. --no-journal runs without one.\n",
                      ec.message().c_str(), folder.empty() ? "no state folder" : folder.c_str());
         return false;
     }
-    journal = std::move(writer);
-    ops = std::make_unique<JournalingFileOps>(std::move(ops), journal, tables);
     return true;
 }
 
@@ -138,46 +133,42 @@ int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, b
                 const RunState& stop) {
     const std::string folder = JournalFolder();
     // The run named, or the newest run of this settings file that was not undone yet.
-    std::vector<std::string> candidates;
-    if (runId.empty()) {
-        candidates = RunsOf(folder, JournalSettingsPath(dir));
-        if (candidates.empty()) {
-            std::fprintf(stderr, "pelkano-run: no run of %s to undo in %s\n",
-                         JournalSettingsPath(dir).c_str(), folder.c_str());
-            return kExitUsage;
-        }
-    } else {
-        candidates.push_back(platform::JoinPath(folder, runId + std::string(kJournalSuffix)));
-    }
     std::unique_ptr<UndoMark> mark;
     RunJournal journal;
-    std::string path;
-    for (const std::string& candidate : candidates) {
-        path = candidate;
-        std::string error;
-        std::error_code ec;
+    std::string error;
+    if (runId.empty()) {
+        switch (FindRunToUndo(folder, JournalSettingsPath(dir), !dryRun, mark, journal, error)) {
+            case RunToUndo::kFound:
+                break;
+            case RunToUndo::kNone:
+                std::fprintf(stderr, "pelkano-run: no run of %s to undo in %s\n",
+                             JournalSettingsPath(dir).c_str(), folder.c_str());
+                return kExitUsage;
+            case RunToUndo::kAllUndone:
+                std::fprintf(stderr, "pelkano-run: every run of %s kept in %s was undone already\n",
+                             JournalSettingsPath(dir).c_str(), folder.c_str());
+                return kExitUsage;
+            case RunToUndo::kCannotOpen:
+                std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n", journal.path.c_str(),
+                             error.c_str());
+                return kExitUsage;
+        }
+    } else {
+        const std::string path = platform::JoinPath(folder, runId + std::string(kJournalSuffix));
         mark = std::make_unique<UndoMark>();
-        ec = dryRun ? ReadJournal(path, journal, error) : mark->Lock(path, journal, error);
-        if (ec) {
-            std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n",
-                         runId.empty() ? path.c_str() : runId.c_str(), error.c_str());
+        if (dryRun ? ReadJournal(path, journal, error) : mark->Lock(path, journal, error)) {
+            std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n", runId.c_str(),
+                         error.c_str());
             return kExitUsage;
         }
-        if (!journal.undone) {
-            break;
-        }
-        if (!runId.empty()) {
+        if (journal.undone) {
             std::fprintf(stderr, "pelkano-run: run %s was undone already (%s)\n",
                          journal.id.c_str(),
                          platform::LocalTimeText(journal.undoneNs / 1000000000).c_str());
             return kExitUsage;
         }
     }
-    if (journal.undone) {
-        std::fprintf(stderr, "pelkano-run: every run of %s kept in %s was undone already\n",
-                     JournalSettingsPath(dir).c_str(), folder.c_str());
-        return kExitUsage;
-    }
+    const std::string& path = journal.path;
 
     // The counters live in the settings file the run used; no run of that job may go meanwhile.
     const std::string settingsDir = FolderOf(journal.settingsPath);

@@ -266,6 +266,12 @@ void Worker::Start(std::unique_ptr<FSearch> search) {
     thread_ = std::thread([s = search_.get()] { s->Execute(); });
 }
 
+void Worker::Start(std::function<void()> task) {
+    StopWorker();
+    runState_.store(RunPhase::kRunning);
+    thread_ = std::thread(std::move(task));
+}
+
 void Worker::StopWorker() {
     runState_.store(RunPhase::kStopRequested);
     Wait();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +106,8 @@ class Worker {
     // Stops and releases an earlier worker, then starts search on a new thread. RunState is
     // RunPhase::kRunning from here on.
     void Start(std::unique_ptr<FSearch> search);
+    // The same for another task that checks RunState itself (an undo); it ends idle on its own.
+    void Start(std::function<void()> task);
     // Requests a stop, waits until the thread has ended and releases the worker.
     void StopWorker();
     // Waits for the running worker to end on its own, then releases it.

@@ -893,6 +893,21 @@ std::error_code JournalingFileOps::Stamp(int dirFd, const char* name, platform::
     return ec;
 }
 
+std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
+                                const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                                std::shared_ptr<JournalWriter>& journal) {
+    const int64_t now = platform::NowNanoseconds();
+    PruneJournals(folder, now);
+    std::unique_ptr<JournalWriter> writer;
+    if (auto ec =
+            JournalWriter::Create(folder, JournalSettingsPath(settingsDir), tables, now, writer)) {
+        return ec;
+    }
+    journal = std::move(writer);
+    ops = std::make_unique<JournalingFileOps>(std::move(ops), journal, tables);
+    return {};
+}
+
 void JournalingFileOps::RunEnded() {
     inner_->RunEnded();
     journal_->Finish(tables_, platform::NowNanoseconds());

@@ -179,6 +179,13 @@ class JournalWriter {
     std::error_code status_;
 };
 
+// Starts the journal of a run of the settings file in settingsDir, in folder: journals too old go
+// first (PruneJournals), then a new one records every target's counter, and ops is wrapped to
+// record each operation in it. Nothing may be done when this fails.
+std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
+                                const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                                std::shared_ptr<JournalWriter>& journal);
+
 // Errors of the journal itself ("cannot write the journal: ..."), so that a refused operation
 // says why.
 const std::error_category& JournalCategory();

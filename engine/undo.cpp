@@ -20,11 +20,6 @@ using platform::EntryStat;
 // read just before the operation.
 constexpr int64_t kCoarseClockSlackNs = 50'000'000;
 
-constexpr const char* kChanged = "changed since the run; it stays";
-constexpr const char* kTaken = "its original path is taken; it stays";
-constexpr const char* kFolderGone = "the folder it came from is gone; it stays";
-constexpr const char* kFolderHolds = "a folder the run made holds other files now; it stays";
-
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) {
@@ -74,7 +69,7 @@ std::error_code Busy() {
 
 // Returns the file at s.from to s.to without replacing anything; across file systems a durable
 // copy, then the file at s.from is removed once the copy is on disk.
-std::error_code ReturnFile(const UndoStep& s, std::string& why) {
+std::error_code ReturnFile(const UndoStep& s, UndoReason& why) {
     std::error_code ec = platform::MoveNoReplace(AT_FDCWD, s.from.c_str(), s.to);
     if (ec == std::errc::cross_device_link) {
         // A copy under a temporary name first, so that s.to never shows an unfinished file; on
@@ -88,7 +83,7 @@ std::error_code ReturnFile(const UndoStep& s, std::string& why) {
             ec = platform::SyncFileSystem(ParentOf(s.to));
             if (ec) {
                 platform::RemoveFile(AT_FDCWD, s.to.c_str());
-                why = "the copy back could not be put on disk; the file stays";
+                why = UndoReason::kCopyBackNotDurable;
                 return ec;
             }
         }
@@ -96,20 +91,20 @@ std::error_code ReturnFile(const UndoStep& s, std::string& why) {
             EntryStat st;
             if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
                 platform::RemoveFile(AT_FDCWD, s.to.c_str());  // a copy of a file in change
-                why = "changed while it was copied back; it stays";
+                why = UndoReason::kChangedWhileCopiedBack;
                 return Busy();
             }
             ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
             if (ec) {
-                why = "copied back, but the copy could not be removed";
+                why = UndoReason::kCopiedBackCopyNotRemoved;
                 return ec;
             }
         }
     }
     if (ec == std::errc::file_exists) {
-        why = kTaken;
+        why = UndoReason::kTaken;
     } else if (ec == std::errc::no_such_file_or_directory && platform::Exists(s.from)) {
-        why = kFolderGone;
+        why = UndoReason::kFolderGone;
     }
     if (!ec && !s.infoFile.empty()) {
         platform::RemoveFile(AT_FDCWD, s.infoFile.c_str());
@@ -226,7 +221,7 @@ class Undoer {
                         const JournalEntry& copy = journal_.entries[c];
                         MoveBack(copy.destination, copy.source, DoneProof(copy));
                     } else {
-                        Leave(e.source, "deleted at once; it cannot come back");
+                        Leave(e.source, UndoReason::kDeletedAtOnce);
                     }
                     break;
                 case JournalOp::kCopy:
@@ -305,11 +300,14 @@ class Undoer {
         }
     }
 
-    void Leave(const std::string& where, std::string reason, bool failure = true) {
+    void Leave(const std::string& where, UndoReason why, std::string other = {},
+               bool failure = true) {
         UndoStep s;
         s.action = UndoAction::kLeave;
         s.from = where;
-        s.reason = std::move(reason);
+        s.why = why;
+        s.other = std::move(other);
+        s.reason = ReasonText(why, s.other);
         s.failure = failure;
         if (live()) {
             (failure ? result_->failed : result_->notes) += 1;
@@ -350,7 +348,7 @@ class Undoer {
             plan_->steps.push_back(std::move(s));
             return;
         }
-        std::string why;
+        UndoReason why = UndoReason::kNone;
         std::error_code ec;
         switch (s.action) {
             case UndoAction::kMoveBack:
@@ -367,7 +365,7 @@ class Undoer {
                     return;  // made meanwhile
                 }
                 if (ec == std::errc::no_such_file_or_directory) {
-                    why = "the folder above it is gone";
+                    why = UndoReason::kFolderAboveGone;
                 }
                 break;
             case UndoAction::kRemoveFolder:
@@ -377,7 +375,8 @@ class Undoer {
                 }
                 if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
                     ++result_->notes;
-                    Report(s, ec, kFolderHolds);
+                    s.why = UndoReason::kFolderHolds;
+                    Report(s, ec, ReasonText(s.why, s.other));
                     return;
                 }
                 break;
@@ -389,7 +388,8 @@ class Undoer {
         } else {
             ++result_->made[static_cast<std::size_t>(s.action)];
         }
-        Report(s, ec, why);
+        s.why = why;
+        Report(s, ec, ReasonText(why, s.other));
     }
 
     // Whether the file at path is one that e, cut short, placed there.
@@ -402,7 +402,7 @@ class Undoer {
     // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
     // back already) when it cannot. Making the step checks `to` again without replacing anything.
     bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
-                   const char* missing) {
+                   UndoReason missing) {
         EntryStat st;
         if (!Lookup(from, st)) {
             if (Exists(to)) {
@@ -413,25 +413,25 @@ class Undoer {
             return false;
         }
         if (!ProofHolds(st, proof)) {
-            Leave(from, kChanged);
+            Leave(from, UndoReason::kChanged);
             return false;
         }
         if (live()) {
             return true;
         }
         if (disk_.Lookup(to, st)) {
-            Leave(from, "its original path " + to + " is taken; it stays");
+            Leave(from, UndoReason::kTaken, to);
             return false;
         }
         if (!disk_.IsFolder(ParentOf(to))) {
-            Leave(from, kFolderGone);
+            Leave(from, UndoReason::kFolderGone);
             return false;
         }
         return true;
     }
 
     void MoveBack(const std::string& from, const std::string& to, const FileProof& proof) {
-        if (!CanReturn(from, to, proof, "no longer where the run put it")) {
+        if (!CanReturn(from, to, proof, UndoReason::kNotWherePlaced)) {
             return;
         }
         UndoStep s;
@@ -450,11 +450,9 @@ class Undoer {
         if (ProvenPlaced(e, e.destination, proof)) {
             MoveBack(e.destination, e.source, proof);
         } else if (claimed_.count(e.destination) == 0 && Exists(e.destination)) {
-            Leave(e.destination, "the run ended while moving " + e.source +
-                                     " here, and this file cannot be proven to be that one");
+            Leave(e.destination, UndoReason::kInterruptedMoveUnproven, e.source);
         } else {
-            Leave(e.source,
-                  "the run ended while moving it to " + e.destination + ", and it is not there");
+            Leave(e.source, UndoReason::kInterruptedMoveMissing, e.destination);
         }
     }
 
@@ -467,7 +465,7 @@ class Undoer {
                 return;  // the copy never got its name
             }
             if (!ProvenPlaced(e, e.destination, proof)) {
-                Leave(e.destination, "an unfinished copy of " + e.source + "; it stays");
+                Leave(e.destination, UndoReason::kUnfinishedCopy, e.source);
                 return;
             }
         }
@@ -475,12 +473,12 @@ class Undoer {
             if (Exists(e.source)) {
                 AlreadyBack();
             } else {
-                Leave(e.destination, "no longer where the run put it");
+                Leave(e.destination, UndoReason::kNotWherePlaced);
             }
             return;
         }
         if (!ProofHolds(st, proof)) {
-            Leave(e.destination, kChanged);
+            Leave(e.destination, UndoReason::kChanged);
             return;
         }
         FileProof original;
@@ -488,8 +486,7 @@ class Undoer {
         original.stamp = e.stamp;
         EntryStat source;
         if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
-            Leave(e.destination,
-                  "its original " + e.source + " is gone or changed; the copy stays");
+            Leave(e.destination, UndoReason::kOriginalGone, e.source);
             return;
         }
         UndoStep s;
@@ -522,15 +519,15 @@ class Undoer {
                 }
             }
             if (entry.empty()) {
-                Leave(e.source, "trashed as the run ended; its trash entry cannot be found");
+                Leave(e.source, UndoReason::kTrashEntryLost);
                 return;
             }
         }
         if (entry.empty()) {
-            Leave(e.source, "trashed, but the trash did not say where; it stays there");
+            Leave(e.source, UndoReason::kTrashUnnamed);
             return;
         }
-        if (!CanReturn(entry, e.source, proof, "no longer in the trash")) {
+        if (!CanReturn(entry, e.source, proof, UndoReason::kNotInTrash)) {
             return;
         }
         UndoStep s;
@@ -564,7 +561,7 @@ class Undoer {
                 return;
             }
             if (!disk_.IsEmptyFolder(path)) {
-                Leave(path, kFolderHolds, false);
+                Leave(path, UndoReason::kFolderHolds, {}, false);
                 return;
             }
         }
@@ -580,9 +577,8 @@ class Undoer {
                 return;
             }
             if (Exists(path) || !disk_.IsFolder(ParentOf(path))) {
-                Leave(path, "a folder the run removed cannot be made again: " +
-                                std::string(Exists(path) ? "something else has its name"
-                                                         : "the folder above it is gone"));
+                Leave(path,
+                      Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
                 return;
             }
         }
@@ -602,6 +598,52 @@ class Undoer {
 };
 
 }  // namespace
+
+std::string ReasonText(UndoReason reason, const std::string& other) {
+    switch (reason) {
+        case UndoReason::kNone:
+            break;
+        case UndoReason::kDeletedAtOnce:
+            return "deleted at once; it cannot come back";
+        case UndoReason::kChanged:
+            return "changed since the run; it stays";
+        case UndoReason::kTaken:
+            return other.empty() ? "its original path is taken; it stays"
+                                 : "its original path " + other + " is taken; it stays";
+        case UndoReason::kFolderGone:
+            return "the folder it came from is gone; it stays";
+        case UndoReason::kFolderHolds:
+            return "a folder the run made holds other files now; it stays";
+        case UndoReason::kNotWherePlaced:
+            return "no longer where the run put it";
+        case UndoReason::kNotInTrash:
+            return "no longer in the trash";
+        case UndoReason::kInterruptedMoveUnproven:
+            return "the run ended while moving " + other +
+                   " here, and this file cannot be proven to be that one";
+        case UndoReason::kInterruptedMoveMissing:
+            return "the run ended while moving it to " + other + ", and it is not there";
+        case UndoReason::kUnfinishedCopy:
+            return "an unfinished copy of " + other + "; it stays";
+        case UndoReason::kOriginalGone:
+            return "its original " + other + " is gone or changed; the copy stays";
+        case UndoReason::kTrashEntryLost:
+            return "trashed as the run ended; its trash entry cannot be found";
+        case UndoReason::kTrashUnnamed:
+            return "trashed, but the trash did not say where; it stays there";
+        case UndoReason::kFolderNameTaken:
+            return "a folder the run removed cannot be made again: something else has its name";
+        case UndoReason::kFolderAboveGone:
+            return "the folder above it is gone";
+        case UndoReason::kCopyBackNotDurable:
+            return "the copy back could not be put on disk; the file stays";
+        case UndoReason::kChangedWhileCopiedBack:
+            return "changed while it was copied back; it stays";
+        case UndoReason::kCopiedBackCopyNotRemoved:
+            return "copied back, but the copy could not be removed";
+    }
+    return {};
+}
 
 bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
     if (!IsFileLike(st)) {
@@ -646,8 +688,10 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         CounterStep c;
         c.index = t.index;
         c.before = t.before;
+        c.after = t.afterKnown ? t.after : t.before;
         if (t.index < 0 || t.index >= static_cast<int>(tables.targets().size())) {
             if (t.afterKnown && t.after != t.before) {
+                c.keep = CounterKeep::kTargetGone;
                 c.reason = "the target no longer exists";
                 out.push_back(c);
             }
@@ -659,10 +703,13 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
             continue;
         }
         if (!t.afterKnown) {
+            c.keep = CounterKeep::kNotEnded;
             c.reason = "the run ended before it saved its counters, and this one moved since";
         } else if (now.folder != t.folder) {
+            c.keep = CounterKeep::kFolderChanged;
             c.reason = "the target's folder changed since the run";
         } else if (now.counter != t.after) {
+            c.keep = CounterKeep::kMovedSince;
             c.reason = "a later run moved it (the run ended at " + std::to_string(t.after) + ")";
         } else {
             c.restore = true;
@@ -739,6 +786,26 @@ std::error_code UndoMark::Finish(int64_t nowNs) {
     const std::error_code ec = file_.Append(line);
     const std::error_code closed = file_.Close();
     return ec ? ec : closed;
+}
+
+RunToUndo FindRunToUndo(const std::string& folder, const std::string& settingsPath, bool lock,
+                        std::unique_ptr<UndoMark>& mark, RunJournal& journal, std::string& error) {
+    const std::vector<std::string> runs = RunsOf(folder, settingsPath);
+    for (const std::string& path : runs) {
+        auto candidate = std::make_unique<UndoMark>();
+        journal = RunJournal();
+        const std::error_code ec =
+            lock ? candidate->Lock(path, journal, error) : ReadJournal(path, journal, error);
+        if (ec) {
+            journal.path = path;
+            return RunToUndo::kCannotOpen;
+        }
+        if (!journal.undone) {
+            mark = std::move(candidate);
+            return RunToUndo::kFound;
+        }
+    }
+    return runs.empty() ? RunToUndo::kNone : RunToUndo::kAllUndone;
 }
 
 }  // namespace pelkano

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,16 +47,45 @@ struct FileProof {
 // nothing.
 bool ProofHolds(const platform::EntryStat& st, const FileProof& proof);
 
+// Why a change of the run stays, or what went wrong with a step. The runner and the windows each
+// put it into words; `other` in UndoStep is the second path some reasons name.
+enum class UndoReason {
+    kNone,
+    kDeletedAtOnce,             // deleted at once: it cannot come back
+    kChanged,                   // changed since the run
+    kTaken,                     // its original path (other, when known) is taken
+    kFolderGone,                // the folder it came from is gone
+    kFolderHolds,               // a folder the run made holds other files now (a note)
+    kNotWherePlaced,            // no longer where the run put it
+    kNotInTrash,                // no longer in the trash
+    kInterruptedMoveUnproven,   // the run ended while moving other here; this may be another file
+    kInterruptedMoveMissing,    // the run ended while moving it to other, and it is not there
+    kUnfinishedCopy,            // an unfinished copy of other
+    kOriginalGone,              // its original other is gone or changed, so the copy stays
+    kTrashEntryLost,            // trashed as the run ended; its trash entry cannot be found
+    kTrashUnnamed,              // trashed, but the trash did not say where
+    kFolderNameTaken,           // a folder the run removed: something else has its name now
+    kFolderAboveGone,           // the folder above it is gone
+    kCopyBackNotDurable,        // the copy back could not be put on disk; the file stays
+    kChangedWhileCopiedBack,    // changed while it was copied back
+    kCopiedBackCopyNotRemoved,  // copied back, but the copy could not be removed
+};
+
+// The reason in the runner's words ("changed since the run; it stays", ...).
+std::string ReasonText(UndoReason reason, const std::string& other);
+
 struct UndoStep {
     UndoAction action = UndoAction::kLeave;
     std::string from;
     std::string to;
-    FileProof proof;        // file steps: the file at `from`
-    FileProof sourceProof;  // kRemoveCopy: the original at `to`
-    std::string infoFile;   // kRestoreTrashed: the trash's info file, removed after
-    std::string reason;     // kLeave
-    bool failure = true;    // kLeave: counts as not reversed (false for a note, such as a folder
-                            // the run made that now holds other files)
+    FileProof proof;                     // file steps: the file at `from`
+    FileProof sourceProof;               // kRemoveCopy: the original at `to`
+    std::string infoFile;                // kRestoreTrashed: the trash's info file, removed after
+    std::string reason;                  // kLeave: ReasonText(why, other)
+    UndoReason why = UndoReason::kNone;  // kLeave, and a step that failed or is a note
+    std::string other;
+    bool failure = true;  // kLeave: counts as not reversed (false for a note, such as a folder
+                          // the run made that now holds other files)
 };
 
 // One line for a step, as the runner prints it: "move-back FROM -> TO", "remove-copy FROM (...)",
@@ -63,13 +93,24 @@ struct UndoStep {
 // "remove-trash-info FROM".
 std::string DescribeStep(const UndoStep& step);
 
+// Why a target's counter stays.
+enum class CounterKeep {
+    kNone,
+    kTargetGone,     // the target no longer exists
+    kNotEnded,       // the run ended before it saved its counters, and this one moved since
+    kFolderChanged,  // the target's folder changed since the run
+    kMovedSince,     // a later run moved it (the run ended at `after`)
+};
+
 // A target's counter: back to its value before the run, unless something moved it since.
 struct CounterStep {
     int index = 0;
     int32_t now = 0;
     int32_t before = 0;
+    int32_t after = 0;  // where the run left it, when known
     bool restore = false;
-    std::string reason;  // when it stays
+    CounterKeep keep = CounterKeep::kNone;
+    std::string reason;  // when it stays, in the runner's words
 };
 
 // The counters of the run's targets against tables as they are now (the run's settings file as
@@ -98,7 +139,7 @@ class UndoObserver {
   public:
     virtual ~UndoObserver() = default;
     // error is empty when the step was made (a kLeave step is reported as decided, why holding its
-    // reason); otherwise why says what went wrong.
+    // reason); otherwise why says what went wrong. why is ReasonText(step.why, step.other).
     virtual void OnUndoStep(const UndoStep& step, std::error_code error,
                             const std::string& why) = 0;
 };
@@ -131,5 +172,19 @@ class UndoMark {
   private:
     platform::JournalFile file_;
 };
+
+enum class RunToUndo {
+    kFound,
+    kNone,        // no run of the settings file is kept
+    kAllUndone,   // every run of it kept was undone already
+    kCannotOpen,  // the newest run not undone cannot be read, or its run or an undo still holds it
+};
+
+// Finds the newest run of the settings file at settingsPath kept in folder that was not undone
+// yet (one whose undo was cut short counts as not undone) and reads it into journal. With lock
+// set its journal is locked for the undo in mark; otherwise it is only read. kCannotOpen leaves
+// the journal's path in journal.path and the reason in error.
+RunToUndo FindRunToUndo(const std::string& folder, const std::string& settingsPath, bool lock,
+                        std::unique_ptr<UndoMark>& mark, RunJournal& journal, std::string& error);
 
 }  // namespace pelkano

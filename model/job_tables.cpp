@@ -18,6 +18,18 @@ JobTables::JobTables() {
     targets_.resize(kPermanentTargets);
 }
 
+JobTables::JobTables(const JobTables& other)
+    : parameters(other.parameters),
+      positions(other.positions),
+      rules_(other.rules_),
+      targets_(other.targets_),
+      ruleCapacity_(other.ruleCapacity_),
+      targetCapacity_(other.targetCapacity_) {
+    std::lock_guard lock(other.folderLock_);
+    folders_ = other.folders_;
+    folders_.reserve(kFolderListCapacity);
+}
+
 JobTables::AddResult JobTables::AddFolder(std::string_view path, int8_t enabled) {
     std::lock_guard lock(folderLock_);
     for (auto& entry : folders_) {

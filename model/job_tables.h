@@ -140,6 +140,10 @@ enum CopyMode : int32_t { kCopyModeMove = 0, kCopyModeCopy = 1, kCopyModeCopyDel
 class JobTables {
   public:
     JobTables();
+    // A copy to plan a run on without touching the original (the folder list is copied under its
+    // lock). Run-time fields are copied as they are.
+    JobTables(const JobTables& other);
+    JobTables& operator=(const JobTables&) = delete;
 
     // ---- Folder list ----
     enum class AddResult { kAdded, kUpdated, kRefusedFull, kRefusedInvalid };

@@ -115,6 +115,41 @@ TEST(JobTables, FolderListHoldsAtMost240EntriesButListedOnesCanStillBeTicked) {
     EXPECT_FALSE(t.FolderAt(240, e));
 }
 
+TEST(JobTables, CopyHoldsTheWholeJobAndChangesApart) {
+    JobTables t;
+    t.AddFolder("/card", 1);
+    t.AddFolder("/old", 0);
+    t.GrowRuleTable(2);
+    t.rules()[0].text = "jpg";
+    t.rules()[1].lead = -1;
+    t.AddTarget();
+    t.targets()[8].folder = "/ninth";
+    t.targets()[8].counter = 41;
+    t.parameters[kParamCopyMode] = kCopyModeCopy;
+    t.positions[kAHeight] = 500;
+
+    JobTables copy(t);
+    ASSERT_EQ(copy.folders().size(), 2u);
+    EXPECT_EQ(copy.folders()[1].path, "/old");
+    EXPECT_EQ(copy.folders()[1].enabled, 0);
+    ASSERT_EQ(copy.rules().size(), 2u);
+    EXPECT_EQ(copy.rules()[0].text, "jpg");
+    EXPECT_EQ(copy.rules()[1].lead, -1);
+    ASSERT_EQ(copy.targets().size(), 9u);
+    EXPECT_EQ(copy.targetCapacity(), 16);
+    EXPECT_EQ(copy.targets()[8].folder, "/ninth");
+    EXPECT_EQ(copy.parameters, t.parameters);
+    EXPECT_EQ(copy.positions, t.positions);
+
+    // A run planned on the copy moves the copy's counters only.
+    copy.targets()[8].counter = 99;
+    copy.AddFolder("/new", 1);
+    copy.rules()[0].text = "png";
+    EXPECT_EQ(t.targets()[8].counter, 41);
+    EXPECT_EQ(t.FolderCount(), 2);
+    EXPECT_EQ(t.rules()[0].text, "jpg");
+}
+
 TEST(JobTables, SizeBoundUnitsAndCounts) {
     const SizeBound threeMb = MakeSizeBound(2, 3);
     EXPECT_EQ(static_cast<uint64_t>(SizeBoundCount(threeMb)) << (10 * SizeBoundUnit(threeMb)),
