@@ -5,14 +5,17 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <algorithm>
 
 #include "engine/file_ops.h"
+#include "engine/journal.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
@@ -22,7 +25,10 @@
 #include "ui/grid.h"
 #include "ui/language.h"
 #include "ui/main_window_design.h"
+#include "ui/preview_window.h"
 #include "ui/progress_window.h"
+#include "ui/run_plan.h"
+#include "ui/undo_last_run.h"
 
 #ifndef PELKANO_VERSION
 #define PELKANO_VERSION "0"
@@ -89,7 +95,20 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
                                 }
                             },
                             [this](int32_t counter) { RunEnded(counter); },
-                        }) {
+                        }),
+      previewBridge_(updates_, RunBridge::Handlers{
+                                   [this](const QString& text) {
+                                       if (progress_ != nullptr) {
+                                           progress_->ShowSearchFolder(text);
+                                       }
+                                   },
+                                   [this](const QString& text) {
+                                       if (progress_ != nullptr) {
+                                           progress_->ShowFolder(text);
+                                       }
+                                   },
+                                   [this](int32_t) { PreviewEnded(); },
+                               }) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkano " PELKANO_VERSION));
     setFont(WindowFont());
@@ -128,6 +147,25 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     connect(controls_.get<QPushButton>("start"), &QPushButton::clicked, this,
             [this] { StartRun(); });
     connect(controls_.get<QPushButton>("quit"), &QPushButton::clicked, this, [this] { Quit(); });
+
+    // A right click on the start button offers the preview; Ctrl+Z undoes the last run (a text
+    // field that has the focus keeps Ctrl+Z for its own text).
+    auto* start = controls_.get<QPushButton>("start");
+    start->setToolTip(
+        tr("右クリックで「試行...」: 何も変えずに、抽出で行う操作を一覧で確かめます"));
+    start->setContextMenuPolicy(Qt::CustomContextMenu);
+    startMenu_ = new QMenu(this);
+    startMenu_->setObjectName(QStringLiteral("StartMenu"));
+    QAction* preview = startMenu_->addAction(tr("試行..."), this, [this] { PreviewRun(); });
+    preview->setObjectName(QStringLiteral("PreviewAction"));
+    connect(start, &QPushButton::customContextMenuRequested, this, [this, start](QPoint at) {
+        if (!running_) {
+            startMenu_->popup(start->mapToGlobal(at));
+        }
+    });
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("UndoShortcut"));
+    connect(undo, &QShortcut::activated, this, [this] { UndoLastRun(); });
 
     // Grid geometry: every row as high as a one-line label (footLabel's designed height) plus 2;
     // the single columns of searchFolders and destinationList as wide as their grids' client areas.
@@ -174,6 +212,13 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 MainWindow::~MainWindow() {
     runState_.store(RunPhase::kStopRequested);
     worker_.StopWorker();
+}
+
+void MainWindow::SetProgressWindow(ProgressWindow* progress) {
+    progress_ = progress;
+    if (progress_ != nullptr) {
+        connect(progress_, &ProgressWindow::stopRequested, this, [this] { stopPressed_ = true; });
+    }
 }
 
 void MainWindow::ShowStartProblems() {
@@ -344,6 +389,21 @@ void MainWindow::ToggleLayout() {
     repaint();
 }
 
+RunGlobals MainWindow::PrepareTables(JobTables& tables) {
+    FormValues form = ReadForm();
+    // The fields go into the target they show; the run-start repairs then apply to Target's own
+    // values.
+    StoreShownTarget(tables, destination_->shownTarget(), form.destination);
+    return PrepareRun(tables, form, true);
+}
+
+std::unique_ptr<FSearch> MainWindow::MakeSearch(JobTables& tables, RunGlobals globals,
+                                                RunListener& listener, RunObserver* observer,
+                                                std::unique_ptr<FileOps> ops) {
+    return std::make_unique<FSearch>(tables, std::move(globals), runState_, listener, observer,
+                                     std::move(ops));
+}
+
 void MainWindow::StartRun() {
     if (running_) {
         return;
@@ -357,21 +417,28 @@ void MainWindow::StartRun() {
                         .arg(QString::fromStdString(SettingsPath(settingsDir_))));
         return;
     }
-    FormValues form = ReadForm();
-    // The fields go into the target they show; the run-start repairs then apply to Target's own
-    // values.
     const int shown = destination_->shownTarget();
-    StoreShownTarget(tables_, shown, form.destination);
-    RunGlobals globals = PrepareRun(tables_, form, true);
+    RunGlobals globals = PrepareTables(tables_);
     destination_->ShowTarget(shown);
+    // Every run keeps a journal, so that it can be undone; without one nothing is done.
+    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+    const std::string journalFolder = JournalFolder();
+    if (auto ec = StartRunJournal(journalFolder, settingsDir_, tables_, ops, runJournal_)) {
+        runLock_.Unlock();
+        ShowMessage(QStringLiteral("NoJournal"),
+                    tr("元に戻すための記録を作れないため、抽出しませんでした。\n%1\n(%2)")
+                        .arg(QString::fromStdString(journalFolder),
+                             Translate(kErrorReasonContext,
+                                       ErrorReason({ec.value(), std::generic_category()}))));
+        return;
+    }
     if (progress_ != nullptr) {
         progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
         progress_->show();
     }
     SetRunning(true);
     bridge_.Reset();
-    worker_.Start(std::make_unique<FSearch>(tables_, std::move(globals), runState_, bridge_,
-                                            &bridge_, std::make_unique<RealFileOps>()));
+    worker_.Start(MakeSearch(tables_, std::move(globals), bridge_, &bridge_, std::move(ops)));
 }
 
 void MainWindow::RunEnded(int32_t counter) {
@@ -383,6 +450,10 @@ void MainWindow::RunEnded(int32_t counter) {
         counter = tables_.targets()[static_cast<std::size_t>(shown)].counter;
     }
     controls_.get<QLineEdit>("counter")->setText(QString::number(counter));
+    // The journal is closed by the run's end; it is the one an undo finds.
+    worker_.Wait();
+    lastRunKept_ = runJournal_ != nullptr && !runJournal_->status();
+    runJournal_.reset();
     runLock_.Unlock();
     SetRunning(false);
     if (progress_ != nullptr) {
@@ -396,8 +467,154 @@ void MainWindow::RunEnded(int32_t counter) {
     auto* box =
         new QMessageBox(QMessageBox::Warning, windowTitle(), failures, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("RunFailures"));
+    if (lastRunKept_) {
+        QPushButton* undo = box->addButton(tr("元に戻す"), QMessageBox::ActionRole);
+        undo->setObjectName(QStringLiteral("UndoButton"));
+        connect(undo, &QPushButton::clicked, this, [this] { UndoLastRun(); });
+    }
+    OpenBox(box);
+}
+
+void MainWindow::OpenBox(QMessageBox* box) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void MainWindow::PreviewRun() {
+    if (running_) {
+        return;
+    }
+    // The plan is made on a copy of the tables, so the window's counters and fields stay as they
+    // are; a dry run takes no lock and keeps no journal.
+    previewTables_ = std::make_unique<JobTables>(tables_);
+    RunGlobals globals = PrepareTables(*previewTables_);
+    plan_ = std::make_unique<PlanRecorder>();
+    stopPressed_ = false;
+    if (progress_ != nullptr) {
+        progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
+        progress_->show();
+    }
+    SetRunning(true);
+    previewBridge_.Reset();
+    worker_.Start(MakeSearch(*previewTables_, std::move(globals), previewBridge_, plan_.get(),
+                             std::make_unique<DryRunFileOps>()));
+}
+
+void MainWindow::PreviewEnded() {
+    const bool stopped = stopPressed_;
+    worker_.Wait();
+    previewTables_.reset();
+    std::vector<PlanRow> rows = plan_->TakeRows();
+    plan_.reset();
+    previewBridge_.Reset();
+    SetRunning(false);
+    if (progress_ != nullptr) {
+        progress_->hide();
+    }
+    if (stopped || closing_) {
+        return;  // 中断: no plan, which would be only part of one
+    }
+    auto* preview = new PreviewWindow(std::move(rows), this);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preview, &PreviewWindow::runRequested, this, [this] { StartRun(); });
+    preview->open();
+}
+
+void MainWindow::UndoLastRun() {
+    if (running_) {
+        return;
+    }
+    // The counters an undo puts back belong to this job: no run of it may go meanwhile.
+    if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
+        ShowMessage(QStringLiteral("AnotherRun"),
+                    tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
+                       "\n%1\n\n終わってから、もう一度元に戻してください。")
+                        .arg(QString::fromStdString(SettingsPath(settingsDir_))));
+        return;
+    }
+    undo_ = std::make_unique<UndoSession>([this](const std::string& folder) {
+        updates_.Post([this, folder] {
+            if (progress_ != nullptr) {
+                progress_->ShowFolder(QString::fromStdString(folder));
+            }
+        });
+    });
+    const RunToUndo found = undo_->Find(JournalFolder(), settingsDir_);
+    if (found != RunToUndo::kFound) {
+        undo_.reset();
+        runLock_.Unlock();
+        ShowMessage(QStringLiteral("NothingToUndo"),
+                    found == RunToUndo::kCannotOpen
+                        ? tr("直前の抽出の記録を読み込めないため、元に戻せません。")
+                    : found == RunToUndo::kAllUndone
+                        ? tr("この設定の抽出は、すべて元に戻してあります。")
+                        : tr("この設定で元に戻せる抽出はありません。"));
+        return;
+    }
+    SetRunning(true);  // nothing else starts while the question is open
+    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), undo_->Question(),
+                                QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("UndoQuestion"));
+    QPushButton* yes = box->addButton(tr("元に戻す"), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("UndoButton"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, yes] {
+        if (box->clickedButton() == yes && !closing_) {
+            StartUndo();
+        } else {
+            undo_.reset();
+            runLock_.Unlock();
+            SetRunning(false);
+        }
+    });
+    OpenBox(box);
+}
+
+void MainWindow::StartUndo() {
+    if (auto ec = undo_->Begin()) {
+        undo_.reset();
+        runLock_.Unlock();
+        SetRunning(false);
+        ShowMessage(QStringLiteral("UndoNotStarted"),
+                    tr("記録に書き込めないため、元に戻せませんでした。\n(%1)")
+                        .arg(Translate(kErrorReasonContext, ErrorReason(ec))));
+        return;
+    }
+    if (progress_ != nullptr) {
+        progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
+        progress_->ShowSearchFolder(tr("元に戻しています"));
+        progress_->ShowFolder(QString());
+        progress_->show();
+    }
+    worker_.Start([this, session = undo_.get()] {
+        session->Execute(runState_);
+        runState_.store(RunPhase::kIdle);
+        updates_.Post([this] { UndoEnded(); });
+    });
+}
+
+void MainWindow::UndoEnded() {
+    worker_.Wait();
+    // The fields go into the target they show first, so that a counter typed since the run
+    // counts as moved.
+    const int shown = destination_->shownTarget();
+    StoreTargetFields(tables_, shown, destination_->Read());
+    const QString report = undo_->Finish(tables_);
+    destination_->ShowTarget(shown);
+    const bool clean = undo_->result().failed == 0 && !undo_->result().stopped;
+    undo_.reset();
+    runLock_.Unlock();
+    SetRunning(false);
+    if (progress_ != nullptr) {
+        progress_->hide();
+    }
+    if (closing_) {
+        return;
+    }
+    auto* box = new QMessageBox(clean ? QMessageBox::Information : QMessageBox::Warning,
+                                windowTitle(), report, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("UndoReport"));
+    OpenBox(box);
 }
 
 void MainWindow::SetRunning(bool running) {

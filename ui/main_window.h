@@ -23,6 +23,8 @@ class QCheckBox;
 class QFontMetrics;
 class QFileDialog;
 class QLineEdit;
+class QMenu;
+class QMessageBox;
 class QPushButton;
 class QRadioButton;
 
@@ -36,7 +38,10 @@ class DestinationPanel;
 class ExtendedPanes;
 class FolderListPane;
 class Grid;
+class JournalWriter;
+class PlanRecorder;
 class ProgressWindow;
+class UndoSession;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -51,7 +56,7 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     // The progress window that runs show (built after this window, as the program starts).
-    void SetProgressWindow(ProgressWindow* progress) { progress_ = progress; }
+    void SetProgressWindow(ProgressWindow* progress);
     // Replaces the folder picker (tests).
     void SetPickFolder(PickFolderFn pick) { pickFolder_ = std::move(pick); }
     // Replaces the message box of the messages below (tests).
@@ -70,6 +75,12 @@ class MainWindow : public QWidget {
     void ToggleLayout();
     void FitToHeight();
     void StartRun();
+    // "試行..." (a right click on the start button): plans the run as StartRun would make it,
+    // changing nothing, and shows the plan in a PreviewWindow.
+    void PreviewRun();
+    // Ctrl+Z, and "元に戻す" in the end-of-run message: asks whether to undo the newest run of
+    // this settings file not undone yet, then undoes it and reports what could not be reversed.
+    void UndoLastRun();
     void Quit();
 
     // The controls' values as plain data, and back.
@@ -85,6 +96,8 @@ class MainWindow : public QWidget {
     RunState& runState() { return runState_; }
     const std::string& settingsDir() const { return settingsDir_; }
     bool running() const { return running_; }
+    // The start button's menu (its right click).
+    QMenu* startMenu() const { return startMenu_; }
     int fixedWidth() const { return fixedWidth_; }
     int minimumHeight() const { return minimumHeight_; }
 
@@ -102,7 +115,17 @@ class MainWindow : public QWidget {
 
   private:
     void SaveOnClose();
+    // The run-start steps on tables: the destination fields go into the target they show, then
+    // PrepareRun.
+    RunGlobals PrepareTables(JobTables& tables);
+    std::unique_ptr<FSearch> MakeSearch(JobTables& tables, RunGlobals globals,
+                                        RunListener& listener, RunObserver* observer,
+                                        std::unique_ptr<FileOps> ops);
     void RunEnded(int32_t counter);
+    void PreviewEnded();
+    void StartUndo();
+    void UndoEnded();
+    void OpenBox(QMessageBox* box);
     void SetRunning(bool running);
     void ApplyConstraints(bool sizeable);
     void MoveBy(std::initializer_list<const char*> names, int dx, int dy);
@@ -126,6 +149,15 @@ class MainWindow : public QWidget {
     // Held from a run's start to its end, so that no other window or runner runs this job at the
     // same time.
     platform::FileLock runLock_;
+    QMenu* startMenu_ = nullptr;
+    // The running run's journal, and whether the last run kept one.
+    std::shared_ptr<JournalWriter> runJournal_;
+    bool lastRunKept_ = false;
+    bool stopPressed_ = false;  // 中断 during the current preview
+    // A preview's own tables (a copy: the plan moves no counters of the window's), and its plan.
+    std::unique_ptr<JobTables> previewTables_;
+    std::unique_ptr<PlanRecorder> plan_;
+    std::unique_ptr<UndoSession> undo_;
 
     // Window geometry, in client-area pixels.
     int fixedWidth_ = 0;
@@ -137,6 +169,7 @@ class MainWindow : public QWidget {
     bool closed_ = false;
     UpdateQueue updates_{this};
     RunBridge bridge_;
+    RunBridge previewBridge_;
     // Last, so that it is stopped before anything the worker reads goes away.
     Worker worker_{runState_};
 };

@@ -65,6 +65,7 @@ void ProgressWindow::ShowFolder(const QString& text) {
 
 void ProgressWindow::RequestStop() {
     runState_.store(RunPhase::kStopRequested);
+    emit stopRequested();
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {

@@ -24,6 +24,11 @@ class ProgressWindow : public QWidget {
     // "中断": a stop request; the worker ends at its next check.
     void RequestStop();
 
+  signals:
+    // RequestStop was called ("中断").
+    void stopRequested();
+
+  public:
     QLabel* searchFolderLine = nullptr;
     QLabel* folderLine = nullptr;
     QPushButton* stopButton = nullptr;

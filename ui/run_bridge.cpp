@@ -199,4 +199,8 @@ void RunBridge::RunFinished(int32_t counter) {
     queue_.Post([this, counter] { handlers_.finished(counter); });
 }
 
+QString FailureStepText(FailureStep step) {
+    return StepText(step);
+}
+
 }  // namespace pelkano

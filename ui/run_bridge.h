@@ -85,4 +85,7 @@ class RunBridge : public RunListener, public RunObserver {
     RunSummary summary_{kKeptFailures};
 };
 
+// The step of a run that failed, as the failure message names it, in the windows' language.
+QString FailureStepText(FailureStep step);
+
 }  // namespace pelkano

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -46,10 +47,12 @@
 #include "ui/grid.h"
 #include "ui/main_window.h"
 #include "ui/main_window_design.h"
+#include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/rule_texts.h"
 #include "ui/run_bridge.h"
 #include "ui/startup.h"
+#include "ui/undo_last_run.h"
 
 namespace pelkano {
 
@@ -417,9 +420,12 @@ std::vector<Token> Tokens(const std::string& code) {
 // text of tr("text"), translate("context", "text"), QT_TRANSLATE_NOOP("context", "text") and the
 // like.
 QStringList UnmarkedJapanese(const std::vector<Token>& tokens) {
-    static const QSet<QString> marks{
-        QStringLiteral("tr"), QStringLiteral("translate"), QStringLiteral("QT_TR_NOOP"),
-        QStringLiteral("QT_TRANSLATE_NOOP"), QStringLiteral("PELKANO_TRANSLATABLE")};
+    static const QSet<QString> marks{QStringLiteral("tr"),
+                                     QStringLiteral("translate"),
+                                     QStringLiteral("QT_TR_NOOP"),
+                                     QStringLiteral("QT_TRANSLATE_NOOP"),
+                                     QStringLiteral("QT_TRANSLATE_N_NOOP"),
+                                     QStringLiteral("PELKANO_TRANSLATABLE")};
     const auto is = [&](std::size_t k, const char* text) {
         return !tokens[k].literal && tokens[k].text == QLatin1String(text);
     };
@@ -553,15 +559,15 @@ void LanguageTest::japaneseTextsAreAllMarkedForTranslation() {
     const std::vector<Token> sample = Tokens(
         "a = tr(\"\u3042\\n\" // \"x\"\n  \"b\\\"\") + '\\'' + 12 + \"\u3044\" /* \"y\" */ \"d\";\n"
         "b = QCoreApplication::translate(\"c\", \"\u3046\"); {\"n\", QT_TRANSLATE_NOOP(\"c\", "
-        "\"\u3048\")}; f(\"\u304a\", 1);");
+        "\"\u3048\")}; f(\"\u304a\", 1); g(QT_TRANSLATE_N_NOOP(\"c\", \"%n \u304b\"));");
     QStringList literals;
     for (const Token& t : sample) {
         if (t.literal) {
             literals << t.text;
         }
     }
-    QCOMPARE(literals,
-             (QStringList{"\u3042\nb\"", "\u3044d", "c", "\u3046", "n", "c", "\u3048", "\u304a"}));
+    QCOMPARE(literals, (QStringList{"\u3042\nb\"", "\u3044d", "c", "\u3046", "n", "c", "\u3048",
+                                    "\u304a", "c", "%n \u304b"}));
     QCOMPARE(UnmarkedJapanese(sample), (QStringList{"\u3044d", "\u304a"}));
 
     // Not texts: font family names.
@@ -709,6 +715,31 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     QCOMPARE(names, (std::vector<QString>{QStringLiteral("AnotherRun"),
                                           QStringLiteral("SettingsUnreadable")}));
 
+    // The preview of a run with every action, and the undo: its question, every reason it gives
+    // for a change that stays, and the message when there is nothing to undo.
+    shown << win.form.controls()["start"]->toolTip()
+          << win.form.startMenu()->actions().value(0)->text();
+    std::vector<PlanRow> planned;
+    for (std::size_t a = 0; a < kPlanActionCount; ++a) {
+        planned.push_back(PlanRow{static_cast<PlanAction>(a), "/a", "/b", FailureStep::kMove,
+                                  std::error_code(EACCES, std::generic_category())});
+    }
+    PreviewWindow preview(std::move(planned));
+    preview.filter(PlanAction::kLeave)->setChecked(true);
+    preview.show();
+    shown << PaintedTexts(&preview);
+    shown << UndoQuestionText(RunJournal(), JournalCounts{1, 2, 3, 4, 5, 6, 7, 8});
+    for (int r = 0; r <= static_cast<int>(UndoReason::kCopiedBackCopyNotRemoved); ++r) {
+        shown << UndoReasonText(static_cast<UndoReason>(r), QStringLiteral("/x"));
+    }
+    for (int k = 0; k <= static_cast<int>(CounterKeep::kMovedSince); ++k) {
+        CounterStep counter;
+        counter.keep = static_cast<CounterKeep>(k);
+        shown << CounterKeepText(counter);
+    }
+    win.form.UndoLastRun();
+    QCOMPARE(names.back(), QStringLiteral("NothingToUndo"));
+
     QStringList japanese;
     for (const QString& text : shown) {
         if (HasJapanese(text)) {
@@ -718,6 +749,7 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     QVERIFY2(japanese.isEmpty(), qPrintable(japanese.join(u'\n')));
     // The English texts really were drawn.
     QVERIFY2(shown.contains(QStringLiteral("Start")), qPrintable(shown.join(u',')));
+    QVERIFY2(shown.contains(QStringLiteral("Remove folder")), qPrintable(shown.join(u',')));
 }
 
 void LanguageTest::englishCaptionsAreNotClipped() {

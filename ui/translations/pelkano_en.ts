@@ -373,6 +373,128 @@ This file will not be overwritten. The settings will not be saved when you quit.
 
 When it has ended, press Start again.</translation>
     </message>
+    <message>
+        <source>右クリックで「試行...」: 何も変えずに、抽出で行う操作を一覧で確かめます</source>
+        <translation>Right-click for “Preview...”: see what a run would do, changing nothing</translation>
+    </message>
+    <message>
+        <source>試行...</source>
+        <translation>Preview...</translation>
+    </message>
+    <message>
+        <source>元に戻すための記録を作れないため、抽出しませんでした。
+%1
+(%2)</source>
+        <translation>Nothing was gathered: the journal that lets a run be undone cannot be kept.
+%1
+(%2)</translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>この設定の抽出は、別のウィンドウか pelkano-run で実行中です。
+%1
+
+終わってから、もう一度元に戻してください。</source>
+        <translation>A run of these settings is going in another window or in pelkano-run.
+%1
+
+Undo again once it has ended.</translation>
+    </message>
+    <message>
+        <source>直前の抽出の記録を読み込めないため、元に戻せません。</source>
+        <translation>The last run cannot be undone: its journal cannot be read.</translation>
+    </message>
+    <message>
+        <source>この設定の抽出は、すべて元に戻してあります。</source>
+        <translation>Every run of these settings has been undone already.</translation>
+    </message>
+    <message>
+        <source>この設定で元に戻せる抽出はありません。</source>
+        <translation>There is no run of these settings to undo.</translation>
+    </message>
+    <message>
+        <source>記録に書き込めないため、元に戻せませんでした。
+(%1)</source>
+        <translation>Nothing was undone: the journal cannot be written.
+(%1)</translation>
+    </message>
+    <message>
+        <source>元に戻しています</source>
+        <translation>Undoing</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::PlanModel</name>
+    <message>
+        <source>移動</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>複製</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>複製後削除</source>
+        <translation>Copy, delete</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>ごみ箱へ</source>
+        <translation>To trash</translation>
+    </message>
+    <message>
+        <source>フォルダ削除</source>
+        <translation>Remove folder</translation>
+    </message>
+    <message>
+        <source>残す</source>
+        <translation>Leave</translation>
+    </message>
+    <message>
+        <source>失敗</source>
+        <translation>Fail</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>元の場所</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>行き先</source>
+        <translation>To</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::PreviewWindow</name>
+    <message>
+        <source>試行</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>抽出で行う操作の一覧です。試行では、ファイルもフォルダも設定も変わっていません。</source>
+        <translation>What a run would do. The preview changed nothing: no file, no folder, no setting.</translation>
+    </message>
+    <message>
+        <source>実行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>この設定で抽出を始めます (抽出開始と同じ)</source>
+        <translation>Start the run with these settings (as Start does)</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::ProgressWindow</name>
@@ -627,6 +749,227 @@ and %n more</numerusform>
     <message>
         <source>設定フォルダに書き込めないため、終了時に設定を保存できません。</source>
         <translation>The settings folder cannot be written, so the settings cannot be saved at the end.</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::UndoSession</name>
+    <message>
+        <source>すぐに削除したファイルは元に戻せません</source>
+        <translation>a file deleted at once cannot come back</translation>
+    </message>
+    <message>
+        <source>抽出の後で変更されているため、そのままにしました</source>
+        <translation>changed since the run, so it stays</translation>
+    </message>
+    <message>
+        <source>元の場所に別のファイルがあるため、そのままにしました</source>
+        <translation>another file has its original path, so it stays</translation>
+    </message>
+    <message>
+        <source>元の場所 %1 に別のファイルがあるため、そのままにしました</source>
+        <translation>another file has its original path %1, so it stays</translation>
+    </message>
+    <message>
+        <source>元のフォルダがなくなっているため、そのままにしました</source>
+        <translation>the folder it came from is gone, so it stays</translation>
+    </message>
+    <message>
+        <source>抽出で作ったフォルダに別のファイルがあるため、フォルダは残しました</source>
+        <translation>a folder the run made holds other files now, so the folder stays</translation>
+    </message>
+    <message>
+        <source>抽出で置いた場所にありません</source>
+        <translation>no longer where the run put it</translation>
+    </message>
+    <message>
+        <source>ごみ箱の中にありません</source>
+        <translation>no longer in the trash</translation>
+    </message>
+    <message>
+        <source>%1 を移動している途中で抽出が止まりました。ここにあるファイルがそれだとは確かめられません</source>
+        <translation>the run stopped while moving %1 here; this file cannot be proven to be that one</translation>
+    </message>
+    <message>
+        <source>%1 へ移動している途中で抽出が止まり、そこにありません</source>
+        <translation>the run stopped while moving it to %1, and it is not there</translation>
+    </message>
+    <message>
+        <source>%1 の書きかけの複製のため、そのままにしました</source>
+        <translation>an unfinished copy of %1, so it stays</translation>
+    </message>
+    <message>
+        <source>元のファイル %1 がないか変更されているため、複製は残しました</source>
+        <translation>its original %1 is gone or changed, so the copy stays</translation>
+    </message>
+    <message>
+        <source>抽出が止まったときにごみ箱へ移していたファイルです。ごみ箱の中に見つかりません</source>
+        <translation>it was going to the trash when the run stopped, and cannot be found there</translation>
+    </message>
+    <message>
+        <source>ごみ箱へ移しましたが、ごみ箱の中の場所がわかりません</source>
+        <translation>it went to the trash, but the trash did not say where</translation>
+    </message>
+    <message>
+        <source>抽出で削除したフォルダを作り直せません。同じ名前のものがあります</source>
+        <translation>a folder the run removed cannot be made again: something else has its name</translation>
+    </message>
+    <message>
+        <source>上のフォルダがなくなっています</source>
+        <translation>the folder above it is gone</translation>
+    </message>
+    <message>
+        <source>元の場所へ戻す複製をディスクに書き込めませんでした。ファイルはそのままです</source>
+        <translation>the copy back could not be written to disk; the file stays</translation>
+    </message>
+    <message>
+        <source>元の場所へ複製している間に変更されたため、そのままにしました</source>
+        <translation>changed while it was copied back, so it stays</translation>
+    </message>
+    <message>
+        <source>元の場所へ戻しましたが、抽出先の複製を削除できませんでした</source>
+        <translation>copied back, but the copy in the destination could not be removed</translation>
+    </message>
+    <message>
+        <source>抽出先がもうありません</source>
+        <translation>the destination no longer exists</translation>
+    </message>
+    <message>
+        <source>抽出が終わりを記録せずに止まり、その後で変わっています</source>
+        <translation>the run stopped before it recorded its end, and the counter moved since</translation>
+    </message>
+    <message>
+        <source>抽出の後で抽出先のフォルダが変わっています</source>
+        <translation>the destination folder changed since the run</translation>
+    </message>
+    <message>
+        <source>後の抽出で変わっています (この抽出の終わりには %1)</source>
+        <translation>a later run moved it (this run ended at %1)</translation>
+    </message>
+    <message>
+        <source>%1 に始めた抽出を元に戻しますか?</source>
+        <translation>Undo the run started at %1?</translation>
+    </message>
+    <message numerus="yes">
+        <source>移動した %n 個のファイルを元の場所へ戻します</source>
+        <translation>
+            <numerusform>%n moved file goes back where it came from</numerusform>
+            <numerusform>%n moved files go back where they came from</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>複製後に削除した %n 個のファイルを元の場所へ戻します</source>
+        <translation>
+            <numerusform>%n file copied then deleted goes back where it came from</numerusform>
+            <numerusform>%n files copied then deleted go back where they came from</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルの複製を抽出先から削除します</source>
+        <translation>
+            <numerusform>the copy of %n file is removed from the destination</numerusform>
+            <numerusform>the copies of %n files are removed from the destination</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ごみ箱へ移した %n 個のファイルを元の場所へ戻します</source>
+        <translation>
+            <numerusform>%n trashed file comes back from the trash</numerusform>
+            <numerusform>%n trashed files come back from the trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>削除した %n 個のフォルダを作り直します</source>
+        <translation>
+            <numerusform>%n removed folder is made again</numerusform>
+            <numerusform>%n removed folders are made again</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>作った %n 個のフォルダを、空に戻れば削除します</source>
+        <translation>
+            <numerusform>%n folder the run made is removed when empty again</numerusform>
+            <numerusform>%n folders the run made are removed when empty again</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>抽出が止まったときの %n 件の操作は、ディスクを見て戻すかどうかを決めます</source>
+        <translation>
+            <numerusform>%n operation under way when the run stopped is checked on disk</numerusform>
+            <numerusform>%n operations under way when the run stopped are checked on disk</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>すぐに削除した %n 個のファイルは戻せません</source>
+        <translation>
+            <numerusform>%n file deleted at once cannot come back</numerusform>
+            <numerusform>%n files deleted at once cannot come back</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>この抽出はファイルを何も変えていません</source>
+        <translation>this run changed no file</translation>
+    </message>
+    <message>
+        <source>抽出先のカウンタも抽出前の値に戻します。抽出の後で変更されたファイルや、元の場所に別のファイルがあるものはそのままにします。</source>
+        <translation>The counters go back to where the run found them. A file changed since the run, or whose original path is taken, stays where it is.</translation>
+    </message>
+    <message>
+        <source>元に戻す処理を中断しました。もう一度 Ctrl+Z を押すと、残りを元に戻します。</source>
+        <translation>The undo was stopped. Press Ctrl+Z again to undo the rest.</translation>
+    </message>
+    <message>
+        <source>%1 に始めた抽出を元に戻しました。</source>
+        <translation>The run started at %1 is undone.</translation>
+    </message>
+    <message>
+        <source>元の場所へ戻したファイル: %1</source>
+        <translation>Files put back: %1</translation>
+    </message>
+    <message>
+        <source>削除した複製: %1</source>
+        <translation>Copies removed: %1</translation>
+    </message>
+    <message>
+        <source>ごみ箱から戻したファイル: %1</source>
+        <translation>Files back from the trash: %1</translation>
+    </message>
+    <message>
+        <source>作り直したフォルダ: %1</source>
+        <translation>Folders made again: %1</translation>
+    </message>
+    <message>
+        <source>削除したフォルダ: %1</source>
+        <translation>Folders removed: %1</translation>
+    </message>
+    <message>
+        <source>前回の中断までに戻してあったもの: %1</source>
+        <translation>Put back by the undo stopped before: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 件は元に戻せませんでした。</source>
+        <translation>
+            <numerusform>%n change could not be undone.</numerusform>
+            <numerusform>%n changes could not be undone.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ほか %n 件</source>
+        <translation>
+            <numerusform>and %n more</numerusform>
+            <numerusform>and %n more</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>抽出先 %1 のカウンタを %2 に戻しました。</source>
+        <translation>The counter of destination %1 is back at %2.</translation>
+    </message>
+    <message>
+        <source>抽出先 %1 のカウンタは %2 のままです (%3)。</source>
+        <translation>The counter of destination %1 stays at %2 (%3).</translation>
+    </message>
+    <message>
+        <source>元に戻したことを記録に書き込めませんでした (%1)。</source>
+        <translation>The journal could not record that the run is undone (%1).</translation>
     </message>
 </context>
 </TS>

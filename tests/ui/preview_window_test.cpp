@@ -1,0 +1,327 @@
+// The preview: "試行..." on the start button plans the run as the run itself would go, changes
+// nothing, and shows the plan in PreviewWindow; its "実行" runs it. The plan's table model and
+// its filters by action.
+#include "ui/preview_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_manifest.h"
+#include "ui/folder_list.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+#include "ui/run_plan.h"
+
+namespace pelkano {
+
+namespace {
+
+using testing::TempDir;
+
+// A main window on a settings folder of its own, shown offscreen, with its progress window.
+struct Window {
+    explicit Window(const std::string& dir) : form(dir) {
+        progress = new ProgressWindow(form.runState(), &form);
+        form.SetProgressWindow(progress);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            qFatal("window not exposed");
+        }
+    }
+    template <class T>
+    T* get(const char* name) {
+        return form.controls().get<T>(name);
+    }
+
+    MainWindow form;
+    ProgressWindow* progress = nullptr;
+};
+
+// Counts what the view asks of the model.
+class CountingModel : public QIdentityProxyModel {
+  public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole) {
+            ++asked;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    mutable int asked = 0;
+};
+
+PreviewWindow* OpenPreview(MainWindow& form) {
+    return form.findChild<PreviewWindow*>(QStringLiteral("PreviewWindow"));
+}
+
+std::vector<PlanRow> RowsOf(const PlanModel& model) {
+    std::vector<PlanRow> rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        rows.push_back(model.RowAt(r));
+    }
+    return rows;
+}
+
+}  // namespace
+
+class PreviewWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void previewPlansTheRunExactlyAndChangesNothing();
+    void stoppedPreviewShowsNoPlan();
+    void planRowsAndCountsFollowTheRunsEvents();
+    void filtersShowAndHideActions();
+    void aHundredThousandRowsAskOnlyForWhatShows();
+
+  private:
+    TempDir state_;
+};
+
+void PreviewWindowTest::initTestCase() {
+    // Journals and trash of the runs below stay in a folder of this test's own.
+    ::setenv("XDG_STATE_HOME", (state_ / "state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (state_ / "data").c_str(), 1);
+}
+
+void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    dir.Write("src/b.JPG", "bb");
+    dir.Write("src/sub/c.jpg", "ccc");
+    dir.Write("src/sub/d.jpg", "dddd");
+    dir.Write("src/notes.txt", "left alone");
+    // A photo already where the first numbered name would go: the plan steps around it.
+    dir.Write("dst/000003/IMG000007.jpg", "older");
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir / "src", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("nameHead")->setText("IMG");
+    win.get<QLineEdit>("counter")->setText("7");
+    win.get<QLineEdit>("partitionCount")->setText("2");
+    win.get<QCheckBox>("deleteEmptyFolders")->setChecked(true);
+    const testing::TreeManifest before = testing::TakeTreeManifest({dir.path()});
+
+    // The start button's tooltip tells of its right click, which offers the preview.
+    auto* start = win.get<QPushButton>("start");
+    QVERIFY(start->toolTip().contains(QStringLiteral("試行...")));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            start->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(start, &click);
+    QTRY_VERIFY(win.form.startMenu()->isVisible());
+    QAction* preview = win.form.startMenu()->actions().value(0);
+    QVERIFY(preview != nullptr);
+    QCOMPARE(preview->text(), QStringLiteral("試行..."));
+    win.form.startMenu()->hide();
+    preview->trigger();
+    QVERIFY(win.form.running());
+    QVERIFY(win.progress->isVisible());
+    win.form.WaitForRun();
+    QVERIFY(!win.form.running());
+    QVERIFY(!win.progress->isVisible());
+
+    PreviewWindow* plan = OpenPreview(win.form);
+    QVERIFY(plan != nullptr);
+    QVERIFY(plan->isVisible());
+    QCOMPARE(plan->model().Count(PlanAction::kMove), 4u);
+    QCOMPARE(plan->model().Count(PlanAction::kLeave), 1u);
+    QCOMPARE(plan->model().Count(PlanAction::kRemoveFolder), 1u);
+    QCOMPARE(plan->model().Count(PlanAction::kFail), 0u);
+    // The preview changed nothing: not the disk, not the counter the window shows, not the
+    // tables the window keeps.
+    QCOMPARE(testing::TakeTreeManifest({dir.path()}), before);
+    QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("7"));
+    QCOMPARE(win.form.tables().targets()[0].counter, 0);
+
+    // "実行" makes exactly the plan.
+    const std::vector<PlanRow> rows = RowsOf(plan->model());
+    QCOMPARE(rows.size(), std::size_t{5});  // leave rows start hidden
+    plan->runButton->click();
+    QVERIFY(win.form.running());
+    win.form.WaitForRun();
+    for (const PlanRow& row : rows) {
+        const std::string what = row.source + " -> " + row.destination;
+        if (row.action == PlanAction::kMove) {
+            QVERIFY2(!std::filesystem::exists(row.source), what.c_str());
+            QVERIFY2(std::filesystem::exists(row.destination), what.c_str());
+        } else {
+            QCOMPARE(row.action, PlanAction::kRemoveFolder);
+            QVERIFY2(!std::filesystem::exists(row.source), what.c_str());
+        }
+    }
+    QVERIFY(dir.Exists("src/notes.txt"));
+    QCOMPARE(dir.Read("dst/000003/IMG000007.jpg"), std::string("older"));
+    QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("11"));
+}
+
+void PreviewWindowTest::stoppedPreviewShowsNoPlan() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir / "src", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.form.PreviewRun();
+    win.progress->stopButton->click();  // 中断
+    win.form.WaitForRun();
+    QVERIFY(!win.form.running());
+    QVERIFY(OpenPreview(win.form) == nullptr);
+    QVERIFY(dir.Exists("src/a.jpg"));
+    // The next preview goes to the end and shows its plan.
+    win.form.PreviewRun();
+    win.form.WaitForRun();
+    PreviewWindow* plan = OpenPreview(win.form);
+    QVERIFY(plan != nullptr);
+    QCOMPARE(plan->model().Count(PlanAction::kMove), 1u);
+}
+
+void PreviewWindowTest::planRowsAndCountsFollowTheRunsEvents() {
+    PlanRecorder recorder;
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    struct Case {
+        FileAction action;
+        PlanAction planned;
+    };
+    const Case cases[] = {
+        {FileAction::kMoved, PlanAction::kMove},
+        {FileAction::kCopied, PlanAction::kCopy},
+        {FileAction::kCopiedDeleted, PlanAction::kCopyDelete},
+        {FileAction::kDeleted, PlanAction::kDelete},
+        {FileAction::kTrashed, PlanAction::kTrash},
+        {FileAction::kLeft, PlanAction::kLeave},
+        {FileAction::kFailed, PlanAction::kFail},
+    };
+    for (const Case& c : cases) {
+        const bool failed = c.action == FileAction::kFailed;
+        recorder.OnFile(FileEvent{c.action,
+                                  "/card/DCIM",
+                                  "P1.JPG",
+                                  "/photos/IMG1.JPG",
+                                  {},
+                                  failed ? denied : std::error_code(),
+                                  failed ? FailureStep::kMove : FailureStep::kNone});
+    }
+    recorder.OnFolderRemoved("/card/DCIM/100");
+    recorder.OnFolderSkipped("/card/locked", FolderSkip::kCannotOpen, denied);
+    recorder.OnFolderSkipped("/photos", FolderSkip::kDestinationFolder, {});  // no failure
+
+    PlanModel model(recorder.TakeRows());
+    QCOMPARE(model.rowCount(), 9);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const PlanRow& row = model.RowAt(static_cast<int>(i));
+        QCOMPARE(row.action, cases[i].planned);
+        QCOMPARE(row.source, std::string("/card/DCIM/P1.JPG"));
+        QCOMPARE(model.data(model.index(static_cast<int>(i), PlanModel::kActionColumn)).toString(),
+                 PlanActionText(cases[i].planned));
+    }
+    QCOMPARE(model.Count(PlanAction::kFail), 2u);
+    QCOMPARE(model.Count(PlanAction::kRemoveFolder), 1u);
+    // A failure says which step failed and why beside where the file was meant to go.
+    const QString failed = model.data(model.index(6, PlanModel::kDestinationColumn)).toString();
+    QVERIFY2(failed.startsWith(QStringLiteral("/photos/IMG1.JPG (移動: ")), qPrintable(failed));
+    const QString folder = model.data(model.index(8, PlanModel::kDestinationColumn)).toString();
+    QVERIFY2(folder.startsWith(QStringLiteral("フォルダを開けません: ")), qPrintable(folder));
+    QCOMPARE(model.data(model.index(7, PlanModel::kSourceColumn)).toString(),
+             QStringLiteral("/card/DCIM/100"));
+}
+
+void PreviewWindowTest::filtersShowAndHideActions() {
+    std::vector<PlanRow> rows;
+    const PlanAction order[] = {PlanAction::kMove,  PlanAction::kLeave, PlanAction::kMove,
+                                PlanAction::kTrash, PlanAction::kLeave, PlanAction::kMove};
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        rows.push_back(PlanRow{order[i],
+                               "/src/" + std::to_string(i),
+                               "/dst/" + std::to_string(i),
+                               FailureStep::kNone,
+                               {}});
+    }
+    PreviewWindow win(std::move(rows));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    // Every action has its box with its count; those with no rows cannot be ticked.
+    QCOMPARE(win.filter(PlanAction::kMove)->text(), QStringLiteral("移動 (3)"));
+    QCOMPARE(win.filter(PlanAction::kLeave)->text(), QStringLiteral("残す (2)"));
+    QVERIFY(!win.filter(PlanAction::kCopy)->isEnabled());
+    QVERIFY(!win.filter(PlanAction::kLeave)->isChecked());  // what stays is hidden at first
+    QCOMPARE(win.table->model()->rowCount(), 4);
+
+    struct Step {
+        PlanAction action;
+        bool shown;
+        std::vector<std::string> sources;  // in plan order
+    };
+    const Step steps[] = {
+        {PlanAction::kLeave, true, {"/src/0", "/src/1", "/src/2", "/src/3", "/src/4", "/src/5"}},
+        {PlanAction::kMove, false, {"/src/1", "/src/3", "/src/4"}},
+        {PlanAction::kTrash, false, {"/src/1", "/src/4"}},
+        {PlanAction::kLeave, false, {}},
+        {PlanAction::kMove, true, {"/src/0", "/src/2", "/src/5"}},
+    };
+    for (const Step& step : steps) {
+        win.filter(step.action)->setChecked(step.shown);
+        std::vector<std::string> shown;
+        for (int r = 0; r < win.table->model()->rowCount(); ++r) {
+            shown.push_back(win.table->model()
+                                ->index(r, PlanModel::kSourceColumn)
+                                .data()
+                                .toString()
+                                .toStdString());
+        }
+        QCOMPARE(shown, step.sources);
+    }
+    // The counts do not depend on what shows.
+    QCOMPARE(win.model().Count(PlanAction::kMove), 3u);
+
+    bool run = false;
+    connect(&win, &PreviewWindow::runRequested, [&run] { run = true; });
+    win.closeButton->click();
+    QVERIFY(!run && !win.isVisible());
+}
+
+void PreviewWindowTest::aHundredThousandRowsAskOnlyForWhatShows() {
+    constexpr int kRows = 100000;
+    std::vector<PlanRow> rows(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        rows[static_cast<std::size_t>(i)] =
+            PlanRow{PlanAction::kMove,
+                    "/media/card/DCIM/100/P" + std::to_string(i) + ".JPG",
+                    "/home/me/Photos/IMG" + std::to_string(i) + ".JPG",
+                    FailureStep::kNone,
+                    {}};
+    }
+    PreviewWindow win(std::move(rows));
+    CountingModel counting;
+    counting.setSourceModel(&win.model());
+    win.table->setModel(&counting);
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QCoreApplication::processEvents();
+    win.table->scrollToBottom();
+    QCoreApplication::processEvents();
+    win.table->viewport()->repaint();
+    QCOMPARE(counting.rowCount(), kRows);
+    const int last = win.table->rowAt(win.table->viewport()->height() - 2);
+    QCOMPARE(last, kRows - 1);
+    // A view that measured its rows would have asked for each of them.
+    QVERIFY2(counting.asked < 3000, qPrintable(QString::number(counting.asked)));
+}
+
+}  // namespace pelkano
+
+QTEST_MAIN(pelkano::PreviewWindowTest)
+#include "preview_window_test.moc"

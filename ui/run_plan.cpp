@@ -1,0 +1,180 @@
+#include "ui/run_plan.h"
+
+#include <QCoreApplication>
+
+#include "engine/run_summary.h"
+#include "model/error_text.h"
+#include "ui/language.h"
+#include "ui/run_bridge.h"
+
+namespace pelkano {
+
+namespace {
+
+constexpr char kContext[] = "pelkano::PlanModel";
+
+// clang-format off
+constexpr const char* kActionNames[kPlanActionCount] = {
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "移動"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "複製"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "複製後削除"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "削除"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "ごみ箱へ"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "フォルダ削除"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "残す"),
+    QT_TRANSLATE_NOOP("pelkano::PlanModel", "失敗"),
+};
+// clang-format on
+
+PlanAction ActionOf(FileAction action) {
+    switch (action) {
+        case FileAction::kMoved:
+            return PlanAction::kMove;
+        case FileAction::kCopied:
+            return PlanAction::kCopy;
+        case FileAction::kCopiedDeleted:
+            return PlanAction::kCopyDelete;
+        case FileAction::kDeleted:
+            return PlanAction::kDelete;
+        case FileAction::kTrashed:
+            return PlanAction::kTrash;
+        case FileAction::kLeft:
+            return PlanAction::kLeave;
+        case FileAction::kFailed:
+            break;
+    }
+    return PlanAction::kFail;
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString PlanActionText(PlanAction action) {
+    return QCoreApplication::translate(kContext, kActionNames[static_cast<std::size_t>(action)]);
+}
+
+void PlanRecorder::OnFile(const FileEvent& event) {
+    PlanRow row;
+    row.action = ActionOf(event.action);
+    row.source = event.SourcePath();
+    row.destination = std::string(event.destination);
+    if (row.action == PlanAction::kFail) {
+        row.step = event.step;
+        row.error = event.error;
+    }
+    rows_.push_back(std::move(row));
+}
+
+void PlanRecorder::OnFolderRemoved(const std::string& path) {
+    PlanRow row;
+    row.action = PlanAction::kRemoveFolder;
+    row.source = path;
+    rows_.push_back(std::move(row));
+}
+
+void PlanRecorder::OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) {
+    if (!RunSummary::IsFailure(why)) {
+        return;  // a destination folder or a loop: nothing is planned there, and nothing fails
+    }
+    PlanRow row;
+    row.action = PlanAction::kFail;
+    row.source = path;
+    row.step = why == FolderSkip::kCannotOpen ? FailureStep::kOpenFolder : FailureStep::kReadFolder;
+    row.error = error;
+    rows_.push_back(std::move(row));
+}
+
+PlanModel::PlanModel(std::vector<PlanRow> rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::move(rows)) {
+    shown_.fill(true);
+    for (const PlanRow& row : rows_) {
+        ++counts_[static_cast<std::size_t>(row.action)];
+    }
+    Refilter();
+}
+
+void PlanModel::SetShown(PlanAction action, bool shown) {
+    const auto i = static_cast<std::size_t>(action);
+    if (shown_[i] == shown) {
+        return;
+    }
+    beginResetModel();
+    shown_[i] = shown;
+    Refilter();
+    endResetModel();
+}
+
+void PlanModel::Refilter() {
+    visible_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (shown_[static_cast<std::size_t>(rows_[i].action)]) {
+            visible_.push_back(static_cast<uint32_t>(i));
+        }
+    }
+}
+
+const PlanRow& PlanModel::RowAt(int row) const {
+    return rows_[visible_[static_cast<std::size_t>(row)]];
+}
+
+int PlanModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(visible_.size());
+}
+
+int PlanModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString PlanModel::CellText(const PlanRow& row, int column) const {
+    switch (column) {
+        case kActionColumn:
+            return PlanActionText(row.action);
+        case kSourceColumn:
+            return FromUtf8(row.source);
+        case kDestinationColumn: {
+            QString text = FromUtf8(row.destination);
+            if (row.action != PlanAction::kFail) {
+                return text;
+            }
+            QString why = FailureStepText(row.step);
+            if (row.error) {
+                why +=
+                    QStringLiteral(": ") + Translate(kErrorReasonContext, ErrorReason(row.error));
+            }
+            return text.isEmpty() ? why : text + QStringLiteral(" (") + why + QStringLiteral(")");
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant PlanModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() != kActionColumn)) {
+        return CellText(RowAt(index.row()), index.column());
+    }
+    return {};
+}
+
+QVariant PlanModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+        case kActionColumn:
+            return tr("操作");
+        case kSourceColumn:
+            return tr("元の場所");
+        case kDestinationColumn:
+            return tr("行き先");
+        default:
+            return {};
+    }
+}
+
+}  // namespace pelkano
