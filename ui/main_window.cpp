@@ -552,14 +552,10 @@ void MainWindow::UndoLastRun() {
         return;
     }
     SetRunning(true);  // nothing else starts while the question is open
-    auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), undo_->Question(),
-                                QMessageBox::Cancel, this);
-    box->setObjectName(QStringLiteral("UndoQuestion"));
-    QPushButton* yes = box->addButton(tr("元に戻す"), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("UndoButton"));
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, yes] {
-        if (box->clickedButton() == yes && !closing_) {
+    QMessageBox* box = MakeUndoQuestion(this, windowTitle(), undo_->Question());
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() == box->findChild<QPushButton*>(QStringLiteral("UndoButton")) &&
+            !closing_) {
             StartUndo();
         } else {
             undo_.reset();

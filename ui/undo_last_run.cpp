@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <climits>
 
@@ -178,6 +180,17 @@ QString UndoQuestionText(const RunJournal& journal, const JournalCounts& c) {
                              "抽出先のカウンタも抽出前の値に戻します。抽出の後で変更された"
                              "ファイルや、元の場所に別のファイルがあるものはそのままにします。"));
     return text;
+}
+
+QMessageBox* MakeUndoQuestion(QWidget* parent, const QString& title, const QString& question) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, title, question, QMessageBox::Cancel, parent);
+    box->setObjectName(QStringLiteral("UndoQuestion"));
+    QPushButton* yes = box->addButton(
+        QCoreApplication::translate("pelkano::MainWindow", "元に戻す"), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("UndoButton"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    return box;
 }
 
 RunToUndo UndoSession::Find(const std::string& journalFolder, const std::string& settingsDir) {

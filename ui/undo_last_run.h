@@ -15,6 +15,9 @@
 #include "engine/undo.h"
 #include "model/job_tables.h"
 
+class QMessageBox;
+class QWidget;
+
 namespace pelkano {
 
 // An undo reason in the windows' language; other is the second path some reasons name.
@@ -26,6 +29,10 @@ QString CounterKeepText(const CounterStep& step);
 // The question asked before an undo: when the run began and what the undo will do with what it
 // did, in counts.
 QString UndoQuestionText(const RunJournal& journal, const JournalCounts& counts);
+
+// The question's box, opened by the caller: the question, "元に戻す" (the button named
+// UndoButton) and キャンセル, the default.
+QMessageBox* MakeUndoQuestion(QWidget* parent, const QString& title, const QString& question);
 
 // One undo, from finding the run to the report.
 class UndoSession : public UndoObserver {

@@ -5,8 +5,10 @@
 // load a sample job from a temporary settings folder, so the user's own settings are never read or
 // written.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -17,8 +19,10 @@
 #include "ui/grid.h"
 #include "ui/language.h"
 #include "ui/main_window.h"
+#include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/run_bridge.h"
+#include "ui/undo_last_run.h"
 
 namespace {
 
@@ -37,6 +41,43 @@ constexpr char kSampleJob[] =
     "Folder=/home/me/Photos\r\n"
     "[Target 1]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=0\r\nHead=\r\nFoot=\r\n"
     "Folder=/home/me/Videos\r\n";
+
+// The plan of the sample job's run from a card: photos to numbered folders, a thumbnail cache left
+// alone, the card's emptied folders removed.
+std::vector<pelkano::PlanRow> SamplePlan() {
+    using pelkano::PlanAction;
+    std::vector<pelkano::PlanRow> rows;
+    int counter = 250;
+    for (const char* folder : {"100CANON", "101CANON"}) {
+        for (int i = 1; i <= 12; ++i) {
+            const std::string name = "IMG_" + std::to_string(4800 + counter - 250) + ".JPG";
+            char placed[64];
+            std::snprintf(placed, sizeof placed, "/home/me/Photos/%06d/IMG%06d.JPG", counter / 100,
+                          counter);
+            rows.push_back({PlanAction::kMove,
+                            std::string("/media/card/DCIM/") + folder + "/" + name,
+                            placed,
+                            pelkano::FailureStep::kNone,
+                            {}});
+            ++counter;
+        }
+        rows.push_back({PlanAction::kLeave,
+                        std::string("/media/card/DCIM/") + folder + "/.thumbnails/t.dat",
+                        "",
+                        pelkano::FailureStep::kNone,
+                        {}});
+    }
+    rows.push_back(
+        {PlanAction::kTrash, "/home/me/Downloads/Thumbs.db", "", pelkano::FailureStep::kNone, {}});
+    for (const char* folder : {"100CANON", "101CANON"}) {
+        rows.push_back({PlanAction::kRemoveFolder,
+                        std::string("/media/card/DCIM/") + folder,
+                        "",
+                        pelkano::FailureStep::kNone,
+                        {}});
+    }
+    return rows;
+}
 
 bool Save(QWidget& window, const QString& path) {
     const bool ok = window.grab().save(path);
@@ -95,6 +136,28 @@ bool RenderWindows(QApplication& app, const QString& out, const QString& suffix)
     progress.ShowFolder(QStringLiteral("100CANON"));
     app.processEvents();
     ok = Save(progress, out + "/progress" + suffix + ".png") && ok;
+
+    // The preview of a run, and the question before the undo of one.
+    pelkano::PreviewWindow preview(SamplePlan(), &form);
+    preview.resize(preview.width(), 420);
+    preview.show();
+    app.processEvents();
+    ok = Save(preview, out + "/preview" + suffix + ".png") && ok;
+    preview.hide();
+
+    pelkano::RunJournal journal;
+    journal.startedNs = QDateTime(QDate(2025, 3, 14), QTime(10, 15)).toMSecsSinceEpoch() * 1000000;
+    pelkano::JournalCounts counts;
+    counts.moved = 24;
+    counts.trashed = 1;
+    counts.foldersMade = 1;
+    counts.foldersRemoved = 2;
+    QMessageBox* question = pelkano::MakeUndoQuestion(&form, form.windowTitle(),
+                                                      pelkano::UndoQuestionText(journal, counts));
+    question->show();
+    app.processEvents();
+    ok = Save(*question, out + "/undo-question" + suffix + ".png") && ok;
+    delete question;
     return ok;
 }
 
