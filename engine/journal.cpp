@@ -325,8 +325,9 @@ bool ParseJournal(std::string_view text, RunJournal& out, std::string& error) {
     std::size_t at = 0;
     bool first = true;
     std::vector<std::size_t> bySeq;
-    // About two lines of some 100 bytes per operation.
-    out.entries.reserve(text.size() / 200);
+    // Two lines per operation at most (the header's few lines aside): no entry is ever moved.
+    out.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 +
+                        1);
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) {
@@ -584,9 +585,6 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
     }
     header.push_back('\n');
     if (auto ec = writer->file_.Append(header)) {
-        return JournalError(ec);
-    }
-    if (auto ec = writer->file_.Sync()) {
         return JournalError(ec);
     }
     out = std::move(writer);

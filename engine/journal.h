@@ -4,7 +4,9 @@
 // Every operation is recorded twice: a line saying what is about to happen, with the clock time,
 // before the operation, and a line with its outcome and the clock time after. The lines go straight
 // into the file's pages as they are made (see platform::JournalFile), so they outlive a killed
-// process; they reach the disk with the run's own flushes and at its end. An operation whose
+// process; they reach the disk with the run's own flushes (a batch of copies is on disk before its
+// sources go) or when the system writes them back. Nothing is flushed for the journal alone: a
+// flush at a run's start would wait for everything the file system has pending. An operation whose
 // outcome line is missing was cut short: the undo checks the disk to learn whether it happened.
 //
 // What proves later that a file is still the one the run placed: its size and last-write time where

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,10 +68,16 @@ std::error_code Busy() {
     return std::make_error_code(std::errc::device_or_resource_busy);
 }
 
-// Returns the file at s.from to s.to without replacing anything; across file systems a durable
-// copy, then the file at s.from is removed once the copy is on disk.
-std::error_code ReturnFile(const UndoStep& s, UndoReason& why) {
-    std::error_code ec = platform::MoveNoReplace(AT_FDCWD, s.from.c_str(), s.to);
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Returns the file at s.from (fromFd/fromName: the same file, named from its open folder) to s.to
+// without replacing anything; across file systems a durable copy, then the file at s.from is
+// removed once the copy is on disk.
+std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, UndoReason& why) {
+    std::error_code ec = platform::MoveNoReplace(fromFd, fromName, s.to);
     if (ec == std::errc::cross_device_link) {
         // A copy under a temporary name first, so that s.to never shows an unfinished file; on
         // disk before the original goes.
@@ -193,8 +200,12 @@ class Undoer {
         const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
         std::vector<bool> copyHandled(journal_.entries.size(), false);
         // Names that completed operations claimed: an operation cut short on the same name cannot
-        // have claimed it too.
-        for (const JournalEntry& e : journal_.entries) {
+        // have claimed it too. Only such operations ask.
+        const bool cutShort =
+            std::any_of(journal_.entries.begin(), journal_.entries.end(),
+                        [](const JournalEntry& e) { return e.outcome == OpOutcome::kUnknown; });
+        for (std::size_t i = 0; cutShort && i < journal_.entries.size(); ++i) {
+            const JournalEntry& e = journal_.entries[i];
             if (e.outcome == OpOutcome::kDone && !e.destination.empty()) {
                 claimed_.insert(e.destination);
             }
@@ -279,10 +290,33 @@ class Undoer {
         }
     }
 
-    bool Lookup(const std::string& path, EntryStat& st) const {
-        return live() ? !platform::StatEntry(path, st) : disk_.Lookup(path, st);
+    bool Lookup(const std::string& path, EntryStat& st) {
+        if (!live()) {
+            return disk_.Lookup(path, st);
+        }
+        const int fd = FolderFd(ParentOf(path));
+        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
+                       : !platform::StatEntry(path, st);
     }
-    bool Exists(const std::string& path) const {
+
+    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
+    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
+    // cannot be opened. Any folder step forgets it, since it may change what the path names.
+    int FolderFd(const std::string& path) {
+        if (folder_ == nullptr || folderPath_ != path) {
+            folder_ = std::make_unique<platform::Directory>();
+            folderPath_ = path;
+            if (folder_->Open(AT_FDCWD, path.c_str())) {
+                folder_.reset();
+            }
+        }
+        return folder_ != nullptr ? folder_->fd() : -1;
+    }
+    void ForgetFolder() {
+        folder_.reset();
+        folderPath_.clear();
+    }
+    bool Exists(const std::string& path) {
         EntryStat st;
         return Lookup(path, st);
     }
@@ -352,14 +386,18 @@ class Undoer {
         std::error_code ec;
         switch (s.action) {
             case UndoAction::kMoveBack:
-            case UndoAction::kRestoreTrashed:
-                ec = ReturnFile(s, why);
+            case UndoAction::kRestoreTrashed: {
+                const int fd = FolderFd(ParentOf(s.from));
+                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
+                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
                 break;
+            }
             case UndoAction::kRemoveCopy:
             case UndoAction::kRemoveTrashInfo:
                 ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
                 break;
             case UndoAction::kMakeFolder:
+                ForgetFolder();
                 ec = platform::MakeDirectory(s.to);
                 if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
                     return;  // made meanwhile
@@ -369,6 +407,7 @@ class Undoer {
                 }
                 break;
             case UndoAction::kRemoveFolder:
+                ForgetFolder();
                 ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
                 if (ec == std::errc::no_such_file_or_directory) {
                     return;  // gone meanwhile
@@ -393,7 +432,7 @@ class Undoer {
     }
 
     // Whether the file at path is one that e, cut short, placed there.
-    bool ProvenPlaced(const JournalEntry& e, const std::string& path, FileProof& proof) const {
+    bool ProvenPlaced(const JournalEntry& e, const std::string& path, FileProof& proof) {
         EntryStat st;
         return claimed_.count(path) == 0 && Lookup(path, st) && InterruptedProof(e, path, proof) &&
                ProofHolds(st, proof);
@@ -595,6 +634,8 @@ class Undoer {
     UndoResult* result_;
     PlannedDisk disk_;
     std::unordered_set<std::string_view> claimed_;
+    std::unique_ptr<platform::Directory> folder_;
+    std::string folderPath_;
 };
 
 }  // namespace
@@ -774,10 +815,7 @@ std::error_code UndoMark::Begin(const RunJournal& journal, int64_t nowNs) {
     }
     const std::string line = "undo\t" + std::to_string(nowNs) + "\t" +
                              platform::LocalTimeText(nowNs / 1000000000) + "\n";
-    if (auto ec = file_.Append(line)) {
-        return ec;
-    }
-    return file_.Sync();
+    return file_.Append(line);
 }
 
 std::error_code UndoMark::Finish(int64_t nowNs) {
