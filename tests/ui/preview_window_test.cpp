@@ -81,22 +81,12 @@ std::vector<PlanRow> RowsOf(const PlanModel& model) {
 class PreviewWindowTest : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase();
     void previewPlansTheRunExactlyAndChangesNothing();
     void stoppedPreviewShowsNoPlan();
     void planRowsAndCountsFollowTheRunsEvents();
     void filtersShowAndHideActions();
     void aHundredThousandRowsAskOnlyForWhatShows();
-
-  private:
-    TempDir state_;
 };
-
-void PreviewWindowTest::initTestCase() {
-    // Journals and trash of the runs below stay in a folder of this test's own.
-    ::setenv("XDG_STATE_HOME", (state_ / "state").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (state_ / "data").c_str(), 1);
-}
 
 void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
     TempDir dir;

@@ -116,22 +116,13 @@ std::string PlacedFile(const TempDir& dir, const std::string& content) {
 class UndoLastRunTest : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase();
     void undoRestoresTheTreeAndTheCounterOnce();
     void cancelLeavesTheRunAndHoldsTheJobMeanwhile();
     void whatCannotBeReversedIsReported();
     void failureMessageOffersTheUndo();
     void ctrlZInATextFieldUndoesTheText();
     void aRunThatCannotKeepAJournalDoesNothing();
-
-  private:
-    TempDir state_;
 };
-
-void UndoLastRunTest::initTestCase() {
-    ::setenv("XDG_STATE_HOME", (state_ / "state").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (state_ / "data").c_str(), 1);
-}
 
 void UndoLastRunTest::undoRestoresTheTreeAndTheCounterOnce() {
     TempDir dir;
