@@ -400,8 +400,11 @@ RunGlobals MainWindow::PrepareTables(JobTables& tables) {
 std::unique_ptr<FSearch> MainWindow::MakeSearch(JobTables& tables, RunGlobals globals,
                                                 RunListener& listener, RunObserver* observer,
                                                 std::unique_ptr<FileOps> ops) {
-    return std::make_unique<FSearch>(tables, std::move(globals), runState_, listener, observer,
-                                     std::move(ops));
+    auto search = std::make_unique<FSearch>(tables, std::move(globals), runState_, listener,
+                                            observer, std::move(ops));
+    // Digest files named without a folder lie beside the settings file, as for the runner.
+    search->SetSettingsDir(settingsDir_);
+    return search;
 }
 
 void MainWindow::StartRun() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/digest_recording.h"
 #include "model/settings_file.h"
 #include "platform/whole_file.h"
 #include "tests/support/temp_dir.h"
@@ -147,6 +148,7 @@ class MainWindowTest : public QObject {
     void unreadableSettingsAreToldAndNeverSavedOver_data();
     void unreadableSettingsAreToldAndNeverSavedOver();
     void aRunOfAJobAlreadyRunningIsRefused();
+    void aDigestNamedRelativelyLiesBesideTheSettings();
 };
 
 void MainWindowTest::designedPlacesAndCaptions_data() {
@@ -1002,6 +1004,47 @@ void MainWindowTest::aRunOfAJobAlreadyRunningIsRefused() {
     QVERIFY(dir.Exists("dst/a.jpg"));
     QVERIFY(!LockJob(dir.path(), during));  // released when the run ended
     QCOMPARE(shown.size(), std::size_t{1});
+}
+
+void MainWindowTest::aDigestNamedRelativelyLiesBesideTheSettings() {
+    // The archive's photos are recorded in archive.dgt beside Pelkano.ini; the rules leave what
+    // the digest holds and gather the rest. The window's current folder is elsewhere.
+    TempDir dir;
+    dir.Write("archive/old.jpg", "gathered before");
+    dir.Write("src/again.jpg", "gathered before");
+    dir.Write("src/new.jpg", "new");
+    dir.MakeDirs("dst");
+    {
+        struct Quiet : DigestRecordingObserver {
+            void OnFolder(const std::string&) override {}
+            void OnFileRecorded(const std::string&, bool) override {}
+            void OnFileFailed(const std::string&, std::error_code) override {}
+            void OnFolderSkipped(const std::string&, FolderSkip, std::error_code) override {}
+            void OnWriteFailed(const std::string&, std::error_code) override {}
+        } quiet;
+        DigestStore store;
+        store.Load(dir / "archive.dgt");
+        QVERIFY(store.usable());
+        RunState idle{RunPhase::kIdle};
+        QCOMPARE(RecordFolders(store, {dir / "archive"}, idle, quiet), uint64_t{1});
+        QVERIFY(!store.Close());
+    }
+    dir.Write("Pelkano.ini",
+              "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nExtMode=1\r\n\r\n"
+              "[Folders]\r\n1" +
+                  (dir / "src") +
+                  "\r\n\r\n[Items]\r\n1,2,9,0,0,archive.dgt\r\n1,3,0,0,0,*\r\n\r\n"
+                  "[Target 0]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=0\r\n"
+                  "Head=\r\nFoot=\r\nFolder=" +
+                  (dir / "dst") + "\r\n");
+    QVERIFY(std::filesystem::current_path().string() != dir.path());
+    Window win(dir.path());
+    win.form.StartRun();
+    win.form.WaitForRun();
+    QVERIFY(win.form.findChild<QMessageBox*>("RunFailures") == nullptr);
+    QVERIFY(dir.Exists("src/again.jpg"));
+    QVERIFY(dir.Exists("dst/new.jpg"));
+    QVERIFY(!dir.Exists("dst/again.jpg"));
 }
 
 }  // namespace pelkano
