@@ -602,8 +602,10 @@ void ConditionEditorTest::fillingStopsAtTheStopButton() {
     WhenModal("DigestProgress", [&](QWidget* w) {
         auto* progress = static_cast<ProgressWindow*>(w);
         // The first file is being read, and the window says where.
-        QTRY_VERIFY(gReads.load() > 0);
-        QTRY_COMPARE(progress->folderLine->text(), dir.filePath("card"));
+        // A busy machine may take a while to show the folder: wait well within the held read's
+        // own 30 s, so that the stop below always comes before the read lets go by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(gReads.load() > 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress->folderLine->text(), dir.filePath("card"), 20000);
         title = progress->windowTitle();
         reading = progress->searchFolderLine->toolTip();
         editorBlocked = QApplication::activeModalWidget() == progress;
