@@ -605,7 +605,8 @@ void ConditionEditorTest::fillingStopsAtTheStopButton() {
         // A busy machine may take a while to show the folder: wait well within the held read's
         // own 30 s, so that the stop below always comes before the read lets go by itself.
         QTRY_VERIFY_WITH_TIMEOUT(gReads.load() > 0, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(progress->folderLine->text(), dir.filePath("card"), 20000);
+        // The line itself may be cut in the middle to fit; its tooltip holds the whole path.
+        QTRY_COMPARE_WITH_TIMEOUT(progress->folderLine->toolTip(), dir.filePath("card"), 20000);
         title = progress->windowTitle();
         reading = progress->searchFolderLine->toolTip();
         editorBlocked = QApplication::activeModalWidget() == progress;
