@@ -117,11 +117,30 @@ bool DigestSet::EnsureThumbnail(FileFacts& facts) {
     return c.thumbnailState > 0;
 }
 
+// Whether the whole content may be recorded, judged from the first 64 KiB: content that is
+// recorded has a recorded size and leading CRC-32 too. A card whose files all have one size is
+// then read whole only for the files that may be recorded, and a file that is placed next is read
+// once, by its copy.
+bool DigestSet::MayHoldContent(const DigestStore& store, FileFacts& facts) {
+    const ContentFacts& c = facts.content;
+    if (c.fullKnown()) {
+        return true;
+    }
+    return EnsureLeading(facts) && store.HasLeading(c.leadingSize, c.leadingCrc);
+}
+
 bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& facts,
                       int32_t action) {
     const DigestStore* store = lineIndex < lineStores_.size() ? lineStores_[lineIndex] : nullptr;
     if (store == nullptr || !store->usable() || !facts.examined()) {
         return false;
+    }
+    if (recordPending_) {
+        // A file of the size just copied has its first bytes read while the copy's hash ends.
+        if (facts.size() == pendingSize_) {
+            EnsureLeading(facts);
+        }
+        RecordPending();
     }
     // Nothing is deleted on a partial match: a rule that deletes compares the whole content.
     const bool wholeOnly = action == kActionDelete || action == kActionTrash;
@@ -133,7 +152,8 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
             if (EnsureLeading(facts) && store->HasLeading(c.leadingSize, c.leadingCrc)) {
                 return true;
             }
-        } else if (EnsureFull(facts) && store->HasContent(c.full)) {
+        } else if (MayHoldContent(*store, facts) && EnsureFull(facts) &&
+                   store->HasContent(c.full)) {
             return true;
         }
     }
@@ -144,6 +164,7 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
 }
 
 platform::ContentSink* DigestSet::BeforePlace(FileFacts& facts, bool move) {
+    RecordPending();
     copyHasher_.Discard();
     if (!anyUsable_ || facts.content.fullKnown()) {
         return nullptr;
@@ -162,15 +183,18 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
         return;
     }
     ContentFacts& c = facts.content;
+    if (!c.fullKnown() && copyHasher_.begun()) {
+        // The copy's last bytes may still be hashing: the file is recorded once they are, before
+        // the next file's condition or placement and before the run ends.
+        pendingDestination_ = destination;
+        pendingSize_ = facts.size();
+        recordPending_ = true;
+        return;
+    }
     if (!c.fullKnown()) {
-        if (copyHasher_.begun()) {
-            c.full = copyHasher_.Finish();
-            c.fullState = 1;
-        } else {
-            // A copy that did not feed the hasher (a dry run's): the source is still there.
-            c.fullState = 0;
-            EnsureFull(facts);
-        }
+        // A copy that did not feed the hasher (a dry run's): the source is still there.
+        c.fullState = 0;
+        EnsureFull(facts);
     }
     if (!c.fullKnown()) {
         std::string source(facts.folderPath());
@@ -179,12 +203,23 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
         Report(source, {DigestProblemKind::kPlacedNotRecorded}, {});
         return;
     }
+    Record(c.full, destination);
+}
+
+void DigestSet::RecordPending() {
+    if (recordPending_) {
+        recordPending_ = false;
+        Record(copyHasher_.Finish(), pendingDestination_);
+    }
+}
+
+void DigestSet::Record(const ContentDigest& digest, const std::string& destination) {
     for (std::size_t i = 0; i < stores_.size(); ++i) {
         DigestStore& store = *stores_[i];
         if (!store.usable()) {
             continue;
         }
-        store.Add(c.full, destination, !dryRun_);
+        store.Add(digest, destination, !dryRun_);
         if (!dryRun_) {
             if (auto ec = store.WritePending()) {
                 ReportWriteError(i, ec);
@@ -192,8 +227,8 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
         }
     }
 }
-
 void DigestSet::Finish() {
+    RecordPending();
     if (dryRun_) {
         return;
     }

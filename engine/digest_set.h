@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/background_hasher.h"
 #include "engine/content_digest.h"
 #include "engine/digest_store.h"
 #include "engine/file_facts.h"
@@ -55,6 +56,9 @@ class DigestSet : public PlacedFileRecorder {
     bool EnsureFull(FileFacts& facts);
     bool EnsureLeading(FileFacts& facts);
     bool EnsureThumbnail(FileFacts& facts);
+    bool MayHoldContent(const DigestStore& store, FileFacts& facts);
+    void RecordPending();
+    void Record(const ContentDigest& digest, const std::string& destination);
     void ReportWriteError(std::size_t store, std::error_code error);
     void Report(const std::string& path, DigestProblem problem, std::error_code error);
 
@@ -65,7 +69,11 @@ class DigestSet : public PlacedFileRecorder {
     std::vector<DigestStore*> lineStores_;  // by rule line; null for other lines
     bool anyUsable_ = false;
     ContentReader reader_;
-    ContentHasher copyHasher_;
+    BackgroundHasher copyHasher_;
+    // A copied file whose record waits for the end of its hashing.
+    bool recordPending_ = false;
+    uint64_t pendingSize_ = 0;
+    std::string pendingDestination_;
 };
 
 }  // namespace pelkano

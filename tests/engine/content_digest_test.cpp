@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/background_hasher.h"
 #include "tests/engine/exif_jpeg.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,6 +100,66 @@ TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(d.size, 3u);
     EXPECT_EQ(d.sha256, Sha("abc"));
     EXPECT_EQ(d.leadingCrc, Crc32(0, "abc", 3));
+}
+
+// The hashing thread must give what hashing in place gives, file after file, although the copy
+// overwrites its buffer as soon as each piece is fed.
+TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
+    struct File {
+        const char* what;
+        std::string content;
+        std::size_t piece;  // bytes per Feed
+    };
+    const File files[] = {
+        {"a JPEG with its thumbnail, in pieces across the 64 KiB boundary",
+         ExifJpeg("Camera", Thumbnail('t'), Pattern(300 * 1024, 2)), 40000},
+        {"one byte", "x", 1},
+        {"a file in one piece", Pattern(100 * 1024, 3), 1 << 20},
+        {"a megabyte in pieces smaller than a page", Pattern(1 << 20, 4), 3000},
+        {"a JPEG in single bytes", ExifJpeg("C", Thumbnail('u'), Pattern(500, 5)), 1},
+    };
+    BackgroundHasher background;
+    std::vector<char> buffer;
+    for (int round = 0; round < 2; ++round) {
+        for (const File& f : files) {
+            SCOPED_TRACE(f.what);
+            ContentHasher expected;
+            expected.Begin();
+            expected.Feed(f.content.data(), f.content.size());
+            const ContentDigest want = expected.Finish();
+
+            if (round == 1) {
+                // An attempt cut short is forgotten, whether Begin or Discard ends it.
+                background.Begin();
+                background.Feed(f.content.data(), f.content.size() / 2 + 1);
+                if (f.piece % 2 == 0) {
+                    background.Discard();
+                    EXPECT_FALSE(background.begun());
+                }
+            }
+            background.Begin();
+            ASSERT_TRUE(background.begun());
+            for (std::size_t at = 0; at < f.content.size(); at += f.piece) {
+                const std::size_t n = std::min(f.piece, f.content.size() - at);
+                buffer.assign(f.content.begin() + static_cast<std::ptrdiff_t>(at),
+                              f.content.begin() + static_cast<std::ptrdiff_t>(at + n));
+                background.Feed(buffer.data(), n);
+                std::fill(buffer.begin(), buffer.end(), '\xEE');  // the copy's next read
+            }
+            const ContentDigest got = background.Finish();
+            EXPECT_FALSE(background.begun());
+            EXPECT_EQ(got.size, want.size);
+            EXPECT_EQ(got.leadingCrc, want.leadingCrc);
+            EXPECT_EQ(got.sha256, want.sha256);
+            EXPECT_EQ(got.hasThumbnail, want.hasThumbnail);
+            EXPECT_EQ(got.thumbnail, want.thumbnail);
+        }
+    }
+    // Sanity of the fixture: the JPEGs do carry thumbnails.
+    ContentHasher h;
+    h.Begin();
+    h.Feed(files[0].content.data(), files[0].content.size());
+    EXPECT_TRUE(h.Finish().hasThumbnail);
 }
 
 TEST(ContentDigest, FindsTheExifThumbnailOnlyWhereItReallyIs) {
