@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
         if (auto ec = journalWriter->status()) {
             console.Line(stderr, "error: " + ec.message() + " (" + journalWriter->path() + ")");
             exitStatus = kExitFailures;
-        } else {
+        } else if (journalWriter->kept()) {
             console.Line(stderr,
                          "run " + journalWriter->id() + " kept; pelkano-run --undo reverses it");
         }

@@ -576,6 +576,7 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
                                                 : "\tcopy");
     for (std::size_t i = 0; i < tables.targets().size(); ++i) {
         const Target& t = tables.targets()[i];
+        writer->countersAtStart_.push_back(t.counter);
         header.append("\ntarget\t");
         AppendNumber(header, static_cast<int64_t>(i));
         header.push_back('\t');
@@ -681,6 +682,22 @@ std::error_code JournalWriter::Sync() {
 }
 
 std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {
+    bool countersMoved = tables.targets().size() != countersAtStart_.size();
+    for (std::size_t i = 0; !countersMoved && i < countersAtStart_.size(); ++i) {
+        countersMoved = tables.targets()[i].counter != countersAtStart_[i];
+    }
+    if (nextSeq_ == 1 && !countersMoved && !status_) {
+        // Nothing was done or tried: a journal of it would only stand in front of the last run
+        // an undo is meant for. It goes while its lock is still held.
+        // (One that cannot be removed is finished as any other.)
+        if (!platform::RemoveFile(AT_FDCWD, path_.c_str())) {
+            kept_ = false;
+            if (auto ec = file_.Close(); ec && !status_) {
+                status_ = JournalError(ec);
+            }
+            return status_;
+        }
+    }
     std::string tail = "ended\t" + TimeField(nowNs) + "\n";
     for (std::size_t i = 0; i < tables.targets().size(); ++i) {
         tail.append("counter\t");

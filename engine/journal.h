@@ -165,8 +165,11 @@ class JournalWriter {
     void Failed(uint64_t seq, std::error_code error);
     // Puts what was recorded on the disk.
     std::error_code Sync();
-    // Records the end of the run with every target's counter and closes the journal.
+    // Records the end of the run with every target's counter and closes the journal. A run that
+    // began no operation and left every counter as it was keeps no journal: it is removed.
     std::error_code Finish(const JobTables& tables, int64_t nowNs);
+    // False once Finish removed the journal of a run that did nothing.
+    bool kept() const { return kept_; }
     // The first failure to write or close the journal, if any.
     std::error_code status() const { return status_; }
 
@@ -178,6 +181,8 @@ class JournalWriter {
     platform::JournalFile file_;
     std::string line_;
     uint64_t nextSeq_ = 1;
+    std::vector<int32_t> countersAtStart_;
+    bool kept_ = true;
     std::error_code status_;
 };
 

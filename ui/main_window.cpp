@@ -455,7 +455,7 @@ void MainWindow::RunEnded(int32_t counter) {
     controls_.get<QLineEdit>("counter")->setText(QString::number(counter));
     // The journal is closed by the run's end; it is the one an undo finds.
     worker_.Wait();
-    lastRunKept_ = runJournal_ != nullptr && !runJournal_->status();
+    lastRunKept_ = runJournal_ != nullptr && !runJournal_->status() && runJournal_->kept();
     runJournal_.reset();
     runLock_.Unlock();
     SetRunning(false);

@@ -145,6 +145,32 @@ TEST_F(UndoRunnerTest, ListThenUndoRestoresTheTreeAndTheCounterOnce) {
     }
 }
 
+TEST_F(UndoRunnerTest, ARunThatChangesNothingKeepsNoJournalSoUndoFindsTheRunBefore) {
+    dir.Write("src/a.jpg", "one");
+    WriteJob(0);
+    const TreeManifest before = Manifest();
+    const ProcessResult ran = Run({});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string id = RunId(ran);
+    ASSERT_FALSE(id.empty()) << ran.err;
+
+    // The card is empty now: the second run has nothing to do and keeps nothing.
+    const ProcessResult idle = Run({});
+    ASSERT_EQ(idle.status, 0) << idle.err;
+    EXPECT_EQ(idle.err.find(" kept; "), std::string::npos) << idle.err;
+    std::size_t journals = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir / "state/pelkano/journal")) {
+        ++journals;
+    }
+    EXPECT_EQ(journals, 1u);
+
+    const ProcessResult undo = Run({"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.err.find("undo of run " + id + ": 1 moved back"), std::string::npos) << undo.err;
+    EXPECT_EQ(Manifest(), before) << testing::ManifestDifference(before, Manifest());
+}
+
 TEST_F(UndoRunnerTest, WhatCannotBeReversedIsReportedWithExitStatusOne) {
     dir.Write("src/a.jpg", "one");
     dir.Write("src/b.jpg", "two");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +228,48 @@ TEST_F(JournalWriteTest, AJournalLeftOpenIsReadUpToItsLastWholeLine) {
                     EXPECT_EQ(e.trashEntry, w.trashEntry);
                 }
             }
+        }
+    }
+}
+
+// A journal that records nothing would stand in front of the run an undo is meant for.
+TEST(JournalFinishTest, ARunThatDidNothingLeavesNoJournal) {
+    struct Case {
+        const char* what;
+        bool tryAnOperation;  // one that failed: the run may have touched something
+        bool moveACounter;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing done, counters as they were", false, false, false},
+        {"an operation tried", true, false, true},
+        {"a counter moved", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        JobTables tables;
+        TwoTargets(tables, "/dst/a", "/dst/b");
+        std::unique_ptr<JournalWriter> writer;
+        ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                           platform::NowNanoseconds(), writer));
+        const std::string path = writer->path();
+        if (c.tryAnOperation) {
+            uint64_t seq = 0;
+            ASSERT_FALSE(writer->Begin(JournalOp::kMove, "/src/a.jpg", "/dst/a.jpg", nullptr, seq));
+            writer->Failed(seq, std::make_error_code(std::errc::permission_denied));
+        }
+        if (c.moveACounter) {
+            tables.targets()[1].counter += 1;
+        }
+        EXPECT_FALSE(writer->Finish(tables, platform::NowNanoseconds()));
+        EXPECT_EQ(writer->kept(), c.kept);
+        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+        if (c.kept) {
+            RunJournal j;
+            std::string error;
+            ASSERT_FALSE(ReadJournal(path, j, error)) << error;
+            EXPECT_TRUE(j.ended);
         }
     }
 }
