@@ -223,7 +223,9 @@ ContentDigest ContentHasher::Finish() {
     return out;
 }
 
-ContentReader::ContentReader() : buffer_(1 << 20) {}
+// Not zeroed: only the bytes a read filled are ever looked at, and a megabyte of zeros would cost
+// more than reading a small file.
+ContentReader::ContentReader() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes)) {}
 
 std::error_code ContentReader::Full(int dirFd, const char* name, ContentDigest& out) {
     platform::InputFile file;
@@ -233,14 +235,14 @@ std::error_code ContentReader::Full(int dirFd, const char* name, ContentDigest& 
     hasher_.Begin();
     for (;;) {
         std::size_t got = 0;
-        if (auto ec = file.Read(buffer_.data(), buffer_.size(), got)) {
+        if (auto ec = file.Read(buffer_.get(), kBufferBytes, got)) {
             hasher_.Discard();
             return ec;
         }
         if (got > 0) {
-            hasher_.Feed(buffer_.data(), got);
+            hasher_.Feed(buffer_.get(), got);
         }
-        if (got < buffer_.size()) {
+        if (got < kBufferBytes) {
             break;
         }
     }
@@ -254,11 +256,11 @@ std::error_code ContentReader::Leading(int dirFd, const char* name, uint64_t& si
         return ec;
     }
     std::size_t got = 0;
-    if (auto ec = file.Read(buffer_.data(), kLeadingBytes, got)) {
+    if (auto ec = file.Read(buffer_.get(), kLeadingBytes, got)) {
         return ec;
     }
     size = file.size();
-    crc = Crc32(0, buffer_.data(), got);
+    crc = Crc32(0, buffer_.get(), got);
     return {};
 }
 
@@ -270,21 +272,21 @@ std::error_code ContentReader::Thumbnail(int dirFd, const char* name, bool& has,
         return ec;
     }
     std::size_t got = 0;
-    if (auto ec = file.Read(buffer_.data(), 2, got)) {
+    if (auto ec = file.Read(buffer_.get(), 2, got)) {
         return ec;
     }
     if (got < 2 || buffer_[0] != 0xFF || buffer_[1] != 0xD8) {
         return {};  // not a JPEG: read no further
     }
     std::size_t rest = 0;
-    if (auto ec = file.Read(buffer_.data() + 2, kThumbnailWindow - 2, rest)) {
+    if (auto ec = file.Read(buffer_.get() + 2, kThumbnailWindow - 2, rest)) {
         return ec;
     }
     std::size_t offset = 0;
     std::size_t length = 0;
-    if (FindExifThumbnail(std::span<const uint8_t>(buffer_.data(), got + rest), offset, length)) {
+    if (FindExifThumbnail(std::span<const uint8_t>(buffer_.get(), got + rest), offset, length)) {
         has = true;
-        thumbnail = Sha256::Of(buffer_.data() + offset, length);
+        thumbnail = Sha256::Of(buffer_.get() + offset, length);
     }
     return {};
 }

@@ -95,7 +95,8 @@ class ContentReader {
     std::error_code Thumbnail(int dirFd, const char* name, bool& has, Sha256Digest& thumbnail);
 
   private:
-    std::vector<uint8_t> buffer_;
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+    std::unique_ptr<uint8_t[]> buffer_;
     ContentHasher hasher_;
 };
 

@@ -216,7 +216,9 @@ void DigestStore::Load(const std::string& path) {
     loaded_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
     loadedThumbnails_.reserve(static_cast<std::size_t>(file.size() / 150 + 1));
 
-    std::vector<char> buffer(4 << 20);
+    // Not zeroed: the pages a small digest's read never reaches are never touched.
+    constexpr std::size_t kBufferBytes = 4 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::string carry;  // the start of a line that continues in the next piece
     bool first = true;
     bool foreign = false;
@@ -248,13 +250,13 @@ void DigestStore::Load(const std::string& path) {
     };
     for (;;) {
         std::size_t got = 0;
-        if (auto ec = file.Read(buffer.data(), buffer.size(), got)) {
+        if (auto ec = file.Read(buffer.get(), kBufferBytes, got)) {
             state_ = State::kUnreadable;
             loadError_ = ec;
             Clear();
             return;
         }
-        std::string_view piece(buffer.data(), got);
+        std::string_view piece(buffer.get(), got);
         while (!foreign) {
             const std::size_t end = piece.find('\n');
             if (end == std::string_view::npos) {
@@ -277,7 +279,7 @@ void DigestStore::Load(const std::string& path) {
             foreign = true;  // no line feed where a header would have ended
             break;
         }
-        if (got < buffer.size()) {
+        if (got < kBufferBytes) {
             break;
         }
     }
