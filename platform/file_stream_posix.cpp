@@ -12,17 +12,11 @@ namespace pelkano::platform {
 
 using posix::LastError;
 
-InputFile::~InputFile() {
-    Close();
-}
+namespace {
 
-std::error_code InputFile::Open(int dirFd, const char* name) {
-    Close();
-    const int fd = RetryOnEintr(
-        [&] { return Sys().openat(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); });
-    if (fd < 0) {
-        return LastError();
-    }
+// Keeps the file just opened as fd only when it is a regular file, whose size it gives; anything
+// else (a FIFO that would wait for a writer, a device) is closed and refused.
+std::error_code KeepRegularFile(int fd, uint64_t& size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const auto ec = LastError();
@@ -34,8 +28,27 @@ std::error_code InputFile::Open(int dirFd, const char* name) {
         return std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
                                                         : std::errc::invalid_argument);
     }
+    size = static_cast<uint64_t>(st.st_size);
+    return {};
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+    Close();
+}
+
+std::error_code InputFile::Open(int dirFd, const char* name) {
+    Close();
+    const int fd = RetryOnEintr(
+        [&] { return Sys().openat(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); });
+    if (fd < 0) {
+        return LastError();
+    }
+    if (auto ec = KeepRegularFile(fd, size_)) {
+        return ec;
+    }
     fd_ = fd;
-    size_ = static_cast<uint64_t>(st.st_size);
     return {};
 }
 
@@ -80,17 +93,9 @@ std::error_code AppendFile::Open(const std::string& path) {
     if (fd < 0) {
         return LastError();
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const auto ec = LastError();
-        Sys().close(fd);
+    if (auto ec = KeepRegularFile(fd, sizeAtOpen_)) {
         return ec;
     }
-    if (!S_ISREG(st.st_mode)) {
-        Sys().close(fd);
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    sizeAtOpen_ = static_cast<uint64_t>(st.st_size);
     endedWithNewline_ = false;
     if (sizeAtOpen_ > 0) {
         char last = 0;

@@ -407,17 +407,23 @@ std::unique_ptr<FSearch> MainWindow::MakeSearch(JobTables& tables, RunGlobals gl
     return search;
 }
 
+bool MainWindow::LockThisJob(const QString& busyText) {
+    // Where the lock file cannot be made (a folder that cannot be written), the work goes on
+    // without it, as the runner's does.
+    if (LockJob(settingsDir_, runLock_) != std::errc::resource_unavailable_try_again) {
+        return true;
+    }
+    ShowMessage(QStringLiteral("AnotherRun"),
+                busyText.arg(QString::fromStdString(SettingsPath(settingsDir_))));
+    return false;
+}
+
 void MainWindow::StartRun() {
     if (running_) {
         return;
     }
-    // Where the lock file cannot be made (a folder that cannot be written), the run goes on
-    // without it, as the runner's does.
-    if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
-        ShowMessage(QStringLiteral("AnotherRun"),
-                    tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
-                       "\n%1\n\n終わってから、もう一度抽出開始を押してください。")
-                        .arg(QString::fromStdString(SettingsPath(settingsDir_))));
+    if (!LockThisJob(tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
+                        "\n%1\n\n終わってから、もう一度抽出開始を押してください。"))) {
         return;
     }
     const int shown = destination_->shownTarget();
@@ -528,11 +534,8 @@ void MainWindow::UndoLastRun() {
         return;
     }
     // The counters an undo puts back belong to this job: no run of it may go meanwhile.
-    if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
-        ShowMessage(QStringLiteral("AnotherRun"),
-                    tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
-                       "\n%1\n\n終わってから、もう一度元に戻してください。")
-                        .arg(QString::fromStdString(SettingsPath(settingsDir_))));
+    if (!LockThisJob(tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
+                        "\n%1\n\n終わってから、もう一度元に戻してください。"))) {
         return;
     }
     undo_ = std::make_unique<UndoSession>([this](const std::string& folder) {

@@ -126,6 +126,9 @@ class MainWindow : public QWidget {
     void StartUndo();
     void UndoEnded();
     void OpenBox(QMessageBox* box);
+    // Takes this job's lock for a run or an undo; when another window or pelkano-run holds it,
+    // shows busyText (%1: the settings file) and returns false.
+    bool LockThisJob(const QString& busyText);
     void SetRunning(bool running);
     void ApplyConstraints(bool sizeable);
     void MoveBy(std::initializer_list<const char*> names, int dx, int dy);

@@ -20,6 +20,7 @@
 
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/temp_dir.h"
 #include "ui/condition_editor.h"
@@ -120,23 +121,13 @@ std::string TargetSections(int count, const std::map<int, std::string>& extra = 
 }
 
 // A main window on a settings folder of its own, shown offscreen in the extended layout.
-struct Window {
-    explicit Window(const std::string& dir, bool extended = true) : form(dir) {
-        progress = new ProgressWindow(form.runState(), &form);
-        form.SetProgressWindow(progress);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form)) {
-            qFatal("window not exposed");
-        }
+struct Window : testing::MainWindowFixture {
+    explicit Window(const std::string& dir, bool extended = true) : MainWindowFixture(dir) {
         if (extended && controls()["ruleGrid"]->isHidden()) {
             form.ToggleLayout();
         }
     }
     const Controls& controls() const { return form.controls(); }
-    template <class T>
-    T* get(const char* name) {
-        return controls().get<T>(name);
-    }
     Grid* destinationList() { return get<Grid>("destinationList"); }
     Grid* ruleGrid() { return get<Grid>("ruleGrid"); }
     JobTables& tables() { return form.tables(); }
@@ -168,9 +159,6 @@ struct Window {
     void SetField(const char* name, const QString& text) { get<QLineEdit>(name)->setText(text); }
     Painted PaintLB2() { return Paint(destinationList(), form.checkImages()); }
     Painted PaintSG1() { return Paint(ruleGrid(), form.checkImages()); }
-
-    MainWindow form;
-    ProgressWindow* progress = nullptr;
 };
 
 // Rule lines as compact text: "+" an enabled first line, "-" a disabled one, "." a continuation

@@ -35,6 +35,7 @@
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/temp_dir.h"
@@ -91,20 +92,7 @@ struct LanguageScope {
 };
 
 // A main window on a settings folder of its own, shown offscreen.
-struct Window {
-    explicit Window(const std::string& dir) : form(dir) {
-        progress = new ProgressWindow(form.runState(), &form);
-        form.SetProgressWindow(progress);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form)) {
-            qFatal("window not exposed");
-        }
-    }
-    QWidget* w(const char* name) { return form.controls()[name]; }
-
-    MainWindow form;
-    ProgressWindow* progress = nullptr;
-};
+using Window = testing::MainWindowFixture;
 
 // Runs action on the modal dialog the next exec() opens; a dialog it leaves open is closed.
 void OnNextModal(std::function<void(QWidget*)> action) {

@@ -25,6 +25,7 @@
 #include "engine/digest_recording.h"
 #include "model/settings_file.h"
 #include "platform/whole_file.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "ui/check_images.h"
 #include "ui/destination_panel.h"
@@ -41,21 +42,11 @@ namespace {
 using testing::TempDir;
 
 // A main window on a settings folder of its own, shown offscreen, with its progress window.
-struct Window {
-    explicit Window(const std::string& dir) : form(dir) {
-        progress = new ProgressWindow(form.runState(), &form);
-        form.SetProgressWindow(progress);
-        form.SetPickFolder([this](const QString&) { return picked; });
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form)) {
-            qFatal("window not exposed");
-        }
-    }
-    template <class T>
-    T* get(const char* name) {
-        return form.controls().get<T>(name);
-    }
-    QWidget* w(const char* name) { return form.controls()[name]; }
+struct Window : testing::MainWindowFixture {
+    explicit Window(const std::string& dir)
+        : MainWindowFixture(dir, [this](MainWindow& window) {
+              window.SetPickFolder([this](const QString&) { return picked; });
+          }) {}
     std::vector<std::string> Paths() const {
         std::vector<std::string> out;
         for (const FolderEntry& f : const_cast<MainWindow&>(form).tables().folders()) {
@@ -64,8 +55,6 @@ struct Window {
         return out;
     }
 
-    MainWindow form;
-    ProgressWindow* progress = nullptr;
     QString picked;
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_manifest.h"
 #include "ui/folder_list.h"
@@ -34,23 +35,7 @@ namespace {
 using testing::TempDir;
 
 // A main window on a settings folder of its own, shown offscreen, with its progress window.
-struct Window {
-    explicit Window(const std::string& dir) : form(dir) {
-        progress = new ProgressWindow(form.runState(), &form);
-        form.SetProgressWindow(progress);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form)) {
-            qFatal("window not exposed");
-        }
-    }
-    template <class T>
-    T* get(const char* name) {
-        return form.controls().get<T>(name);
-    }
-
-    MainWindow form;
-    ProgressWindow* progress = nullptr;
-};
+using Window = testing::MainWindowFixture;
 
 // Counts what the view asks of the model.
 class CountingModel : public QIdentityProxyModel {

@@ -17,6 +17,7 @@
 
 #include "model/settings_file.h"
 #include "platform/whole_file.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_manifest.h"
 #include "ui/folder_list.h"
@@ -31,23 +32,16 @@ using testing::TempDir;
 
 // A main window on a settings folder of its own, shown offscreen and active (for its shortcuts),
 // with its progress window. Messages that do not wait for an answer are recorded.
-struct Window {
-    explicit Window(const std::string& dir) : form(dir) {
-        progress = new ProgressWindow(form.runState(), &form);
-        form.SetProgressWindow(progress);
-        form.SetShowMessage([this](const QString& name, const QString& text) {
-            messages.emplace_back(name, text);
-        });
-        form.show();
-        form.activateWindow();
-        if (!QTest::qWaitForWindowActive(&form)) {
-            qFatal("window not active");
-        }
-    }
-    template <class T>
-    T* get(const char* name) {
-        return form.controls().get<T>(name);
-    }
+struct Window : testing::MainWindowFixture {
+    explicit Window(const std::string& dir)
+        : MainWindowFixture(
+              dir,
+              [this](MainWindow& window) {
+                  window.SetShowMessage([this](const QString& name, const QString& text) {
+                      messages.emplace_back(name, text);
+                  });
+              },
+              true) {}
     // The message box of that name that shows now, if any.
     QMessageBox* Box(const char* name) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -83,8 +77,6 @@ struct Window {
         QVERIFY(!form.running());
     }
 
-    MainWindow form;
-    ProgressWindow* progress = nullptr;
     std::vector<std::pair<QString, QString>> messages;
 };
 
