@@ -340,6 +340,15 @@ bool EightHexDigits(const char* text, uint8_t* out) {
 
 }  // namespace
 
+bool FromHex(std::string_view text, uint32_t& out) {
+    uint8_t bytes[4];
+    if (text.size() != 8 || !EightHexDigits(text.data(), bytes)) {
+        return false;
+    }
+    out = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+    return true;
+}
+
 bool FromHex(std::string_view text, Sha256Digest& out) {
     if (text.size() != 64) {
         return false;

@@ -103,6 +103,8 @@ class ContentReader {
 // Lower-case hexadecimal text of a digest, and back (false unless text is 64 hexadecimal digits).
 std::string ToHex(const Sha256Digest& digest);
 bool FromHex(std::string_view text, Sha256Digest& out);
+// Eight hexadecimal digits (either case) to their value, the first digit the highest.
+bool FromHex(std::string_view text, uint32_t& out);
 
 // What a file's content digest has revealed so far, kept for the rest of the file's decision and
 // its placement so that the file is read at most once.

@@ -36,28 +36,6 @@ uint64_t LeadingHash(uint64_t size, uint32_t crc) {
     return Mix(size ^ (uint64_t{crc} << 32) ^ crc);
 }
 
-// The value of a hexadecimal digit, or -1.
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value() {
-        for (int i = 0; i < 256; ++i) {
-            value[i] = -1;
-        }
-        for (int i = 0; i < 10; ++i) {
-            value['0' + i] = static_cast<int8_t>(i);
-        }
-        for (int i = 0; i < 6; ++i) {
-            value['a' + i] = static_cast<int8_t>(10 + i);
-            value['A' + i] = static_cast<int8_t>(10 + i);
-        }
-    }
-};
-constexpr HexTable kHex;
-
-int Hex(char c) {
-    return kHex.value[static_cast<unsigned char>(c)];
-}
-
 // Order of the loaded records: size, then leading CRC, then the SHA-256 taken as four 64-bit
 // words (any fixed order will do; this one needs no byte-by-byte comparison).
 template <typename R>
@@ -94,22 +72,6 @@ bool ParseSize(std::string_view text, uint64_t& out) {
             return false;
         }
         value = value * 10 + digit;
-    }
-    out = value;
-    return true;
-}
-
-bool ParseCrc(std::string_view text, uint32_t& out) {
-    if (text.size() != 8) {
-        return false;
-    }
-    uint32_t value = 0;
-    for (char c : text) {
-        const int h = Hex(c);
-        if (h < 0) {
-            return false;
-        }
-        value = (value << 4) | static_cast<uint32_t>(h);
     }
     out = value;
     return true;
@@ -172,7 +134,7 @@ bool ParseDigestLine(std::string_view line, ContentDigest& out) {
     const std::string_view sha = NextField(rest);
     const std::string_view thumbnail = NextField(rest);
     ContentDigest d;
-    if (!ParseSize(size, d.size) || !ParseCrc(crc, d.leadingCrc) || !FromHex(sha, d.sha256)) {
+    if (!ParseSize(size, d.size) || !FromHex(crc, d.leadingCrc) || !FromHex(sha, d.sha256)) {
         return false;
     }
     if (thumbnail != "-") {

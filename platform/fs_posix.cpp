@@ -39,9 +39,14 @@ std::string ParentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::error_code WriteAll(int fd, const char* data, std::size_t size) {
+namespace {
+
+// Calls writeSome(data, size, done) until every byte is written.
+template <typename WriteSome>
+std::error_code WriteEvery(const char* data, std::size_t size, WriteSome writeSome) {
+    uint64_t done = 0;
     while (size > 0) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().write(fd, data, size); });
+        const ssize_t n = RetryOnEintr([&] { return writeSome(data, size, done); });
         if (n < 0) {
             return LastError();
         }
@@ -50,8 +55,23 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        done += static_cast<uint64_t>(n);
     }
     return {};
+}
+
+}  // namespace
+
+std::error_code WriteAll(int fd, const char* data, std::size_t size) {
+    return WriteEvery(data, size, [fd](const char* at, std::size_t left, uint64_t) {
+        return Sys().write(fd, at, left);
+    });
+}
+
+std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset) {
+    return WriteEvery(data, size, [fd, offset](const char* at, std::size_t left, uint64_t done) {
+        return ::pwrite(fd, at, left, static_cast<off_t>(offset + done));
+    });
 }
 
 std::string RandomHex() {

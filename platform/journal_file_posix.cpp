@@ -30,23 +30,6 @@ uint64_t PageSize() {
     return size;
 }
 
-std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n =
-            RetryOnEintr([&] { return ::pwrite(fd, data, size, static_cast<off_t>(offset)); });
-        if (n < 0) {
-            return LastError();
-        }
-        if (n == 0) {
-            return std::make_error_code(std::errc::io_error);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::error_code StatEntry(int dirFd, const char* name, EntryStat& out) {
@@ -364,7 +347,7 @@ std::error_code JournalFile::Append(std::string_view bytes) {
         return ec;
     }
     if (writeMode_) {
-        if (auto ec = WriteAllAt(fd_, bytes.data(), bytes.size(), size_)) {
+        if (auto ec = posix::WriteAllAt(fd_, bytes.data(), bytes.size(), size_)) {
             return ec;
         }
     } else {

@@ -67,6 +67,8 @@ std::string ParentOf(const std::string& path);
 
 // Writes all bytes; a write that makes no progress is an I/O error.
 std::error_code WriteAll(int fd, const char* data, std::size_t size);
+// The same at offset, leaving the file offset as it was (pwrite).
+std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset);
 
 // 16 random hexadecimal digits.
 std::string RandomHex();

@@ -60,6 +60,17 @@ TEST(ContentDigest, KnownValues) {
     }
     EXPECT_FALSE(FromHex("", back));
     EXPECT_FALSE(FromHex(good.substr(1), back));
+
+    // The leading CRC's eight digits, as a digest line holds them.
+    uint32_t crc = 0;
+    ASSERT_TRUE(FromHex("cbf43926", crc));
+    EXPECT_EQ(crc, 0xCBF43926u);
+    ASSERT_TRUE(FromHex("0000000A", crc));
+    EXPECT_EQ(crc, 10u);
+    for (const char* bad : {"cbf4392", "cbf439260", "cbf4392g", "-bf43926", " cbf4392"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(FromHex(bad, crc));
+    }
 }
 
 TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
