@@ -42,19 +42,20 @@ BackgroundHasher::~BackgroundHasher() {
     }
 }
 
-void BackgroundHasher::WaitIdle(std::unique_lock<std::mutex>& lock) {
-    if (waiting_ != 0) {
-        lock.unlock();
-        SpinBriefly([&] { return waiting_.load(std::memory_order_acquire) == 0; });
-        lock.lock();
+void BackgroundHasher::Queue(const Job& job) {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Work(); });
     }
-    changed_.wait(lock, [&] { return waiting_ == 0; });
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+    }
+    changed_.notify_all();
 }
 
 void BackgroundHasher::Begin() {
-    std::unique_lock lock(mutex_);
-    WaitIdle(lock);
-    hasher_.Begin();
+    Queue({Step::kBegin});
     begun_ = true;
 }
 
@@ -62,58 +63,92 @@ void BackgroundHasher::Feed(const void* data, std::size_t size) {
     if (size == 0) {
         return;
     }
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Work(); });
-    }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_ < pieces_.size(); });
-    // The free piece follows the waiting ones; the thread reads none of it until it is queued.
-    const std::size_t slot = (firstWaiting_ + waiting_) % pieces_.size();
-    lock.unlock();
-    std::vector<uint8_t>& piece = pieces_[slot];
-    if (piece.size() < size) {
-        piece.resize(size);
+    if (pieceBusy_[0] && pieceBusy_[1]) {
+        lock.unlock();
+        SpinBriefly([&] { return jobCount_.load(std::memory_order_acquire) < 2; });
+        lock.lock();
     }
-    std::memcpy(piece.data(), data, size);
-    pieceSizes_[slot] = size;
-    lock.lock();
-    waiting_.fetch_add(1, std::memory_order_release);
+    changed_.wait(lock, [&] { return !pieceBusy_[0] || !pieceBusy_[1]; });
+    const std::size_t piece = pieceBusy_[0] ? 1 : 0;
+    pieceBusy_[piece] = true;  // the hashing thread reads none of it until it is queued
     lock.unlock();
-    changed_.notify_all();
+    std::vector<uint8_t>& bytes = pieces_[piece];
+    if (bytes.size() < size) {
+        bytes.resize(size);
+    }
+    std::memcpy(bytes.data(), data, size);
+    pieceSizes_[piece] = size;
+    Queue({Step::kFeed, piece});
 }
 
-ContentDigest BackgroundHasher::Finish() {
-    std::unique_lock lock(mutex_);
-    WaitIdle(lock);
+uint64_t BackgroundHasher::Finish() {
     begun_ = false;
-    return hasher_.Finish();
+    Queue({Step::kFinish, 0, ++lastTicket_});
+    return lastTicket_;
 }
 
 void BackgroundHasher::Discard() {
+    if (begun_) {
+        begun_ = false;
+        Queue({Step::kDiscard});
+    }
+}
+
+bool BackgroundHasher::Ready(uint64_t ticket) {
+    return lastHashed_.load(std::memory_order_acquire) >= ticket;
+}
+
+ContentDigest BackgroundHasher::Take(uint64_t ticket) {
+    if (!Ready(ticket)) {
+        SpinBriefly([&] { return Ready(ticket); });
+    }
     std::unique_lock lock(mutex_);
-    WaitIdle(lock);
-    begun_ = false;
-    hasher_.Discard();
+    changed_.wait(lock, [&] { return hashed_.contains(ticket); });
+    const auto found = hashed_.find(ticket);
+    ContentDigest digest = found->second;
+    hashed_.erase(found);
+    return digest;
 }
 
 void BackgroundHasher::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!stop_ && waiting_ == 0) {
+        if (!stop_ && jobs_.empty()) {
             lock.unlock();
-            SpinBriefly([&] { return waiting_.load(std::memory_order_acquire) != 0; });
+            SpinBriefly([&] { return jobCount_.load(std::memory_order_acquire) != 0; });
             lock.lock();
         }
-        changed_.wait(lock, [&] { return stop_ || waiting_ > 0; });
-        if (waiting_ == 0) {
-            return;  // stopped with nothing left to hash
+        changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            return;  // stopped with nothing left to do
         }
-        const std::size_t slot = firstWaiting_;
+        const Job job = jobs_.front();
         lock.unlock();
-        hasher_.Feed(pieces_[slot].data(), pieceSizes_[slot]);
+        ContentDigest digest;
+        switch (job.step) {
+            case Step::kBegin:
+                hasher_.Begin();
+                break;
+            case Step::kFeed:
+                hasher_.Feed(pieces_[job.piece].data(), pieceSizes_[job.piece]);
+                break;
+            case Step::kFinish:
+                digest = hasher_.Finish();
+                break;
+            case Step::kDiscard:
+                hasher_.Discard();
+                break;
+        }
         lock.lock();
-        firstWaiting_ = (firstWaiting_ + 1) % pieces_.size();
-        waiting_.fetch_sub(1, std::memory_order_release);
+        jobs_.pop_front();
+        jobCount_.store(jobs_.size(), std::memory_order_release);
+        if (job.step == Step::kFeed) {
+            pieceBusy_[job.piece] = false;
+        } else if (job.step == Step::kFinish) {
+            hashed_.emplace(job.ticket, digest);
+            lastHashed_.store(job.ticket, std::memory_order_release);
+        }
         changed_.notify_all();
     }
 }

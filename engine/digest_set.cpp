@@ -135,17 +135,16 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
     if (store == nullptr || !store->usable() || !facts.examined()) {
         return false;
     }
-    if (recordPending_) {
-        // A file of the size just copied has its first bytes read while the copy's hash ends.
-        if (facts.size() == pendingSize_) {
-            EnsureLeading(facts);
-        }
-        RecordPending();
-    }
     // Nothing is deleted on a partial match: a rule that deletes compares the whole content.
     const bool wholeOnly = action == kActionDelete || action == kActionTrash;
     const bool leading = item.low != 0 && !wholeOnly;
     const bool thumbnails = item.high != 0 && !wholeOnly;
+    if (!pending_.empty()) {
+        RecordPending(false);
+        if (!pending_.empty() && PendingMayMatch(facts, thumbnails)) {
+            RecordPending(true);
+        }
+    }
     if (store->HasSize(facts.size())) {
         const ContentFacts& c = facts.content;
         if (leading) {
@@ -164,8 +163,9 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
 }
 
 platform::ContentSink* DigestSet::BeforePlace(FileFacts& facts, bool move) {
-    RecordPending();
-    copyHasher_.Discard();
+    // Records wait for their hashing by a file or two at the most.
+    RecordPending(pending_.size() >= kMostPending);
+    copyHasher_.Discard();  // a copy that failed before it was placed
     if (!anyUsable_ || facts.content.fullKnown()) {
         return nullptr;
     }
@@ -184,11 +184,11 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
     }
     ContentFacts& c = facts.content;
     if (!c.fullKnown() && copyHasher_.begun()) {
-        // The copy's last bytes may still be hashing: the file is recorded once they are, before
-        // the next file's condition or placement and before the run ends.
-        pendingDestination_ = destination;
-        pendingSize_ = facts.size();
-        recordPending_ = true;
+        // The copy's bytes may still be hashing: the file is recorded once they are, at the latest
+        // before a file that may have the same content is compared, and before the run ends.
+        const bool leadingKnown = c.leadingState > 0 && c.leadingSize == facts.size();
+        pending_.push_back(PendingRecord{copyHasher_.Finish(), facts.size(), leadingKnown,
+                                         c.leadingCrc, destination});
         return;
     }
     if (!c.fullKnown()) {
@@ -206,11 +206,28 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
     Record(c.full, destination);
 }
 
-void DigestSet::RecordPending() {
-    if (recordPending_) {
-        recordPending_ = false;
-        Record(copyHasher_.Finish(), pendingDestination_);
+void DigestSet::RecordPending(bool wait) {
+    while (!pending_.empty() && (wait || copyHasher_.Ready(pending_.front().ticket))) {
+        const PendingRecord& p = pending_.front();
+        Record(copyHasher_.Take(p.ticket), p.destination);
+        pending_.pop_front();
     }
+}
+
+bool DigestSet::PendingMayMatch(FileFacts& facts, bool thumbnails) {
+    if (thumbnails) {
+        return true;  // a pending file's thumbnail is known only once it is hashed
+    }
+    for (const PendingRecord& p : pending_) {
+        if (p.size != facts.size()) {
+            continue;
+        }
+        // Content that is the same starts the same: a first 64 KiB that differs rules it out.
+        if (!p.leadingKnown || !EnsureLeading(facts) || facts.content.leadingCrc == p.leadingCrc) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DigestSet::Record(const ContentDigest& digest, const std::string& destination) {
@@ -228,7 +245,7 @@ void DigestSet::Record(const ContentDigest& digest, const std::string& destinati
     }
 }
 void DigestSet::Finish() {
-    RecordPending();
+    RecordPending(true);
     if (dryRun_) {
         return;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,7 +58,10 @@ class DigestSet : public PlacedFileRecorder {
     bool EnsureLeading(FileFacts& facts);
     bool EnsureThumbnail(FileFacts& facts);
     bool MayHoldContent(const DigestStore& store, FileFacts& facts);
-    void RecordPending();
+    // Records the copied files whose hashing has ended (with wait, all of them, waiting).
+    void RecordPending(bool wait);
+    // Whether a copied file not recorded yet may have the content of the file in facts.
+    bool PendingMayMatch(FileFacts& facts, bool thumbnails);
     void Record(const ContentDigest& digest, const std::string& destination);
     void ReportWriteError(std::size_t store, std::error_code error);
     void Report(const std::string& path, DigestProblem problem, std::error_code error);
@@ -70,10 +74,16 @@ class DigestSet : public PlacedFileRecorder {
     bool anyUsable_ = false;
     ContentReader reader_;
     BackgroundHasher copyHasher_;
-    // A copied file whose record waits for the end of its hashing.
-    bool recordPending_ = false;
-    uint64_t pendingSize_ = 0;
-    std::string pendingDestination_;
+    // Copied files whose records wait for the end of their hashing, oldest first.
+    struct PendingRecord {
+        uint64_t ticket;
+        uint64_t size;
+        bool leadingKnown;  // leadingCrc was read for the condition
+        uint32_t leadingCrc;
+        std::string destination;
+    };
+    static constexpr std::size_t kMostPending = 4;
+    std::deque<PendingRecord> pending_;
 };
 
 }  // namespace pelkano

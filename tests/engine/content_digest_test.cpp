@@ -114,7 +114,7 @@ TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
 }
 
 // The hashing thread must give what hashing in place gives, file after file, although the copy
-// overwrites its buffer as soon as each piece is fed.
+// overwrites its buffer as soon as each piece is fed and takes the digests only later.
 TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
     struct File {
         const char* what;
@@ -129,16 +129,21 @@ TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
         {"a megabyte in pieces smaller than a page", Pattern(1 << 20, 4), 3000},
         {"a JPEG in single bytes", ExifJpeg("C", Thumbnail('u'), Pattern(500, 5)), 1},
     };
+    auto expected = [](const std::string& content) {
+        ContentHasher h;
+        h.Begin();
+        h.Feed(content.data(), content.size());
+        return h.Finish();
+    };
     BackgroundHasher background;
     std::vector<char> buffer;
+    struct Taken {
+        uint64_t ticket;
+        const File* file;
+    };
+    std::vector<Taken> tickets;
     for (int round = 0; round < 2; ++round) {
         for (const File& f : files) {
-            SCOPED_TRACE(f.what);
-            ContentHasher expected;
-            expected.Begin();
-            expected.Feed(f.content.data(), f.content.size());
-            const ContentDigest want = expected.Finish();
-
             if (round == 1) {
                 // An attempt cut short is forgotten, whether Begin or Discard ends it.
                 background.Begin();
@@ -157,20 +162,26 @@ TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
                 background.Feed(buffer.data(), n);
                 std::fill(buffer.begin(), buffer.end(), '\xEE');  // the copy's next read
             }
-            const ContentDigest got = background.Finish();
+            tickets.push_back({background.Finish(), &f});
             EXPECT_FALSE(background.begun());
+        }
+        // Taken after the following files were fed, the last one first.
+        for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+            SCOPED_TRACE(it->file->what);
+            const ContentDigest want = expected(it->file->content);
+            const ContentDigest got = background.Take(it->ticket);
+            EXPECT_TRUE(background.Ready(it->ticket));
             EXPECT_EQ(got.size, want.size);
             EXPECT_EQ(got.leadingCrc, want.leadingCrc);
             EXPECT_EQ(got.sha256, want.sha256);
             EXPECT_EQ(got.hasThumbnail, want.hasThumbnail);
             EXPECT_EQ(got.thumbnail, want.thumbnail);
         }
+        tickets.clear();
     }
     // Sanity of the fixture: the JPEGs do carry thumbnails.
-    ContentHasher h;
-    h.Begin();
-    h.Feed(files[0].content.data(), files[0].content.size());
-    EXPECT_TRUE(h.Finish().hasThumbnail);
+    EXPECT_TRUE(expected(files[0].content).hasThumbnail);
+    EXPECT_TRUE(expected(files[4].content).hasThumbnail);
 }
 
 TEST(ContentDigest, FindsTheExifThumbnailOnlyWhereItReallyIs) {

@@ -125,6 +125,10 @@ TEST_F(DigestRunTest, GathersWhatIsNotRecordedAndRecordsItAsSoonAsItIsPlaced) {
         dir.Write("src/new.jpg", "new photo");
         dir.Write("src/new-again.jpg", "new photo");  // the same shot twice on one card
         dir.Write("src/same-size.jpg", "gathered LAST year");
+        // Twins of a recorded size: their first bytes are read for the condition, and the second
+        // compares with the first while its record may still wait for its hashing.
+        dir.Write("src/this-a.jpg", "gathered THIS year");
+        dir.Write("src/this-b.jpg", "gathered THIS year");
         dir.Write("src/big.mov", Filled(3 * 1024 * 1024 + 5, 'v'));
         const std::string archive = "archive" + std::to_string(mode) + ".dgt";
         Recorded(archive, {"gathered last year"});
@@ -142,21 +146,24 @@ TEST_F(DigestRunTest, GathersWhatIsNotRecordedAndRecordsItAsSoonAsItIsPlaced) {
         // Which of the twins comes first is the file system's choice; the other is left.
         const Names left = With(FileAction::kLeft);
         const Names gathered = With(placed);
-        ASSERT_EQ(left.size(), 2u);
-        ASSERT_EQ(gathered.size(), 3u);
+        ASSERT_EQ(left.size(), 3u);
+        ASSERT_EQ(gathered.size(), 4u);
         EXPECT_EQ(left[1], "old.jpg");
         EXPECT_EQ(gathered[0], "big.mov");
         EXPECT_EQ(gathered[2], "same-size.jpg");
         Names twins = {left[0], gathered[1]};
         std::sort(twins.begin(), twins.end());
         EXPECT_EQ(twins, (Names{"new-again.jpg", "new.jpg"}));
+        twins = {left[2], gathered[3]};
+        std::sort(twins.begin(), twins.end());
+        EXPECT_EQ(twins, (Names{"this-a.jpg", "this-b.jpg"}));
         EXPECT_TRUE(rec.digestProblems.empty());
 
         DigestStore store;
         store.Load(dir / archive);
         ASSERT_TRUE(store.usable());
-        EXPECT_EQ(store.size(), 4u);
-        for (const char* content : {"new photo", "gathered LAST year"}) {
+        EXPECT_EQ(store.size(), 5u);
+        for (const char* content : {"new photo", "gathered LAST year", "gathered THIS year"}) {
             const ContentDigest d = DigestOf(content);
             EXPECT_TRUE(store.HasContent(d)) << content;
         }
