@@ -464,6 +464,16 @@ std::string JournalSettingsPath(const std::string& dir) {
     return platform::JoinPath(real, "Pelkano.ini");
 }
 
+namespace {
+
+bool IsJournalName(const std::string& name) {
+    return name.size() > kJournalSuffix.size() &&
+           name.compare(name.size() - kJournalSuffix.size(), kJournalSuffix.size(),
+                        kJournalSuffix) == 0;
+}
+
+}  // namespace
+
 std::vector<RunJournal> ListJournalHeaders(const std::string& folder) {
     std::vector<RunJournal> out;
     std::vector<std::string> names;
@@ -472,9 +482,7 @@ std::vector<RunJournal> ListJournalHeaders(const std::string& folder) {
     }
     std::string buffer;
     for (const std::string& name : names) {
-        if (name.size() <= kJournalSuffix.size() ||
-            name.compare(name.size() - kJournalSuffix.size(), kJournalSuffix.size(),
-                         kJournalSuffix) != 0) {
+        if (!IsJournalName(name)) {
             continue;
         }
         const std::string path = platform::JoinPath(folder, name);
@@ -524,6 +532,13 @@ std::vector<std::string> RunsOf(const std::string& folder, const std::string& se
 
 void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNewest,
                    int maxAgeDays) {
+    // No more journals than are kept in any case: no header needs reading (a run's start).
+    std::vector<std::string> names;
+    if (platform::ListNames(folder, names) ||
+        static_cast<std::size_t>(std::count_if(names.begin(), names.end(), IsJournalName)) <=
+            keepNewest) {
+        return;
+    }
     const int64_t oldest = nowNs - static_cast<int64_t>(maxAgeDays) * 86400 * 1000000000;
     const std::vector<RunJournal> headers = ListJournalHeaders(folder);
     for (std::size_t i = keepNewest; i < headers.size(); ++i) {
