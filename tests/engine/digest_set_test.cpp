@@ -186,6 +186,43 @@ TEST_F(DigestRunTest, GathersWhatIsNotRecordedAndRecordsItAsSoonAsItIsPlaced) {
     }
 }
 
+// A copy's record waits for its hashing on another thread, while the walk goes on. Twins large
+// enough that the second is met before the first's hash has ended must still be gathered once:
+// the comparison waits for the records that may match, whether the first's start was read for the
+// condition (a recorded size) or not.
+TEST_F(DigestRunTest, TwinsAreGatheredOnceWhileTheFirstIsStillHashing) {
+    constexpr std::size_t kBig = 8 * 1024 * 1024;
+    std::string recordedSize = Filled(kBig + 1, 'r');
+    std::string twin = Filled(kBig + 1, 't');
+    std::string other = Filled(kBig, 'o');
+    for (std::size_t i = 0; i < kBig; i += 4093) {  // no two files share a 64 KiB stretch
+        twin[i] = static_cast<char>(i * 7);
+        other[i] = static_cast<char>(i * 13);
+    }
+    // Each pair alone in its folder, so that the twins are met one right after the other.
+    dir.Write("src/recorded-size/a.mov", twin);
+    dir.Write("src/recorded-size/b.mov", twin);
+    dir.Write("src/new-size/a.mov", other);
+    dir.Write("src/new-size/b.mov", other);
+    Recorded("archive.dgt", {recordedSize});
+    Rules("archive.dgt", kActionIgnore);
+    Run();
+    const Names copied = With(FileAction::kCopied);
+    const Names left = With(FileAction::kLeft);
+    ASSERT_EQ(copied.size(), 2u);
+    ASSERT_EQ(left.size(), 2u);
+    // One of each pair, whichever came first.
+    EXPECT_EQ(std::filesystem::path(copied[0]).parent_path(), "new-size");
+    EXPECT_EQ(std::filesystem::path(left[0]).parent_path(), "new-size");
+    EXPECT_EQ(std::filesystem::path(copied[1]).parent_path(), "recorded-size");
+    EXPECT_EQ(std::filesystem::path(left[1]).parent_path(), "recorded-size");
+    DigestStore store;
+    store.Load(dir / "archive.dgt");
+    EXPECT_EQ(store.size(), 3u);
+    EXPECT_TRUE(store.HasContent(DigestOf(twin)));
+    EXPECT_TRUE(store.HasContent(DigestOf(other)));
+}
+
 TEST_F(DigestRunTest, LeadingCrcComparesTheStartButNothingIsDeletedOnIt) {
     const std::string recorded = Filled(100 * 1024, 'a');
     std::string near = recorded;
