@@ -659,11 +659,15 @@ std::error_code JournalWriter::Begin(JournalOp op, std::string_view folder, std:
     return ec;
 }
 
-void JournalWriter::Done(uint64_t seq, const FileStamp* placed) {
+void JournalWriter::StartDoneLine(uint64_t seq) {
     line_.clear();
     AppendNumber(line_, static_cast<int64_t>(seq));
     line_.append("\tdone\t");
     AppendNumber(line_, platform::NowNanoseconds());
+}
+
+void JournalWriter::Done(uint64_t seq, const FileStamp* placed) {
+    StartDoneLine(seq);
     if (placed != nullptr) {
         line_.push_back('\t');
         AppendStamp(line_, *placed);
@@ -673,10 +677,7 @@ void JournalWriter::Done(uint64_t seq, const FileStamp* placed) {
 }
 
 void JournalWriter::DoneTrash(uint64_t seq, std::string_view trashEntry) {
-    line_.clear();
-    AppendNumber(line_, static_cast<int64_t>(seq));
-    line_.append("\tdone\t");
-    AppendNumber(line_, platform::NowNanoseconds());
+    StartDoneLine(seq);
     line_.push_back('\t');
     AppendEscaped(line_, trashEntry.substr(0, kPathCapacity));
     line_.push_back('\n');

@@ -175,6 +175,8 @@ class JournalWriter {
 
   private:
     void Write(std::string_view line);
+    // line_ := the start of an outcome line saying seq was made, with the clock time.
+    void StartDoneLine(uint64_t seq);
 
     std::string id_;
     std::string path_;

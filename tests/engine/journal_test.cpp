@@ -401,33 +401,45 @@ class PeekingOps : public FileOps {
     std::string path_;
 };
 
-TEST(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAfter) {
+// A journal for a run into dir/dst, and journaling operations over ones that peek at it, with
+// dir/src (holding a.jpg) open as a folder of the walk.
+class JournalingFileOpsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.Write("src/a.jpg", "photo");
+        TwoTargets(tables, dir / "dst", "");
+        std::unique_ptr<JournalWriter> created;
+        ASSERT_FALSE(JournalWriter::Create(dir / "journal", dir / "Pelkano.ini", tables,
+                                           platform::NowNanoseconds(), created));
+        writer = std::move(created);
+        auto peeking = std::make_unique<PeekingOps>(writer->path());
+        inner = peeking.get();
+        ops = std::make_unique<JournalingFileOps>(std::move(peeking), writer, tables);
+        ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
+        ops->FolderOpened(src.fd(), dir / "src");
+    }
+
     TempDir dir;
-    dir.Write("src/a.jpg", "photo");
-    dir.Write("src/b.jpg", "photo");
     JobTables tables;
-    TwoTargets(tables, dir / "dst", "");
-    std::unique_ptr<JournalWriter> created;
-    ASSERT_FALSE(JournalWriter::Create(dir / "journal", dir / "Pelkano.ini", tables,
-                                       platform::NowNanoseconds(), created));
-    std::shared_ptr<JournalWriter> writer = std::move(created);
-    auto peeking = std::make_unique<PeekingOps>(writer->path());
-    PeekingOps& inner = *peeking;
-    JournalingFileOps ops(std::move(peeking), writer, tables);
+    std::shared_ptr<JournalWriter> writer;
+    PeekingOps* inner = nullptr;
+    std::unique_ptr<JournalingFileOps> ops;
     platform::Directory src;
-    ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
-    ops.FolderOpened(src.fd(), dir / "src");
+};
+
+TEST_F(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAfter) {
+    dir.Write("src/b.jpg", "photo");
 
     std::string entry;
-    EXPECT_FALSE(ops.MakeDirectory(dir / "dst/000001"));
-    EXPECT_FALSE(ops.Move(src.fd(), "a.jpg", dir / "dst/000001/IMG1.jpg"));
-    EXPECT_FALSE(ops.Trash(src.fd(), "b.jpg", dir / "src", &entry));
+    EXPECT_FALSE(ops->MakeDirectory(dir / "dst/000001"));
+    EXPECT_FALSE(ops->Move(src.fd(), "a.jpg", dir / "dst/000001/IMG1.jpg"));
+    EXPECT_FALSE(ops->Trash(src.fd(), "b.jpg", dir / "src", &entry));
     EXPECT_EQ(entry, "/t/files/x");
-    EXPECT_FALSE(ops.StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr));
-    EXPECT_FALSE(ops.ClaimCopy(dir / "dst/b.jpg"));
-    inner.fail = std::make_error_code(std::errc::file_exists);
-    EXPECT_EQ(ops.Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
-    ops.RunEnded();
+    EXPECT_FALSE(ops->StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr));
+    EXPECT_FALSE(ops->ClaimCopy(dir / "dst/b.jpg"));
+    inner->fail = std::make_error_code(std::errc::file_exists);
+    EXPECT_EQ(ops->Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
+    ops->RunEnded();
 
     const std::vector<std::string> expected = {
         "mkdir " + dir / "dst/000001" + " | 1\tmkdir\t" + dir / "dst/000001",
@@ -437,10 +449,10 @@ TEST(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAf
             dir / "dst/b.jpg",
         "move b.jpg | 5\tmove\t" + dir / "src/b.jpg" + "\t" + dir / "dst/000001/IMG2.jpg",
     };
-    ASSERT_EQ(inner.seen.size(), expected.size());
+    ASSERT_EQ(inner->seen.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         // The last line is the operation's own, up to its clock time and file facts.
-        EXPECT_EQ(inner.seen[i].substr(0, expected[i].size()), expected[i]);
+        EXPECT_EQ(inner->seen[i].substr(0, expected[i].size()), expected[i]);
     }
     RunJournal j;
     std::string error;
@@ -456,22 +468,8 @@ TEST(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAf
     EXPECT_TRUE(j.ended);
 }
 
-TEST(JournalingFileOpsTest, NothingIsDoneWhenItsRecordCannotBeWritten) {
-    TempDir dir;
-    dir.Write("src/a.jpg", "photo");
-    JobTables tables;
-    TwoTargets(tables, dir / "dst", "");
-    std::unique_ptr<JournalWriter> created;
-    ASSERT_FALSE(JournalWriter::Create(dir / "journal", dir / "Pelkano.ini", tables,
-                                       platform::NowNanoseconds(), created));
-    std::shared_ptr<JournalWriter> writer = std::move(created);
-    auto peeking = std::make_unique<PeekingOps>(writer->path());
-    PeekingOps& inner = *peeking;
-    inner.peek = false;
-    JournalingFileOps ops(std::move(peeking), writer, tables);
-    platform::Directory src;
-    ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
-    ops.FolderOpened(src.fd(), dir / "src");
+TEST_F(JournalingFileOpsTest, NothingIsDoneWhenItsRecordCannotBeWritten) {
+    inner->peek = false;
 
     // The journal may not grow beyond its first room: the operation that needs more is refused.
     struct rlimit saved {};
@@ -484,14 +482,14 @@ TEST(JournalingFileOpsTest, NothingIsDoneWhenItsRecordCannotBeWritten) {
     std::error_code ec;
     int made = 0;
     while (!ec && made < 100000) {
-        ec = ops.Move(src.fd(), "a.jpg", dest);
+        ec = ops->Move(src.fd(), "a.jpg", dest);
         made += ec ? 0 : 1;
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ec.category(), JournalCategory());
     EXPECT_NE(ec.message().find("cannot write the journal"), std::string::npos);
-    EXPECT_EQ(inner.seen.size(), static_cast<std::size_t>(made));  // the refused one never ran
+    EXPECT_EQ(inner->seen.size(), static_cast<std::size_t>(made));  // the refused one never ran
     EXPECT_EQ(writer->status(), ec);
 }
 
