@@ -83,32 +83,8 @@ std::array<int, 3> FittedRuleColumns(const QFontMetrics& metrics) {
 MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     : QWidget(parent, kWindowFlags),
       settingsDir_(std::move(settingsDir)),
-      bridge_(updates_, RunBridge::Handlers{
-                            [this](const QString& text) {
-                                if (progress_ != nullptr) {
-                                    progress_->ShowSearchFolder(text);
-                                }
-                            },
-                            [this](const QString& text) {
-                                if (progress_ != nullptr) {
-                                    progress_->ShowFolder(text);
-                                }
-                            },
-                            [this](int32_t counter) { RunEnded(counter); },
-                        }),
-      previewBridge_(updates_, RunBridge::Handlers{
-                                   [this](const QString& text) {
-                                       if (progress_ != nullptr) {
-                                           progress_->ShowSearchFolder(text);
-                                       }
-                                   },
-                                   [this](const QString& text) {
-                                       if (progress_ != nullptr) {
-                                           progress_->ShowFolder(text);
-                                       }
-                                   },
-                                   [this](int32_t) { PreviewEnded(); },
-                               }) {
+      bridge_(updates_, ProgressHandlers([this](int32_t counter) { RunEnded(counter); })),
+      previewBridge_(updates_, ProgressHandlers([this](int32_t) { PreviewEnded(); })) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkano " PELKANO_VERSION));
     setFont(WindowFont());
@@ -405,6 +381,22 @@ std::unique_ptr<FSearch> MainWindow::MakeSearch(JobTables& tables, RunGlobals gl
     // Digest files named without a folder lie beside the settings file, as for the runner.
     search->SetSettingsDir(settingsDir_);
     return search;
+}
+
+RunBridge::Handlers MainWindow::ProgressHandlers(std::function<void(int32_t)> finished) {
+    return RunBridge::Handlers{
+        [this](const QString& text) {
+            if (progress_ != nullptr) {
+                progress_->ShowSearchFolder(text);
+            }
+        },
+        [this](const QString& text) {
+            if (progress_ != nullptr) {
+                progress_->ShowFolder(text);
+            }
+        },
+        std::move(finished),
+    };
 }
 
 bool MainWindow::LockThisJob(const QString& busyText) {

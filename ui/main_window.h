@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,8 @@ class MainWindow : public QWidget {
     // Takes this job's lock for a run or an undo; when another window or pelkano-run holds it,
     // shows busyText (%1: the settings file) and returns false.
     bool LockThisJob(const QString& busyText);
+    // A run's lines go to the progress window (when there is one); finished ends it.
+    RunBridge::Handlers ProgressHandlers(std::function<void(int32_t)> finished);
     void SetRunning(bool running);
     void ApplyConstraints(bool sizeable);
     void MoveBy(std::initializer_list<const char*> names, int dx, int dy);
