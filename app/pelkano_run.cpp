@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/run_history.h"
-#include "engine/digest_recording.h"
-#include "engine/digest_set.h"
-#include "engine/fsearch.h"
-#include "engine/run_summary.h"
+#include "engine/digest/digest_recording.h"
+#include "engine/digest/digest_set.h"
+#include "engine/run/gather_run.h"
+#include "engine/run/run_summary.h"
 #include "model/settings_file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
     if (!dryRun && journal && !StartJournal(dir, tables, ops, journalWriter)) {
         return kExitFailures;
     }
-    FSearch search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
+    GatherRun search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
     search.SetSettingsDir(dir);
     console.StartStatus();
     search.Execute();

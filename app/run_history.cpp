@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/undo.h"
+#include "engine/journal/undo.h"
 #include "model/form_values.h"
 #include "model/settings_file.h"
 #include "platform/fs.h"

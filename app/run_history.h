@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/file_ops.h"
-#include "engine/journal.h"
-#include "engine/run_state.h"
+#include "engine/journal/journal.h"
+#include "engine/placement/file_ops.h"
+#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 
 namespace pelkano {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_facts.h"
-#include "engine/image_probe.h"
-#include "engine/rules.h"
-#include "engine/wildcard.h"
+#include "engine/content/image_probe.h"
+#include "engine/rules/rules.h"
+#include "engine/rules/wildcard.h"
+#include "engine/run/file_facts.h"
 #include "model/job_tables.h"
 
 namespace {

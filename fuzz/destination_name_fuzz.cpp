@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/placement.h"
+#include "engine/placement/placement.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/image_probe.h"
+#include "engine/content/image_probe.h"
 #include "platform/sys_calls.h"
 
 namespace {

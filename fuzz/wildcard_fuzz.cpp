@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/wildcard.h"
+#include "engine/rules/wildcard.h"
 #include "model/text.h"
 
 namespace {

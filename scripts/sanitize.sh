@@ -15,7 +15,7 @@ jobs=${PELKANO_JOBS:-$(nproc)}
 which=("$@")
 [ ${#which[@]} -eq 0 ] && which=(asan tsan fuzz)
 
-tsan_targets=(fsearch_test runner_test folder_list_race_test content_digest_test digest_set_test)
+tsan_targets=(gather_run_test runner_test folder_list_race_test content_digest_test digest_set_test)
 tsan_regex='^(Worker\.|FolderListRaceTest\.|WalkTest\.AStop|RunnerTest\.|ContentDigest\.Background|DigestRunTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "engine/digest_store.h"
+#include "engine/digest/digest_store.h"
 #include "ui/progress_window.h"
 
 namespace pelkano {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/digest_recording.h"
-#include "engine/run_state.h"
-#include "engine/run_summary.h"
+#include "engine/digest/digest_recording.h"
+#include "engine/run/run_state.h"
+#include "engine/run/run_summary.h"
 #include "ui/run_bridge.h"
 
 class QWidget;

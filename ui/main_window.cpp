@@ -14,8 +14,8 @@
 #include <QShortcut>
 #include <algorithm>
 
-#include "engine/file_ops.h"
-#include "engine/journal.h"
+#include "engine/journal/journal.h"
+#include "engine/placement/file_ops.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
@@ -373,11 +373,11 @@ RunGlobals MainWindow::PrepareTables(JobTables& tables) {
     return PrepareRun(tables, form, true);
 }
 
-std::unique_ptr<FSearch> MainWindow::MakeSearch(JobTables& tables, RunGlobals globals,
-                                                RunListener& listener, RunObserver* observer,
-                                                std::unique_ptr<FileOps> ops) {
-    auto search = std::make_unique<FSearch>(tables, std::move(globals), runState_, listener,
-                                            observer, std::move(ops));
+std::unique_ptr<GatherRun> MainWindow::MakeSearch(JobTables& tables, RunGlobals globals,
+                                                  RunListener& listener, RunObserver* observer,
+                                                  std::unique_ptr<FileOps> ops) {
+    auto search = std::make_unique<GatherRun>(tables, std::move(globals), runState_, listener,
+                                              observer, std::move(ops));
     // Digest files named without a folder lie beside the settings file, as for the runner.
     search->SetSettingsDir(settingsDir_);
     return search;

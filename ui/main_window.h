@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/fsearch.h"
+#include "engine/run/gather_run.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
 #include "model/settings_file.h"
@@ -119,9 +119,9 @@ class MainWindow : public QWidget {
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
     RunGlobals PrepareTables(JobTables& tables);
-    std::unique_ptr<FSearch> MakeSearch(JobTables& tables, RunGlobals globals,
-                                        RunListener& listener, RunObserver* observer,
-                                        std::unique_ptr<FileOps> ops);
+    std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunGlobals globals,
+                                          RunListener& listener, RunObserver* observer,
+                                          std::unique_ptr<FileOps> ops);
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "engine/fsearch.h"
+#include "engine/run/gather_run.h"
 
 class QLabel;
 class QPushButton;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_events.h"
-#include "engine/run_summary.h"
+#include "engine/run/run_events.h"
+#include "engine/run/run_summary.h"
 
 namespace pelkano {
 

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "engine/run_summary.h"
+#include "engine/run/run_summary.h"
 #include "model/error_text.h"
 #include "ui/language.h"
 #include "ui/run_bridge.h"

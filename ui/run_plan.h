@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/run_events.h"
+#include "engine/run/run_events.h"
 
 namespace pelkano {
 

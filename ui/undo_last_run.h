@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/journal.h"
-#include "engine/run_state.h"
-#include "engine/undo.h"
+#include "engine/journal/journal.h"
+#include "engine/journal/undo.h"
+#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 
 class QMessageBox;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/image_headers.h"
+#include "tests/support/image_headers.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

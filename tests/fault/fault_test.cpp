@@ -30,8 +30,8 @@
 #include <set>
 #include <thread>
 
-#include "engine/fsearch.h"
-#include "engine/run_summary.h"
+#include "engine/run/gather_run.h"
+#include "engine/run/run_summary.h"
 #include "model/settings_file.h"
 #include "platform/sys_calls.h"
 #include "tests/fault/manifest.h"
@@ -196,8 +196,8 @@ class Scene {
         RunGlobals globals = PrepareRun(tables, form, false);
         RunState state;
         Tally tally;
-        FSearch search(tables, std::move(globals), state, tally, &tally,
-                       std::make_unique<RealFileOps>());
+        GatherRun search(tables, std::move(globals), state, tally, &tally,
+                         std::make_unique<RealFileOps>());
         search.Execute();
         Outcome o;
         o.status = tally.AnyFailure() ? 1 : 0;

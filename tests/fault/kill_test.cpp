@@ -26,7 +26,7 @@
 #include <random>
 #include <set>
 
-#include "engine/fsearch.h"
+#include "engine/run/gather_run.h"
 #include "platform/fs.h"
 #include "platform/sys_calls.h"
 #include "tests/fault/manifest.h"
@@ -131,8 +131,8 @@ void RunJob(const std::string& src, const std::string& dst, int32_t mode, RunLis
     tables.AddFolder(src, 1);
     tables.targets()[0] = Target{5, 1, 6, 1, "IMG", "", dst};
     RunState state;
-    FSearch search(tables, RunGlobals{}, state, listener, &observer,
-                   std::make_unique<RealFileOps>());
+    GatherRun search(tables, RunGlobals{}, state, listener, &observer,
+                     std::make_unique<RealFileOps>());
     search.SetBatchLimits(kLimits);
     search.Execute();
 }

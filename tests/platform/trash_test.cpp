@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "engine/fsearch.h"
+#include "engine/run/gather_run.h"
 #include "platform/sys_calls.h"
 #include "tests/support/image_mount.h"
 #include "tests/support/recorder.h"
@@ -278,7 +278,7 @@ TEST_F(TrashTest, ARunUnderATrashRuleTrashesOnlyFilesOfTheFolderItWalked) {
         }
     };
     RunState state;
-    FSearch search(tables, RunGlobals{}, state, rec, &rec, std::make_unique<RealFileOps>());
+    GatherRun search(tables, RunGlobals{}, state, rec, &rec, std::make_unique<RealFileOps>());
     search.Execute();
     ASSERT_TRUE(swapped);
     ASSERT_EQ(rec.Of(FileAction::kTrashed).size(), 1u);

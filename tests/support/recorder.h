@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_events.h"
+#include "engine/run/run_events.h"
 
 namespace pelkano::testing {
 

@@ -19,7 +19,7 @@
 #include <functional>
 #include <thread>
 
-#include "engine/digest_store.h"
+#include "engine/digest/digest_store.h"
 #include "platform/sys_calls.h"
 #include "ui/progress_window.h"
 

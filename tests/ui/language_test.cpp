@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_summary.h"
+#include "engine/run/run_summary.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"

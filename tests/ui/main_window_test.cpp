@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/digest_recording.h"
+#include "engine/digest/digest_recording.h"
 #include "model/settings_file.h"
 #include "platform/whole_file.h"
 #include "tests/support/main_window_fixture.h"

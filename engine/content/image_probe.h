@@ -1,0 +1,68 @@
+// Pixel dimensions of image files, read from their headers without decoding any image data: GIF,
+// BMP, PNG, JPEG, HEIF (HEIC) and AVIF, WebP, and TIFF with the files built on it (DNG).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/run/file_facts.h"
+
+namespace pelkano {
+
+// The extensions that make a file an image for the width and height conditions, compared without
+// regard to ASCII case. Each name sits in a 5-byte slot with its terminator.
+inline constexpr char imageTypeNames[14][5] = {
+    "GIF",  "BMP", "PNG",  "JPG",  "JPEG", "JPE",  "HEIC",
+    "HEIF", "HIF", "AVIF", "WEBP", "TIF",  "TIFF", "DNG",
+};
+
+// The formats read. probeState holds one of them once a file's dimensions are known.
+enum ImageFormat : int32_t {
+    kImageGif = 1,
+    kImageBmp = 2,
+    kImagePng = 3,
+    kImageJpeg = 4,
+    kImageHeif = 5,
+    kImageAvif = 6,
+    kImageWebp = 7,
+    kImageTiff = 8,  // DNG included
+};
+inline constexpr int32_t kImageFormatLast = kImageTiff;
+
+// The format an extension (without its ".") names, or 0 when it names none.
+int32_t ImageFormatOfExtension(std::string_view extension);
+
+// The first read of a file whose extension names GIF, BMP or PNG takes their fixed header; any
+// other image's first read takes a window of 4 KiB. Whatever a format needs beyond the bytes at
+// hand comes by further positioned reads of a window each (more when one structure is larger, up
+// to the buffer), never beyond the file's end and never more than kProbeMaxReads in all.
+inline constexpr std::size_t kImageHeaderBytes = 26;
+inline constexpr std::size_t kProbeWindowBytes = 4096;
+inline constexpr std::size_t kProbeBufferBytes = 32768;
+inline constexpr int kProbeMaxReads = 8;
+// JPEG segments passed over on the way to the frame header, and boxes visited in a HEIF or AVIF
+// file, before the file counts as unreadable.
+inline constexpr int kJpegMaxSegments = 1000;
+inline constexpr int kBoxLimit = 1000;
+
+// Reads image dimensions into FileFacts. One probe serves a whole run: it owns the read buffer,
+// so nothing is allocated per file. Not thread-safe; one per worker.
+class ImageProbe {
+  public:
+    // Fills facts.probeState (an ImageFormat when the dimensions were read, -1 otherwise) and, on
+    // success, facts.imageWidth and facts.imageHeight. Only files whose extension is one of
+    // imageTypeNames are opened; their content's signature then decides the format, so a ".jpg"
+    // that holds a PNG is read as a PNG. A GIF, BMP or PNG name whose content shows no known
+    // signature is read by its extension's format all the same. Does nothing when probeState is
+    // not 0, so a file is opened at most once, however often it is asked about. Never reports an
+    // error: a file that cannot be opened or read, that ends too soon, whose structure is broken,
+    // or that needs more reads than allowed gets probeState -1.
+    void ProbeImage(FileFacts& facts);
+
+  private:
+    std::array<unsigned char, kProbeBufferBytes> buffer_;
+};
+
+}  // namespace pelkano

@@ -1,0 +1,261 @@
+#include "engine/digest/digest_set.h"
+
+#include <map>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace pelkano {
+
+std::string ResolveDigestPath(std::string_view text, const std::string& settingsDir) {
+    if (!text.empty() && text[0] == '/') {
+        return std::string(text);
+    }
+    std::string base = settingsDir;
+    if (base.empty() && platform::CurrentDirectory(base)) {
+        return std::string(text);  // never taken from the root
+    }
+    return platform::JoinPath(base, text);
+}
+
+std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rules,
+                                               const std::string& settingsDir, bool dryRun,
+                                               RunObserver* observer) {
+    std::unique_ptr<DigestSet> set(new DigestSet(dryRun, observer));
+    set->lineStores_.assign(rules.size(), nullptr);
+    std::map<std::string, DigestStore*> byPath;
+    bool any = false;
+    bool unnamedReported = false;
+    int32_t lead = 0;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const RuleItem& line = rules[i];
+        if (line.lead >= 0) {
+            lead = line.lead;
+        }
+        if (lead <= 0 || line.kind != kKindDigest) {
+            continue;  // lines before the first rule and disabled rules are never tested
+        }
+        any = true;
+        if (line.text.empty()) {
+            if (!unnamedReported) {
+                unnamedReported = true;
+                set->Report("", {DigestProblemKind::kNoFileNamed, static_cast<int64_t>(i) + 1}, {});
+            }
+            continue;
+        }
+        const std::string path = ResolveDigestPath(line.text, settingsDir);
+        auto [it, added] = byPath.try_emplace(path, nullptr);
+        if (added) {
+            auto store = std::make_unique<DigestStore>();
+            store->Load(path);
+            if (store->usable()) {
+                set->anyUsable_ = true;
+            } else {
+                set->Report(path, store->problem(), store->loadError());
+            }
+            it->second = store.get();
+            set->stores_.push_back(std::move(store));
+            set->writeReported_.push_back(false);
+        }
+        set->lineStores_[i] = it->second;
+    }
+    if (!any) {
+        return nullptr;
+    }
+    return set;
+}
+
+void DigestSet::Report(const std::string& path, DigestProblem problem, std::error_code error) {
+    if (observer_ != nullptr) {
+        observer_->OnDigestProblem(path, problem, error);
+    }
+}
+
+void DigestSet::ReportWriteError(std::size_t store, std::error_code error) {
+    if (!writeReported_[store]) {
+        writeReported_[store] = true;
+        Report(stores_[store]->path(), {DigestProblemKind::kNotWritten}, error);
+    }
+}
+
+bool DigestSet::EnsureFull(FileFacts& facts) {
+    ContentFacts& c = facts.content;
+    if (c.fullState == 0) {
+        c.fullState = reader_.Full(facts.dirFd(), facts.nameZ(), c.full) ? -1 : 1;
+    }
+    return c.fullState > 0;
+}
+
+bool DigestSet::EnsureLeading(FileFacts& facts) {
+    ContentFacts& c = facts.content;
+    if (c.leadingState == 0) {
+        if (c.fullKnown()) {
+            c.leadingSize = c.full.size;
+            c.leadingCrc = c.full.leadingCrc;
+            c.leadingState = 1;
+        } else {
+            c.leadingState =
+                reader_.Leading(facts.dirFd(), facts.nameZ(), c.leadingSize, c.leadingCrc) ? -1 : 1;
+        }
+    }
+    return c.leadingState > 0;
+}
+
+bool DigestSet::EnsureThumbnail(FileFacts& facts) {
+    ContentFacts& c = facts.content;
+    if (c.thumbnailState == 0) {
+        if (c.fullKnown()) {
+            c.hasThumbnail = c.full.hasThumbnail;
+            c.thumbnail = c.full.thumbnail;
+            c.thumbnailState = 1;
+        } else {
+            c.thumbnailState =
+                reader_.Thumbnail(facts.dirFd(), facts.nameZ(), c.hasThumbnail, c.thumbnail) ? -1
+                                                                                             : 1;
+        }
+    }
+    return c.thumbnailState > 0;
+}
+
+// Whether the whole content may be recorded, judged from the first 64 KiB: content that is
+// recorded has a recorded size and leading CRC-32 too. A card whose files all have one size is
+// then read whole only for the files that may be recorded, and a file that is placed next is read
+// once, by its copy.
+bool DigestSet::MayHoldContent(const DigestStore& store, FileFacts& facts) {
+    const ContentFacts& c = facts.content;
+    if (c.fullKnown()) {
+        return true;
+    }
+    return EnsureLeading(facts) && store.HasLeading(c.leadingSize, c.leadingCrc);
+}
+
+bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& facts,
+                      int32_t action) {
+    const DigestStore* store = lineIndex < lineStores_.size() ? lineStores_[lineIndex] : nullptr;
+    if (store == nullptr || !store->usable() || !facts.examined()) {
+        return false;
+    }
+    // Nothing is deleted on a partial match: a rule that deletes compares the whole content.
+    const bool wholeOnly = action == kActionDelete || action == kActionTrash;
+    const bool leading = item.low != 0 && !wholeOnly;
+    const bool thumbnails = item.high != 0 && !wholeOnly;
+    if (!pending_.empty()) {
+        RecordPending(false);
+        if (!pending_.empty() && PendingMayMatch(facts, thumbnails)) {
+            RecordPending(true);
+        }
+    }
+    if (store->HasSize(facts.size())) {
+        const ContentFacts& c = facts.content;
+        if (leading) {
+            if (EnsureLeading(facts) && store->HasLeading(c.leadingSize, c.leadingCrc)) {
+                return true;
+            }
+        } else if (MayHoldContent(*store, facts) && EnsureFull(facts) &&
+                   store->HasContent(c.full)) {
+            return true;
+        }
+    }
+    if (thumbnails && store->hasThumbnails() && EnsureThumbnail(facts)) {
+        return facts.content.hasThumbnail && store->HasThumbnail(facts.content.thumbnail);
+    }
+    return false;
+}
+
+platform::ContentSink* DigestSet::BeforePlace(FileFacts& facts, bool move) {
+    // Records wait for their hashing by a file or two at the most.
+    RecordPending(pending_.size() >= kMostPending);
+    copyHasher_.Discard();  // a copy that failed before it was placed
+    if (!anyUsable_ || facts.content.fullKnown()) {
+        return nullptr;
+    }
+    if (move) {
+        // A move leaves nothing to read at the source: the content is read now. Should the move
+        // turn into a copy across file systems, that copy needs no hashing.
+        EnsureFull(facts);
+        return nullptr;
+    }
+    return &copyHasher_;
+}
+
+void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
+    if (!anyUsable_) {
+        return;
+    }
+    ContentFacts& c = facts.content;
+    if (!c.fullKnown() && copyHasher_.begun()) {
+        // The copy's bytes may still be hashing: the file is recorded once they are, at the latest
+        // before a file that may have the same content is compared, and before the run ends.
+        const bool leadingKnown = c.leadingState > 0 && c.leadingSize == facts.size();
+        pending_.push_back(PendingRecord{copyHasher_.Finish(), facts.size(), leadingKnown,
+                                         c.leadingCrc, destination});
+        return;
+    }
+    if (!c.fullKnown()) {
+        // A copy that did not feed the hasher (a dry run's): the source is still there.
+        c.fullState = 0;
+        EnsureFull(facts);
+    }
+    if (!c.fullKnown()) {
+        std::string source(facts.folderPath());
+        source.push_back('/');
+        source.append(facts.name());
+        Report(source, {DigestProblemKind::kPlacedNotRecorded}, {});
+        return;
+    }
+    Record(c.full, destination);
+}
+
+void DigestSet::RecordPending(bool wait) {
+    while (!pending_.empty() && (wait || copyHasher_.Ready(pending_.front().ticket))) {
+        const PendingRecord& p = pending_.front();
+        Record(copyHasher_.Take(p.ticket), p.destination);
+        pending_.pop_front();
+    }
+}
+
+bool DigestSet::PendingMayMatch(FileFacts& facts, bool thumbnails) {
+    if (thumbnails) {
+        return true;  // a pending file's thumbnail is known only once it is hashed
+    }
+    for (const PendingRecord& p : pending_) {
+        if (p.size != facts.size()) {
+            continue;
+        }
+        // Content that is the same starts the same: a first 64 KiB that differs rules it out.
+        if (!p.leadingKnown || !EnsureLeading(facts) || facts.content.leadingCrc == p.leadingCrc) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DigestSet::Record(const ContentDigest& digest, const std::string& destination) {
+    for (std::size_t i = 0; i < stores_.size(); ++i) {
+        DigestStore& store = *stores_[i];
+        if (!store.usable()) {
+            continue;
+        }
+        store.Add(digest, destination, !dryRun_);
+        if (!dryRun_) {
+            if (auto ec = store.WritePending()) {
+                ReportWriteError(i, ec);
+            }
+        }
+    }
+}
+void DigestSet::Finish() {
+    RecordPending(true);
+    if (dryRun_) {
+        return;
+    }
+    for (std::size_t i = 0; i < stores_.size(); ++i) {
+        if (stores_[i]->usable()) {
+            if (auto ec = stores_[i]->Close()) {
+                ReportWriteError(i, ec);
+            }
+        }
+    }
+}
+
+}  // namespace pelkano

@@ -1,0 +1,89 @@
+// The digest files of a run: every file named by a digest line of an enabled rule, loaded when the
+// run starts. The digest condition holds when a file's content is recorded in its digest file;
+// every file the run places is recorded in each of them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/digest/background_hasher.h"
+#include "engine/digest/content_digest.h"
+#include "engine/digest/digest_store.h"
+#include "engine/placement/placed_file_recorder.h"
+#include "engine/run/file_facts.h"
+#include "engine/run/run_events.h"
+#include "model/job_tables.h"
+
+namespace pelkano {
+
+// A digest line's path: as it stands when absolute, otherwise taken relative to the folder of the
+// settings file (settingsDir; the current directory when that is empty).
+std::string ResolveDigestPath(std::string_view text, const std::string& settingsDir);
+
+class DigestSet : public PlacedFileRecorder {
+  public:
+    // Loads every digest file named by a digest line of an enabled rule (each file once, however
+    // many lines name it). Files that cannot be used are reported to observer (which may be null)
+    // once each. A dry run compares for real but writes nothing: what it plans to place counts as
+    // recorded in memory only. Returns null when no enabled rule has a digest line.
+    static std::unique_ptr<DigestSet> ForRules(const std::vector<RuleItem>& rules,
+                                               const std::string& settingsDir, bool dryRun,
+                                               RunObserver* observer);
+
+    // The digest condition of rule line lineIndex (item), for a rule whose action is action:
+    // - by default the same size and the same SHA-256 of the whole content are recorded;
+    // - with low set, the same size and the same CRC-32 of the first 64 KiB;
+    // - with high set, a JPEG whose Exif thumbnail's SHA-256 is recorded holds as well.
+    // A rule that deletes or trashes always compares the whole content. A file whose size is not
+    // recorded is not read (unless thumbnails are compared and some are recorded). A digest file
+    // that cannot be used, and a file that cannot be read, fail the condition.
+    bool Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& facts, int32_t action);
+
+    platform::ContentSink* BeforePlace(FileFacts& facts, bool move) override;
+    void Placed(FileFacts& facts, const std::string& destination) override;
+
+    // The run's end: writes what is still queued, flushes every digest file written to and closes
+    // it. Failures are reported.
+    void Finish();
+
+    std::size_t fileCount() const { return stores_.size(); }
+
+  private:
+    DigestSet(bool dryRun, RunObserver* observer) : dryRun_(dryRun), observer_(observer) {}
+    bool EnsureFull(FileFacts& facts);
+    bool EnsureLeading(FileFacts& facts);
+    bool EnsureThumbnail(FileFacts& facts);
+    bool MayHoldContent(const DigestStore& store, FileFacts& facts);
+    // Records the copied files whose hashing has ended (with wait, all of them, waiting).
+    void RecordPending(bool wait);
+    // Whether a copied file not recorded yet may have the content of the file in facts.
+    bool PendingMayMatch(FileFacts& facts, bool thumbnails);
+    void Record(const ContentDigest& digest, const std::string& destination);
+    void ReportWriteError(std::size_t store, std::error_code error);
+    void Report(const std::string& path, DigestProblem problem, std::error_code error);
+
+    bool dryRun_;
+    RunObserver* observer_;
+    std::vector<std::unique_ptr<DigestStore>> stores_;
+    std::vector<bool> writeReported_;
+    std::vector<DigestStore*> lineStores_;  // by rule line; null for other lines
+    bool anyUsable_ = false;
+    ContentReader reader_;
+    BackgroundHasher copyHasher_;
+    // Copied files whose records wait for the end of their hashing, oldest first.
+    struct PendingRecord {
+        uint64_t ticket;
+        uint64_t size;
+        bool leadingKnown;  // leadingCrc was read for the condition
+        uint32_t leadingCrc;
+        std::string destination;
+    };
+    static constexpr std::size_t kMostPending = 4;
+    std::deque<PendingRecord> pending_;
+};
+
+}  // namespace pelkano

@@ -1,0 +1,849 @@
+#include "engine/journal/undo.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/trash_restore.h"
+
+namespace pelkano {
+
+namespace {
+
+using platform::EntryStat;
+
+// How far a status-change time set from the kernel's coarse clock may lie before the fine clock
+// read just before the operation.
+constexpr int64_t kCoarseClockSlackNs = 50'000'000;
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+bool IsFileLike(const EntryStat& st) {
+    return st.kind == EntryStat::Kind::kFile || st.kind == EntryStat::Kind::kLink;
+}
+
+int64_t ChangedNs(const EntryStat& st) {
+    return st.changedSeconds * 1000000000 + static_cast<int64_t>(st.changedNanoseconds);
+}
+
+// The proof for a file that a completed operation placed.
+FileProof DoneProof(const JournalEntry& e) {
+    FileProof p;
+    if (const FileStamp* placed = e.PlacedStamp()) {
+        p.stampKnown = true;
+        p.stamp = *placed;
+    } else {
+        p.changedUntilNs = e.doneNs;
+    }
+    return p;
+}
+
+// The proof for a file that an operation cut short may have placed at path; false when nothing
+// could prove it.
+bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p) {
+    p = FileProof{};
+    if (e.stampKnown) {
+        p.stampKnown = true;
+        p.stamp = e.stamp;
+    }
+    if (platform::ChangeTimeIsReliable(ParentOf(path))) {
+        p.changedFromNs = e.beganNs - kCoarseClockSlackNs;
+        return true;
+    }
+    return p.stampKnown;
+}
+
+std::error_code Busy() {
+    return std::make_error_code(std::errc::device_or_resource_busy);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Returns the file at s.from (fromFd/fromName: the same file, named from its open folder) to s.to
+// without replacing anything; across file systems a durable copy, then the file at s.from is
+// removed once the copy is on disk.
+std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, UndoReason& why) {
+    std::error_code ec = platform::MoveNoReplace(fromFd, fromName, s.to);
+    if (ec == std::errc::cross_device_link) {
+        // A copy under a temporary name first, so that s.to never shows an unfinished file; on
+        // disk before the original goes.
+        platform::StagedCopy copy;
+        ec = copy.Write(AT_FDCWD, s.from.c_str(), ParentOf(s.to));
+        if (!ec) {
+            ec = copy.Claim(s.to);
+        }
+        if (!ec) {
+            ec = platform::SyncFileSystem(ParentOf(s.to));
+            if (ec) {
+                platform::RemoveFile(AT_FDCWD, s.to.c_str());
+                why = UndoReason::kCopyBackNotDurable;
+                return ec;
+            }
+        }
+        if (!ec) {
+            EntryStat st;
+            if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
+                platform::RemoveFile(AT_FDCWD, s.to.c_str());  // a copy of a file in change
+                why = UndoReason::kChangedWhileCopiedBack;
+                return Busy();
+            }
+            ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+            if (ec) {
+                why = UndoReason::kCopiedBackCopyNotRemoved;
+                return ec;
+            }
+        }
+    }
+    if (ec == std::errc::file_exists) {
+        why = UndoReason::kTaken;
+    } else if (ec == std::errc::no_such_file_or_directory && platform::Exists(s.from)) {
+        why = UndoReason::kFolderGone;
+    }
+    if (!ec && !s.infoFile.empty()) {
+        platform::RemoveFile(AT_FDCWD, s.infoFile.c_str());
+    }
+    return ec;
+}
+
+// What the disk would hold after the steps decided so far, when they are only planned.
+class PlannedDisk {
+  public:
+    bool Lookup(const std::string& path, EntryStat& st) const {
+        const auto found = overlay_.find(path);
+        if (found != overlay_.end()) {
+            st = found->second.st;
+            return found->second.exists;
+        }
+        return !platform::StatEntry(path, st);
+    }
+    bool IsFolder(const std::string& path) {
+        const auto found = overlay_.find(path);
+        if (found != overlay_.end()) {
+            return found->second.exists && found->second.st.kind == EntryStat::Kind::kDirectory;
+        }
+        const auto known = folders_.find(path);
+        if (known != folders_.end()) {
+            return known->second;
+        }
+        EntryStat st;
+        const bool folder =
+            !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+        folders_.emplace(path, folder);
+        return folder;
+    }
+    void SetAbsent(const std::string& path) { overlay_[path] = Entry{false, {}}; }
+    void SetPresent(const std::string& path, const EntryStat& st) {
+        overlay_[path] = Entry{true, st};
+    }
+    bool IsEmptyFolder(const std::string& path) {
+        if (!IsFolder(path)) {
+            return false;
+        }
+        const std::string prefix = path == "/" ? "/" : path + "/";
+        std::vector<std::string> names;
+        platform::ListNames(path, names);  // a folder only the plan made is empty on disk
+        for (const std::string& name : names) {
+            if (platform::IsStagingName(name)) {
+                continue;  // an unfinished copy, removed before the folder
+            }
+            const auto found = overlay_.find(prefix + name);
+            if (found == overlay_.end() || found->second.exists) {
+                return false;
+            }
+        }
+        for (auto it = overlay_.lower_bound(prefix);
+             it != overlay_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+            if (it->second.exists && it->first.find('/', prefix.size()) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    struct Entry {
+        bool exists;
+        EntryStat st;
+    };
+    std::map<std::string, Entry> overlay_;
+    std::unordered_map<std::string, bool> folders_;  // disk answers, for paths not in overlay_
+};
+
+// Decides the steps from the last operation back to the first. With a plan it only plans, against
+// the disk as the earlier steps would leave it; without, it makes each step as soon as it is
+// decided, against the disk itself, and lets the operations check what they check atomically
+// (a taken path, a missing folder).
+class Undoer {
+  public:
+    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer, const RunState* stop,
+           UndoResult* result)
+        : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
+
+    void Run() {
+        if (!journal_.ended && live()) {
+            RemoveUnfinishedCopies();
+        }
+        const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
+        std::vector<bool> copyHandled(journal_.entries.size(), false);
+        // Names that completed operations claimed: an operation cut short on the same name cannot
+        // have claimed it too. Only such operations ask.
+        const bool cutShort =
+            std::any_of(journal_.entries.begin(), journal_.entries.end(),
+                        [](const JournalEntry& e) { return e.outcome == OpOutcome::kUnknown; });
+        for (std::size_t i = 0; cutShort && i < journal_.entries.size(); ++i) {
+            const JournalEntry& e = journal_.entries[i];
+            if (e.outcome == OpOutcome::kDone && !e.destination.empty()) {
+                claimed_.insert(e.destination);
+            }
+        }
+        for (std::size_t i = journal_.entries.size(); i-- > 0;) {
+            if (stop_ != nullptr &&
+                stop_->load(std::memory_order_relaxed) == RunPhase::kStopRequested) {
+                result_->stopped = true;
+                return;
+            }
+            const JournalEntry& e = journal_.entries[i];
+            if (e.outcome == OpOutcome::kFailed) {
+                continue;
+            }
+            const bool done = e.outcome == OpOutcome::kDone;
+            switch (e.op) {
+                case JournalOp::kDelete:
+                    if (!done && Exists(e.source)) {
+                        break;  // it never happened
+                    }
+                    if (pair[i] >= 0) {
+                        const auto c = static_cast<std::size_t>(pair[i]);
+                        copyHandled[c] = true;
+                        const JournalEntry& copy = journal_.entries[c];
+                        MoveBack(copy.destination, copy.source, DoneProof(copy));
+                    } else {
+                        Leave(e.source, UndoReason::kDeletedAtOnce);
+                    }
+                    break;
+                case JournalOp::kCopy:
+                    if (!copyHandled[i]) {
+                        Copy(e, done);
+                    }
+                    break;
+                case JournalOp::kMove:
+                    if (done) {
+                        MoveBack(e.destination, e.source, DoneProof(e));
+                    } else {
+                        InterruptedMove(e);
+                    }
+                    break;
+                case JournalOp::kTrash:
+                    Trash(e, done);
+                    break;
+                case JournalOp::kMakeFolder:
+                    if (done || IsFolder(e.source)) {
+                        RemoveFolder(e.source);
+                    }
+                    break;
+                case JournalOp::kRemoveFolder:
+                    if (done || !Exists(e.source)) {
+                        MakeFolder(e.source);
+                    }
+                    break;
+            }
+        }
+    }
+
+  private:
+    bool live() const { return plan_ == nullptr; }
+
+    // A run killed while it wrote a copy leaves the copy under a temporary name in the folder it
+    // was placing into (where the file system has no unnamed files): such copies go first, so
+    // that the folders the run made can go too.
+    void RemoveUnfinishedCopies() {
+        std::unordered_set<std::string> folders;
+        for (const JournalTarget& t : journal_.targets) {
+            if (!t.folder.empty()) {
+                folders.insert(t.folder);
+            }
+        }
+        for (const JournalEntry& e : journal_.entries) {
+            if (e.op == JournalOp::kCopy) {
+                folders.insert(ParentOf(e.destination));
+            } else if (e.op == JournalOp::kMakeFolder) {
+                folders.insert(e.source);
+            }
+        }
+        for (const std::string& folder : folders) {
+            std::size_t removed = 0;
+            platform::RemoveUnfinishedCopies(folder, removed);
+        }
+    }
+
+    bool Lookup(const std::string& path, EntryStat& st) {
+        if (!live()) {
+            return disk_.Lookup(path, st);
+        }
+        const int fd = FolderFd(ParentOf(path));
+        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
+                       : !platform::StatEntry(path, st);
+    }
+
+    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
+    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
+    // cannot be opened. Any folder step forgets it, since it may change what the path names.
+    int FolderFd(const std::string& path) {
+        if (folder_ == nullptr || folderPath_ != path) {
+            folder_ = std::make_unique<platform::Directory>();
+            folderPath_ = path;
+            if (folder_->Open(AT_FDCWD, path.c_str())) {
+                folder_.reset();
+            }
+        }
+        return folder_ != nullptr ? folder_->fd() : -1;
+    }
+    void ForgetFolder() {
+        folder_.reset();
+        folderPath_.clear();
+    }
+    bool Exists(const std::string& path) {
+        EntryStat st;
+        return Lookup(path, st);
+    }
+    bool IsFolder(const std::string& path) {
+        if (live()) {
+            EntryStat st;
+            return !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+        }
+        return disk_.IsFolder(path);
+    }
+
+    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
+        if (observer_ != nullptr) {
+            observer_->OnUndoStep(s, ec, why);
+        }
+    }
+
+    void Leave(const std::string& where, UndoReason why, std::string other = {},
+               bool failure = true) {
+        UndoStep s;
+        s.action = UndoAction::kLeave;
+        s.from = where;
+        s.why = why;
+        s.other = std::move(other);
+        s.reason = ReasonText(why, s.other);
+        s.failure = failure;
+        if (live()) {
+            (failure ? result_->failed : result_->notes) += 1;
+            Report(s, {}, s.reason);
+        } else {
+            plan_->steps.push_back(std::move(s));
+        }
+    }
+
+    void AlreadyBack() { ++(live() ? result_->alreadyBack : plan_->alreadyBack); }
+
+    // Plans the step, or makes it and reports how it went.
+    void Emit(UndoStep s) {
+        if (!live()) {
+            switch (s.action) {
+                case UndoAction::kMoveBack:
+                case UndoAction::kRestoreTrashed: {
+                    EntryStat st;
+                    disk_.Lookup(s.from, st);
+                    disk_.SetAbsent(s.from);
+                    disk_.SetPresent(s.to, st);
+                    break;
+                }
+                case UndoAction::kRemoveCopy:
+                case UndoAction::kRemoveFolder:
+                case UndoAction::kRemoveTrashInfo:
+                    disk_.SetAbsent(s.from);
+                    break;
+                case UndoAction::kMakeFolder: {
+                    EntryStat st;
+                    st.kind = EntryStat::Kind::kDirectory;
+                    disk_.SetPresent(s.to, st);
+                    break;
+                }
+                case UndoAction::kLeave:
+                    break;
+            }
+            plan_->steps.push_back(std::move(s));
+            return;
+        }
+        UndoReason why = UndoReason::kNone;
+        std::error_code ec;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed: {
+                const int fd = FolderFd(ParentOf(s.from));
+                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
+                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
+                break;
+            }
+            case UndoAction::kRemoveCopy:
+            case UndoAction::kRemoveTrashInfo:
+                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+                break;
+            case UndoAction::kMakeFolder:
+                ForgetFolder();
+                ec = platform::MakeDirectory(s.to);
+                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
+                    return;  // made meanwhile
+                }
+                if (ec == std::errc::no_such_file_or_directory) {
+                    why = UndoReason::kFolderAboveGone;
+                }
+                break;
+            case UndoAction::kRemoveFolder:
+                ForgetFolder();
+                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
+                if (ec == std::errc::no_such_file_or_directory) {
+                    return;  // gone meanwhile
+                }
+                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
+                    ++result_->notes;
+                    s.why = UndoReason::kFolderHolds;
+                    Report(s, ec, ReasonText(s.why, s.other));
+                    return;
+                }
+                break;
+            case UndoAction::kLeave:
+                break;
+        }
+        if (ec) {
+            ++result_->failed;
+        } else {
+            ++result_->made[static_cast<std::size_t>(s.action)];
+        }
+        s.why = why;
+        Report(s, ec, ReasonText(why, s.other));
+    }
+
+    // Whether the file at path is one that e, cut short, placed there.
+    bool ProvenPlaced(const JournalEntry& e, const std::string& path, FileProof& proof) {
+        EntryStat st;
+        return claimed_.count(path) == 0 && Lookup(path, st) && InterruptedProof(e, path, proof) &&
+               ProofHolds(st, proof);
+    }
+
+    // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
+    // back already) when it cannot. Making the step checks `to` again without replacing anything.
+    bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
+                   UndoReason missing) {
+        EntryStat st;
+        if (!Lookup(from, st)) {
+            if (Exists(to)) {
+                AlreadyBack();  // an earlier undo that was cut short made this step
+            } else {
+                Leave(to, missing);
+            }
+            return false;
+        }
+        if (!ProofHolds(st, proof)) {
+            Leave(from, UndoReason::kChanged);
+            return false;
+        }
+        if (live()) {
+            return true;
+        }
+        if (disk_.Lookup(to, st)) {
+            Leave(from, UndoReason::kTaken, to);
+            return false;
+        }
+        if (!disk_.IsFolder(ParentOf(to))) {
+            Leave(from, UndoReason::kFolderGone);
+            return false;
+        }
+        return true;
+    }
+
+    void MoveBack(const std::string& from, const std::string& to, const FileProof& proof) {
+        if (!CanReturn(from, to, proof, UndoReason::kNotWherePlaced)) {
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kMoveBack;
+        s.from = from;
+        s.to = to;
+        s.proof = proof;
+        Emit(std::move(s));
+    }
+
+    void InterruptedMove(const JournalEntry& e) {
+        if (Exists(e.source)) {
+            return;  // it never happened
+        }
+        FileProof proof;
+        if (ProvenPlaced(e, e.destination, proof)) {
+            MoveBack(e.destination, e.source, proof);
+        } else if (claimed_.count(e.destination) == 0 && Exists(e.destination)) {
+            Leave(e.destination, UndoReason::kInterruptedMoveUnproven, e.source);
+        } else {
+            Leave(e.source, UndoReason::kInterruptedMoveMissing, e.destination);
+        }
+    }
+
+    void Copy(const JournalEntry& e, bool done) {
+        FileProof proof = DoneProof(e);
+        EntryStat st;
+        if (!done) {
+            if (claimed_.count(e.destination) != 0 || !Lookup(e.destination, st) ||
+                ChangedNs(st) < e.beganNs - kCoarseClockSlackNs) {
+                return;  // the copy never got its name
+            }
+            if (!ProvenPlaced(e, e.destination, proof)) {
+                Leave(e.destination, UndoReason::kUnfinishedCopy, e.source);
+                return;
+            }
+        }
+        if (!Lookup(e.destination, st)) {
+            if (Exists(e.source)) {
+                AlreadyBack();
+            } else {
+                Leave(e.destination, UndoReason::kNotWherePlaced);
+            }
+            return;
+        }
+        if (!ProofHolds(st, proof)) {
+            Leave(e.destination, UndoReason::kChanged);
+            return;
+        }
+        FileProof original;
+        original.stampKnown = e.stampKnown;
+        original.stamp = e.stamp;
+        EntryStat source;
+        if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
+            Leave(e.destination, UndoReason::kOriginalGone, e.source);
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kRemoveCopy;
+        s.from = e.destination;
+        s.to = e.source;
+        s.proof = proof;
+        s.sourceProof = original;
+        Emit(std::move(s));
+    }
+
+    void Trash(const JournalEntry& e, bool done) {
+        std::string entry = e.trashEntry;
+        FileProof proof = DoneProof(e);
+        if (!done) {
+            if (Exists(e.source)) {
+                RemoveOrphanInfo(e);  // still where it was: never trashed
+                return;
+            }
+            // The trash may have moved the file in before it wrote the info file's text.
+            std::vector<std::string> candidates = platform::FindTrashEntries(e.source);
+            for (const std::string& info : platform::FindTrashInfoFiles(e.source)) {
+                candidates.push_back(platform::TrashEntryOfInfo(info));
+            }
+            entry.clear();
+            for (const std::string& candidate : candidates) {
+                if (ProvenPlaced(e, candidate, proof)) {
+                    entry = candidate;
+                    break;
+                }
+            }
+            if (entry.empty()) {
+                Leave(e.source, UndoReason::kTrashEntryLost);
+                return;
+            }
+        }
+        if (entry.empty()) {
+            Leave(e.source, UndoReason::kTrashUnnamed);
+            return;
+        }
+        if (!CanReturn(entry, e.source, proof, UndoReason::kNotInTrash)) {
+            return;
+        }
+        UndoStep s;
+        s.action = UndoAction::kRestoreTrashed;
+        s.from = entry;
+        s.to = e.source;
+        s.proof = proof;
+        s.infoFile = platform::TrashInfoPath(entry);
+        Emit(std::move(s));
+    }
+
+    // The trash writes a file's info before it moves the file in: a run cut short between the two
+    // leaves an info file that names a file the trash does not hold.
+    void RemoveOrphanInfo(const JournalEntry& e) {
+        for (const std::string& info : platform::FindTrashInfoFiles(e.source)) {
+            const std::string entry = platform::TrashEntryOfInfo(info);
+            EntryStat st;
+            if (!Exists(entry) && Lookup(info, st) && st.kind == EntryStat::Kind::kFile &&
+                ChangedNs(st) >= e.beganNs - kCoarseClockSlackNs) {
+                UndoStep s;
+                s.action = UndoAction::kRemoveTrashInfo;
+                s.from = info;
+                Emit(std::move(s));
+            }
+        }
+    }
+
+    void RemoveFolder(const std::string& path) {
+        if (!live()) {
+            if (!disk_.IsFolder(path)) {
+                return;
+            }
+            if (!disk_.IsEmptyFolder(path)) {
+                Leave(path, UndoReason::kFolderHolds, {}, false);
+                return;
+            }
+        }
+        UndoStep s;
+        s.action = UndoAction::kRemoveFolder;
+        s.from = path;
+        Emit(std::move(s));
+    }
+
+    void MakeFolder(const std::string& path) {
+        if (!live()) {
+            if (disk_.IsFolder(path)) {
+                return;
+            }
+            if (Exists(path) || !disk_.IsFolder(ParentOf(path))) {
+                Leave(path,
+                      Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
+                return;
+            }
+        }
+        UndoStep s;
+        s.action = UndoAction::kMakeFolder;
+        s.to = path;
+        Emit(std::move(s));
+    }
+
+    const RunJournal& journal_;
+    UndoPlan* plan_;
+    UndoObserver* observer_;
+    const RunState* stop_;
+    UndoResult* result_;
+    PlannedDisk disk_;
+    std::unordered_set<std::string_view> claimed_;
+    std::unique_ptr<platform::Directory> folder_;
+    std::string folderPath_;
+};
+
+}  // namespace
+
+std::string ReasonText(UndoReason reason, const std::string& other) {
+    switch (reason) {
+        case UndoReason::kNone:
+            break;
+        case UndoReason::kDeletedAtOnce:
+            return "deleted at once; it cannot come back";
+        case UndoReason::kChanged:
+            return "changed since the run; it stays";
+        case UndoReason::kTaken:
+            return other.empty() ? "its original path is taken; it stays"
+                                 : "its original path " + other + " is taken; it stays";
+        case UndoReason::kFolderGone:
+            return "the folder it came from is gone; it stays";
+        case UndoReason::kFolderHolds:
+            return "a folder the run made holds other files now; it stays";
+        case UndoReason::kNotWherePlaced:
+            return "no longer where the run put it";
+        case UndoReason::kNotInTrash:
+            return "no longer in the trash";
+        case UndoReason::kInterruptedMoveUnproven:
+            return "the run ended while moving " + other +
+                   " here, and this file cannot be proven to be that one";
+        case UndoReason::kInterruptedMoveMissing:
+            return "the run ended while moving it to " + other + ", and it is not there";
+        case UndoReason::kUnfinishedCopy:
+            return "an unfinished copy of " + other + "; it stays";
+        case UndoReason::kOriginalGone:
+            return "its original " + other + " is gone or changed; the copy stays";
+        case UndoReason::kTrashEntryLost:
+            return "trashed as the run ended; its trash entry cannot be found";
+        case UndoReason::kTrashUnnamed:
+            return "trashed, but the trash did not say where; it stays there";
+        case UndoReason::kFolderNameTaken:
+            return "a folder the run removed cannot be made again: something else has its name";
+        case UndoReason::kFolderAboveGone:
+            return "the folder above it is gone";
+        case UndoReason::kCopyBackNotDurable:
+            return "the copy back could not be put on disk; the file stays";
+        case UndoReason::kChangedWhileCopiedBack:
+            return "changed while it was copied back; it stays";
+        case UndoReason::kCopiedBackCopyNotRemoved:
+            return "copied back, but the copy could not be removed";
+    }
+    return {};
+}
+
+bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
+    if (!IsFileLike(st)) {
+        return false;
+    }
+    if (proof.stampKnown && !(StampOf(st) == proof.stamp)) {
+        return false;
+    }
+    const int64_t changed = ChangedNs(st);
+    if (proof.changedFromNs != 0 && changed < proof.changedFromNs) {
+        return false;
+    }
+    if (proof.changedUntilNs != 0 && changed > proof.changedUntilNs) {
+        return false;
+    }
+    return proof.stampKnown || proof.changedFromNs != 0 || proof.changedUntilNs != 0;
+}
+
+std::string DescribeStep(const UndoStep& s) {
+    switch (s.action) {
+        case UndoAction::kMoveBack:
+            return "move-back " + s.from + " -> " + s.to;
+        case UndoAction::kRemoveCopy:
+            return "remove-copy " + s.from + " (the original stays at " + s.to + ")";
+        case UndoAction::kRestoreTrashed:
+            return "restore-from-trash " + s.from + " -> " + s.to;
+        case UndoAction::kMakeFolder:
+            return "make-folder " + s.to;
+        case UndoAction::kRemoveFolder:
+            return "remove-folder " + s.from;
+        case UndoAction::kLeave:
+            return "leave " + s.from + ": " + s.reason;
+        case UndoAction::kRemoveTrashInfo:
+            return "remove-trash-info " + s.from;
+    }
+    return {};
+}
+
+std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables) {
+    std::vector<CounterStep> out;
+    for (const JournalTarget& t : journal.targets) {
+        CounterStep c;
+        c.index = t.index;
+        c.before = t.before;
+        c.after = t.afterKnown ? t.after : t.before;
+        if (t.index < 0 || t.index >= static_cast<int>(tables.targets().size())) {
+            if (t.afterKnown && t.after != t.before) {
+                c.keep = CounterKeep::kTargetGone;
+                c.reason = "the target no longer exists";
+                out.push_back(c);
+            }
+            continue;
+        }
+        const Target& now = tables.targets()[static_cast<std::size_t>(t.index)];
+        c.now = now.counter;
+        if (now.counter == t.before) {
+            continue;
+        }
+        if (!t.afterKnown) {
+            c.keep = CounterKeep::kNotEnded;
+            c.reason = "the run ended before it saved its counters, and this one moved since";
+        } else if (now.folder != t.folder) {
+            c.keep = CounterKeep::kFolderChanged;
+            c.reason = "the target's folder changed since the run";
+        } else if (now.counter != t.after) {
+            c.keep = CounterKeep::kMovedSince;
+            c.reason = "a later run moved it (the run ended at " + std::to_string(t.after) + ")";
+        } else {
+            c.restore = true;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+void RestoreCounters(const std::vector<CounterStep>& steps, JobTables& tables) {
+    for (const CounterStep& c : steps) {
+        if (c.restore && c.index >= 0 && c.index < static_cast<int>(tables.targets().size())) {
+            tables.targets()[static_cast<std::size_t>(c.index)].counter = c.before;
+        }
+    }
+}
+
+uint64_t UndoPlan::Count(UndoAction action) const {
+    uint64_t n = 0;
+    for (const UndoStep& s : steps) {
+        n += s.action == action ? 1 : 0;
+    }
+    return n;
+}
+
+uint64_t UndoPlan::LeftCount() const {
+    uint64_t n = 0;
+    for (const UndoStep& s : steps) {
+        n += s.action == UndoAction::kLeave && s.failure ? 1 : 0;
+    }
+    return n;
+}
+
+UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables) {
+    UndoPlan plan;
+    plan.runId = journal.id;
+    Undoer(journal, &plan, nullptr, nullptr, nullptr).Run();
+    if (tables != nullptr) {
+        plan.counters = PlanCounters(journal, *tables);
+    }
+    return plan;
+}
+
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
+    UndoResult result;
+    Undoer(journal, nullptr, observer, stop, &result).Run();
+    return result;
+}
+
+std::error_code UndoMark::Lock(const std::string& path, RunJournal& journal, std::string& error) {
+    if (auto ec = file_.OpenExisting(path)) {
+        error = ec == std::errc::operation_would_block ? "its run or another undo is still going"
+                                                       : ec.message();
+        return ec;
+    }
+    return ReadJournal(path, journal, error);
+}
+
+std::error_code UndoMark::Begin(const RunJournal& journal, int64_t nowNs) {
+    if (auto ec = file_.CutTo(journal.validLength)) {
+        return ec;
+    }
+    const std::string line = "undo\t" + std::to_string(nowNs) + "\t" +
+                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
+    return file_.Append(line);
+}
+
+std::error_code UndoMark::Finish(int64_t nowNs) {
+    const std::string line = "undone\t" + std::to_string(nowNs) + "\t" +
+                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
+    const std::error_code ec = file_.Append(line);
+    const std::error_code closed = file_.Close();
+    return ec ? ec : closed;
+}
+
+RunToUndo FindRunToUndo(const std::string& folder, const std::string& settingsPath, bool lock,
+                        std::unique_ptr<UndoMark>& mark, RunJournal& journal, std::string& error) {
+    const std::vector<std::string> runs = RunsOf(folder, settingsPath);
+    for (const std::string& path : runs) {
+        auto candidate = std::make_unique<UndoMark>();
+        journal = RunJournal();
+        const std::error_code ec =
+            lock ? candidate->Lock(path, journal, error) : ReadJournal(path, journal, error);
+        if (ec) {
+            journal.path = path;
+            return RunToUndo::kCannotOpen;
+        }
+        if (!journal.undone) {
+            mark = std::move(candidate);
+            return RunToUndo::kFound;
+        }
+    }
+    return runs.empty() ? RunToUndo::kNone : RunToUndo::kAllUndone;
+}
+
+}  // namespace pelkano

@@ -1,0 +1,190 @@
+// Undoing a run from its journal, from its last operation back to its first.
+//
+// PlanUndo decides every step against the disk as it is now and changes nothing (what
+// --undo --dry-run prints and what the window asks about). ExecuteUndo decides each step the same
+// way against the disk as it is at that moment and makes it at once.
+//
+// Undo never overwrites, and never moves or removes a file it cannot prove is the one the run
+// placed (see FileProof); a path it would return a file to must be free. Everything it leaves is
+// reported with the reason.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/journal/journal.h"
+#include "engine/run/run_state.h"
+#include "model/job_tables.h"
+#include "platform/journal_file.h"
+
+namespace pelkano {
+
+enum class UndoAction {
+    kMoveBack,         // a moved (or copied then deleted) file goes back from `from` to `to`
+    kRemoveCopy,       // a copy at `from` is removed; its original is still at `to`
+    kRestoreTrashed,   // a trashed file goes back from its trash entry `from` to `to`
+    kMakeFolder,       // a folder the run removed is made again (`to`)
+    kRemoveFolder,     // a folder the run made, empty again, is removed (`from`)
+    kLeave,            // the run's change stays: `reason` says why (`from` is where the file is)
+    kRemoveTrashInfo,  // a trash info file `from` left by a run cut short before its file went
+};
+inline constexpr std::size_t kUndoActionCount = 7;
+
+// What shows that a file is still the one a run handled: its size and last-write time, or its
+// status-change time lying in a window (see engine/journal.h).
+struct FileProof {
+    bool stampKnown = false;
+    FileStamp stamp;
+    int64_t changedFromNs = 0;   // the status-change time is no earlier (0: not checked)
+    int64_t changedUntilNs = 0;  // ... and no later (0: not checked)
+};
+// True when st is a file (or link) that proof identifies. A proof that checks nothing holds for
+// nothing.
+bool ProofHolds(const platform::EntryStat& st, const FileProof& proof);
+
+// Why a change of the run stays, or what went wrong with a step. The runner and the windows each
+// put it into words; `other` in UndoStep is the second path some reasons name.
+enum class UndoReason {
+    kNone,
+    kDeletedAtOnce,             // deleted at once: it cannot come back
+    kChanged,                   // changed since the run
+    kTaken,                     // its original path (other, when known) is taken
+    kFolderGone,                // the folder it came from is gone
+    kFolderHolds,               // a folder the run made holds other files now (a note)
+    kNotWherePlaced,            // no longer where the run put it
+    kNotInTrash,                // no longer in the trash
+    kInterruptedMoveUnproven,   // the run ended while moving other here; this may be another file
+    kInterruptedMoveMissing,    // the run ended while moving it to other, and it is not there
+    kUnfinishedCopy,            // an unfinished copy of other
+    kOriginalGone,              // its original other is gone or changed, so the copy stays
+    kTrashEntryLost,            // trashed as the run ended; its trash entry cannot be found
+    kTrashUnnamed,              // trashed, but the trash did not say where
+    kFolderNameTaken,           // a folder the run removed: something else has its name now
+    kFolderAboveGone,           // the folder above it is gone
+    kCopyBackNotDurable,        // the copy back could not be put on disk; the file stays
+    kChangedWhileCopiedBack,    // changed while it was copied back
+    kCopiedBackCopyNotRemoved,  // copied back, but the copy could not be removed
+};
+
+// The reason in the runner's words ("changed since the run; it stays", ...).
+std::string ReasonText(UndoReason reason, const std::string& other);
+
+struct UndoStep {
+    UndoAction action = UndoAction::kLeave;
+    std::string from;
+    std::string to;
+    FileProof proof;                     // file steps: the file at `from`
+    FileProof sourceProof;               // kRemoveCopy: the original at `to`
+    std::string infoFile;                // kRestoreTrashed: the trash's info file, removed after
+    std::string reason;                  // kLeave: ReasonText(why, other)
+    UndoReason why = UndoReason::kNone;  // kLeave, and a step that failed or is a note
+    std::string other;
+    bool failure = true;  // kLeave: counts as not reversed (false for a note, such as a folder
+                          // the run made that now holds other files)
+};
+
+// One line for a step, as the runner prints it: "move-back FROM -> TO", "remove-copy FROM (...)",
+// "restore-from-trash FROM -> TO", "make-folder TO", "remove-folder FROM", "leave FROM: REASON",
+// "remove-trash-info FROM".
+std::string DescribeStep(const UndoStep& step);
+
+// Why a target's counter stays.
+enum class CounterKeep {
+    kNone,
+    kTargetGone,     // the target no longer exists
+    kNotEnded,       // the run ended before it saved its counters, and this one moved since
+    kFolderChanged,  // the target's folder changed since the run
+    kMovedSince,     // a later run moved it (the run ended at `after`)
+};
+
+// A target's counter: back to its value before the run, unless something moved it since.
+struct CounterStep {
+    int index = 0;
+    int32_t now = 0;
+    int32_t before = 0;
+    int32_t after = 0;  // where the run left it, when known
+    bool restore = false;
+    CounterKeep keep = CounterKeep::kNone;
+    std::string reason;  // when it stays, in the runner's words
+};
+
+// The counters of the run's targets against tables as they are now (the run's settings file as
+// loaded, or the window's tables). Targets whose counter is as before the run are left out.
+std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables);
+// Sets the counters that steps restore.
+void RestoreCounters(const std::vector<CounterStep>& steps, JobTables& tables);
+
+struct UndoPlan {
+    std::string runId;
+    std::vector<UndoStep> steps;  // in the order they would be made
+    std::vector<CounterStep> counters;
+    uint64_t alreadyBack = 0;  // steps an earlier undo that was cut short made already
+
+    uint64_t Count(UndoAction action) const;
+    // kLeave steps that count as not reversed.
+    uint64_t LeftCount() const;
+};
+
+// Decides the undo of journal and changes nothing. tables (may be null) holds the counters as they
+// are now.
+UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables);
+
+// Hears about each step as it is made.
+class UndoObserver {
+  public:
+    virtual ~UndoObserver() = default;
+    // error is empty when the step was made (a kLeave step is reported as decided, why holding its
+    // reason); otherwise why says what went wrong. why is ReasonText(step.why, step.other).
+    virtual void OnUndoStep(const UndoStep& step, std::error_code error,
+                            const std::string& why) = 0;
+};
+
+struct UndoResult {
+    std::array<uint64_t, kUndoActionCount> made{};  // steps made, by UndoAction
+    uint64_t failed = 0;  // steps that failed, and changes left (kLeave counted as failure)
+    uint64_t notes = 0;   // kLeave steps that are no failure, and folders left holding files
+    uint64_t alreadyBack = 0;
+    bool stopped = false;
+};
+
+// Undoes journal: each step is decided against the disk as it is then and made at once. stop (may
+// be null) at RunPhase::kStopRequested ends it before the next operation; running it again later
+// goes on from there.
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop);
+
+// Marks the start and the end of an undo in the journal, so that a run is never undone twice and
+// an undo cut short can be made again. The journal's exclusive lock is held from Lock to Finish.
+class UndoMark {
+  public:
+    // Takes the journal's lock and reads it; EWOULDBLOCK when its run or another undo still holds
+    // it.
+    std::error_code Lock(const std::string& path, RunJournal& journal, std::string& error);
+    // Records that the undo starts (a torn tail left by a killed run is cut off first).
+    std::error_code Begin(const RunJournal& journal, int64_t nowNs);
+    // Records that the run is undone and lets the journal go.
+    std::error_code Finish(int64_t nowNs);
+
+  private:
+    platform::JournalFile file_;
+};
+
+enum class RunToUndo {
+    kFound,
+    kNone,        // no run of the settings file is kept
+    kAllUndone,   // every run of it kept was undone already
+    kCannotOpen,  // the newest run not undone cannot be read, or its run or an undo still holds it
+};
+
+// Finds the newest run of the settings file at settingsPath kept in folder that was not undone
+// yet (one whose undo was cut short counts as not undone) and reads it into journal. With lock
+// set its journal is locked for the undo in mark; otherwise it is only read. kCannotOpen leaves
+// the journal's path in journal.path and the reason in error.
+RunToUndo FindRunToUndo(const std::string& folder, const std::string& settingsPath, bool lock,
+                        std::unique_ptr<UndoMark>& mark, RunJournal& journal, std::string& error);
+
+}  // namespace pelkano

@@ -1,0 +1,335 @@
+#include "engine/placement/placement.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace pelkano {
+
+namespace {
+
+bool FitsPlatformLimits(std::string_view path) {
+    if (path.size() > kPathCapacity) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        if (slash - start > kNameCapacity) {
+            return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::error_code NameTooLong() {
+    return std::make_error_code(std::errc::filename_too_long);
+}
+
+}  // namespace
+
+UniqueNameSequence::UniqueNameSequence(std::string& path) : path_(path) {
+    const std::size_t slash = path_.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = FindChar(std::string_view(path_).substr(nameStart), '.');
+    position_ = dot == kNoPosition ? path_.size() : nameStart + dot;
+    extension_ = path_.substr(position_);
+    // An existing "[digits]" before the extension is replaced rather than followed by a second one.
+    if (position_ > nameStart && path_[position_ - 1] == ']') {
+        std::size_t p = position_ - 1;
+        while (p > nameStart && path_[p - 1] >= '0' && path_[p - 1] <= '9') {
+            --p;
+        }
+        if (p > nameStart && path_[p - 1] == '[') {
+            const std::string digits = path_.substr(p, position_ - 1 - p);
+            n_ = digits.empty() ? 0 : ReadNumber(digits);
+            position_ = p - 1;
+        }
+    }
+}
+
+bool UniqueNameSequence::Next() {
+    if (n_ > INT32_MAX) {
+        return false;
+    }
+    path_.resize(position_);
+    path_.push_back('[');
+    path_.append(std::to_string(n_));
+    path_.push_back(']');
+    path_.append(extension_);
+    ++n_;
+    return true;
+}
+
+void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
+                       FailureStep step, std::error_code error) {
+    if (observer_ != nullptr) {
+        observer_->OnFile(
+            FileEvent{action, facts.folderPath(), facts.name(), destination, {}, error, step});
+    }
+}
+
+std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
+                                 bool& copied, platform::FileStat& stamp,
+                                 platform::ContentSink* sink) {
+    const bool move = copyMode_ == kCopyModeMove;
+    bool copy = !move;
+    bool staged = false;
+    std::unique_ptr<UniqueNameSequence> sequence;
+    std::error_code ec;
+    for (;;) {
+        if (!FitsPlatformLimits(path)) {
+            ec = NameTooLong();
+            break;
+        }
+        if (!copy) {
+            ec = ops_.Move(facts.dirFd(), facts.nameZ(), path);
+            if (ec == std::errc::cross_device_link) {
+                copy = true;
+            }
+        }
+        if (copy && !staged) {
+            // A copy whose source is to be deleted remembers the source as it was.
+            if (copyMode_ != kCopyModeCopy) {
+                ec = ops_.Stamp(facts.dirFd(), facts.nameZ(), stamp);
+                if (ec) {
+                    break;
+                }
+            }
+            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength), sink);
+            if (ec) {
+                break;
+            }
+            staged = true;
+        }
+        if (copy) {
+            ec = ops_.ClaimCopy(path);
+        }
+        if (ec != std::errc::file_exists) {
+            break;
+        }
+        if (!sequence) {
+            sequence = std::make_unique<UniqueNameSequence>(path);
+        }
+        if (!sequence->Next()) {
+            break;  // every suffix the name can hold is taken: ec stays EEXIST
+        }
+    }
+    if (staged && ec) {
+        ops_.DiscardCopy();
+    }
+    copied = copy;
+    return ec;
+}
+
+void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
+    std::vector<std::string> folders{base.empty() ? std::string("/") : std::string(base)};
+    if (t.partition != 0) {
+        // Numbered subfolders from the current one on: where this target's earlier, killed runs
+        // were writing (a killed run saves no counter, so the next starts where it started).
+        const int64_t current = static_cast<int64_t>(t.counter) / t.partition;
+        for (const std::string& name : ops_.Subfolders(folders[0])) {
+            if (name.size() >= 6 && name.size() <= 10 &&
+                name.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoll(name) >= current) {
+                folders.push_back(platform::JoinPath(folders[0], name));
+            }
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::size_t removed = 0;
+        ops_.RemoveUnfinishedCopies(folder, removed);
+        if (removed > 0 && observer_ != nullptr) {
+            observer_->OnUnfinishedCopiesRemoved(folder, removed);
+        }
+    }
+}
+
+int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
+    Target& t = tables_.targets()[targetIndex];
+    if (t.folder.empty() || t.folder[0] != '/') {
+        Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
+               std::make_error_code(std::errc::no_such_file_or_directory));
+        return 0;
+    }
+    std::string_view base = t.folder;
+    while (base.size() > 1 && base.back() == '/') {
+        base.remove_suffix(1);
+    }
+    if (base == "/") {
+        base = {};  // the root contributes nothing before the next "/"
+    }
+    const bool firstUse = !t.prepared;
+    t.prepared = true;
+    if (firstUse) {
+        RemoveUnfinishedCopies(t, base);
+    }
+    if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
+        folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
+    }
+    FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
+
+    std::string path(base);
+    if (t.partition != 0) {
+        const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
+        char piece[32];
+        std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
+        path.append(piece);
+        if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
+            if (path.size() <= kPathCapacity) {
+                // An existing folder is fine; any other failure is what the claims below meet.
+                std::error_code ec = ops_.MakeDirectory(path);
+                if (ec == std::errc::file_exists) {
+                    ec.clear();
+                }
+                folderFailure = FolderFailure{ec ? path : std::string(), ec};
+            }
+        }
+    }
+    const std::string_view folderPart(path);
+    const std::size_t folderLength = folderPart.size();
+    path.push_back('/');
+    if (t.numbering != 0) {
+        path.append(t.head);
+        // A width beyond a name's length can only make a name that no file system takes.
+        if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
+            t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+            Report(FileAction::kFailed, facts, path, FailureStep::kName, NameTooLong());
+            return copyMode_ == kCopyModeMove ? -1 : 0;
+        }
+        char number[kNameCapacity + 16];
+        std::snprintf(number, sizeof number, "%0*d", t.digits, t.counter);
+        path.append(number);
+        path.append(t.foot);
+        if (facts.extension != kNoPosition) {
+            path.append(facts.name().substr(facts.extension));
+        }
+    } else {
+        path.append(facts.name());
+    }
+    t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+
+    const bool move = copyMode_ == kCopyModeMove;
+    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
+    if (path.find('\0') != std::string::npos) {
+        // No file system holds such a name; each "[n]" candidate would end at the same byte.
+        Report(FileAction::kFailed, facts, path, FailureStep::kName,
+               std::make_error_code(std::errc::invalid_argument));
+        return move ? -1 : 0;
+    }
+    bool copied = false;
+    platform::FileStat stamp;
+    platform::ContentSink* sink =
+        recorder_ != nullptr ? recorder_->BeforePlace(facts, copyMode_ == kCopyModeMove) : nullptr;
+    const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
+    if (ec) {
+        if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
+            Report(FileAction::kFailed, facts, path, FailureStep::kMakeFolder, folderFailure.error);
+        } else {
+            Report(FileAction::kFailed, facts, path, move ? FailureStep::kMove : FailureStep::kCopy,
+                   ec);
+        }
+        return move ? -1 : 0;
+    }
+    if (recorder_ != nullptr) {
+        recorder_->Placed(facts, path);
+    }
+    if (!copied) {
+        Report(FileAction::kMoved, facts, path);
+        return -1;
+    }
+    if (move || copyDelete) {
+        if (pending_.empty()) {
+            batchBytes_ = 0;
+            batchStart_ = std::chrono::steady_clock::now();
+        }
+        pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
+                                   std::string(facts.folderPath()), path,
+                                   path.substr(0, folderLength),
+                                   move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp});
+        batchBytes_ += stamp.size;
+        if (batchBytes_ >= limits_.bytes ||
+            std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
+            FlushBatch();
+        }
+        return -1;
+    }
+    Report(FileAction::kCopied, facts, path);
+    return 0;
+}
+
+void Placement::FlushBatch() {
+    if (pending_.empty()) {
+        return;
+    }
+    // One flush per destination folder in the batch instead of one per file.
+    std::vector<std::pair<std::string, std::error_code>> flushed;
+    for (Pending& p : pending_) {
+        std::error_code flushError;
+        bool found = false;
+        for (const auto& [path, error] : flushed) {
+            if (path == p.flushPath) {
+                flushError = error;
+                found = true;
+            }
+        }
+        if (!found) {
+            flushError = ops_.Flush(p.flushPath);
+            flushed.emplace_back(p.flushPath, flushError);
+        }
+        FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
+        platform::FileStat now;
+        std::error_code stampError;
+        if (!flushError) {
+            stampError = ops_.Stamp(p.dirFd, p.name.c_str(), now);
+        }
+        if (flushError) {
+            event.action = FileAction::kFailed;
+            event.step = FailureStep::kFlushCopy;
+            event.error = flushError;
+        } else if (stampError) {
+            event.action = FileAction::kFailed;
+            event.step = FailureStep::kDeleteSource;
+            event.error = stampError;
+        } else if (now.size != p.stamp.size || now.updatedSeconds != p.stamp.updatedSeconds ||
+                   now.updatedNanoseconds != p.stamp.updatedNanoseconds) {
+            // Written to while or after it was copied: the copy may lack what was added.
+            event.action = FileAction::kFailed;
+            event.step = FailureStep::kSourceChanged;
+            event.error = std::make_error_code(std::errc::device_or_resource_busy);
+        } else if (auto ec = ops_.Delete(p.dirFd, p.name.c_str())) {
+            event.action = FileAction::kFailed;
+            event.step = FailureStep::kDeleteSource;
+            event.error = ec;
+        }
+        if (observer_ != nullptr) {
+            observer_->OnFile(event);
+        }
+    }
+    pending_.clear();
+}
+
+void Placement::DeleteFile(FileFacts& facts) {
+    if (auto ec = ops_.Delete(facts.dirFd(), facts.nameZ())) {
+        Report(FileAction::kFailed, facts, {}, FailureStep::kDelete, ec);
+    } else {
+        Report(FileAction::kDeleted, facts);
+    }
+}
+
+void Placement::RecycleFile(FileFacts& facts) {
+    if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath(), nullptr)) {
+        Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
+    } else {
+        Report(FileAction::kTrashed, facts);
+    }
+}
+
+}  // namespace pelkano

@@ -1,0 +1,113 @@
+// Puts one file into one target: builds the destination path (numbered subfolder, sequential or
+// kept name), claims a free name ("[n]" suffixes on a clash) and moves, copies, or copies and then
+// deletes the source. Nothing existing is ever replaced: every destination is claimed atomically,
+// and a source is deleted only after its copy is complete and flushed to disk.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/placement/file_ops.h"
+#include "engine/placement/placed_file_recorder.h"
+#include "engine/run/file_facts.h"
+#include "engine/run/run_events.h"
+#include "model/job_tables.h"
+
+namespace pelkano {
+
+// The next name to try after a clash on path, changed in place: the suffix "[n]" goes before the
+// first "." of the last path component, replacing a suffix "[n]" that stands there already, so that
+// photo.jpg gives photo[0].jpg, then photo[1].jpg, and a clash on photo[3].jpg tries photo[3].jpg,
+// then photo[4].jpg.
+class UniqueNameSequence {
+  public:
+    explicit UniqueNameSequence(std::string& path);
+    // Writes the next candidate into the path. False, leaving the path as it was, once n would pass
+    // the largest suffix a name holds (2147483647, as "[%d]" writes it): the sequence has ended.
+    bool Next();
+
+  private:
+    std::string& path_;
+    std::size_t position_ = 0;  // where the suffix starts
+    std::string extension_;     // from the first "." of the name on
+    int64_t n_ = 0;
+};
+
+// When a batch of copies is flushed and their sources deleted (copy-then-delete, and moves across
+// file systems): once this much has been copied or this long has passed since the batch's first
+// copy, and at the end of every folder. A run killed midway has then copied at most one batch
+// whose sources are still there, and copies them again next time.
+struct BatchLimits {
+    uint64_t bytes = 256ull << 20;
+    std::chrono::milliseconds time{2000};
+};
+
+class Placement {
+  public:
+    Placement(JobTables& tables, int32_t copyMode, FileOps& ops, RunObserver* observer)
+        : tables_(tables), copyMode_(copyMode), ops_(ops), observer_(observer) {}
+
+    // Places the file in target targetIndex. Returns -1 when the file counts as gone from its
+    // folder, 0 when it counts as still there. The target's counter advances once per call, also
+    // when the operation fails, except when the target has no folder at all (then the file stays
+    // and nothing changes). On a target's first use in a run, the unfinished copies that killed
+    // runs left in its folder and in its numbered subfolders from the current one on are removed
+    // (and reported).
+    int PlaceFile(FileFacts& facts, int targetIndex);
+
+    // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
+    // observer.
+    void DeleteFile(FileFacts& facts);
+    void RecycleFile(FileFacts& facts);
+
+    // Sources of copy-then-delete and of moves across file systems are deleted in batches (see
+    // BatchLimits): the copies are flushed first, and a source whose copy could not be flushed, or
+    // that changed after its copy began, is kept. The walk calls FinishFolder before it closes a
+    // folder, whose descriptor the batch may still need.
+    void FinishFolder() { FlushBatch(); }
+    void SetBatchLimits(BatchLimits limits) { limits_ = limits; }
+    // Told about every file moved or copied from here on (null: nobody).
+    void SetRecorder(PlacedFileRecorder* recorder) { recorder_ = recorder; }
+
+  private:
+    struct Pending {
+        int dirFd;
+        std::string name;
+        std::string folder;  // full path of the source's folder
+        std::string destination;
+        std::string flushPath;
+        FileAction action;         // kMoved (across file systems) or kCopiedDeleted
+        platform::FileStat stamp;  // the source as it was just before its copy
+    };
+    // A numbered subfolder that could not be made, so that files failing there are reported with
+    // that first failure rather than with the "no such folder" that follows from it.
+    struct FolderFailure {
+        std::string path;
+        std::error_code error;
+    };
+
+    void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
+                FailureStep step = FailureStep::kNone, std::error_code error = {});
+    // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
+    // file there. Before a copy whose source is to be deleted, stamp receives the source's facts.
+    std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
+                          bool& copied, platform::FileStat& stamp, platform::ContentSink* sink);
+    void RemoveUnfinishedCopies(const Target& t, std::string_view base);
+    void FlushBatch();
+
+    JobTables& tables_;
+    int32_t copyMode_;
+    FileOps& ops_;
+    RunObserver* observer_;
+    PlacedFileRecorder* recorder_ = nullptr;
+    BatchLimits limits_;
+    std::vector<Pending> pending_;
+    uint64_t batchBytes_ = 0;
+    std::chrono::steady_clock::time_point batchStart_;
+    std::vector<FolderFailure> folderFailures_;  // by target index
+};
+
+}  // namespace pelkano

@@ -1,0 +1,88 @@
+// What the walk knows about the file in hand. Facts that cost a system call (dates, size) are
+// fetched on first use and kept for the rest of the decision, so a file that no test asks about is
+// never stat'ed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/digest/content_digest.h"
+#include "model/text.h"
+#include "platform/fs.h"
+
+namespace pelkano {
+
+class FileFacts {
+  public:
+    // Starts a new file: name is relative to dirFd, the folder being walked, whose full path is
+    // folderPath (without a trailing "/"; "" for the root).
+    void Reset(int dirFd, std::string_view name, std::string_view folderPath) {
+        dirFd_ = dirFd;
+        name_ = name;
+        folderPath_ = folderPath;
+        extension = FindLastChar(name, '.');
+        probeState = 0;
+        imageWidth = 0;
+        imageHeight = 0;
+        content.Reset();
+        statState_ = 0;
+        createdDone_ = false;
+        updatedDone_ = false;
+    }
+
+    int dirFd() const { return dirFd_; }
+    // The name as a zero-terminated text (it points into the directory entry).
+    const char* nameZ() const { return name_.data(); }
+    std::string_view name() const { return name_; }
+    std::string_view folderPath() const { return folderPath_; }
+    // What follows the last "." of the name; empty when there is none.
+    std::string_view extensionText() const {
+        return extension == kNoPosition ? std::string_view() : name_.substr(extension + 1);
+    }
+
+    // Creation day (birth time, or last-write time where the file system keeps none), local time. 0
+    // when the file cannot be examined.
+    PackedDate created() {
+        if (!createdDone_) {
+            created_ = Stat() ? platform::LocalPackedDate(stat_.createdSeconds) : 0;
+            createdDone_ = true;
+        }
+        return created_;
+    }
+    PackedDate updated() {
+        if (!updatedDone_) {
+            updated_ = Stat() ? platform::LocalPackedDate(stat_.updatedSeconds) : 0;
+            updatedDone_ = true;
+        }
+        return updated_;
+    }
+    uint64_t size() { return Stat() ? stat_.size : 0; }
+    // True when the file's dates and size could be read.
+    bool examined() { return Stat(); }
+
+    std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
+    int32_t probeState = 0;               // 0 not probed; -1 not a readable image; else ImageFormat
+    uint32_t imageWidth = 0;
+    uint32_t imageHeight = 0;
+    ContentFacts content;  // what reading the content has shown (digest conditions)
+
+  private:
+    bool Stat() {
+        if (statState_ == 0) {
+            statState_ = platform::StatFile(dirFd_, name_.data(), stat_) ? -1 : 1;
+        }
+        return statState_ > 0;
+    }
+
+    int dirFd_ = -1;
+    std::string_view name_;
+    std::string_view folderPath_;
+    int statState_ = 0;
+    platform::FileStat stat_;
+    bool createdDone_ = false;
+    bool updatedDone_ = false;
+    PackedDate created_ = 0;
+    PackedDate updated_ = 0;
+};
+
+}  // namespace pelkano

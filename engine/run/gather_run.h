@@ -1,0 +1,123 @@
+// A run: every enabled search folder walked in list order, each file decided and handed to
+// placement, folders that end empty removed when asked, display updates handed to a listener.
+// GatherRun is the plain synchronous walk; Worker runs one on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/content/image_probe.h"
+#include "engine/digest/digest_set.h"
+#include "engine/placement/file_ops.h"
+#include "engine/placement/placement.h"
+#include "engine/rules/extension_list.h"
+#include "engine/rules/rules.h"
+#include "engine/run/file_facts.h"
+#include "engine/run/run_events.h"
+#include "engine/run/run_state.h"
+#include "model/form_values.h"
+#include "model/job_tables.h"
+
+namespace pelkano {
+
+// What a run takes from the window at its start besides the tables.
+struct RunGlobals {
+    std::string extensionFilter;  // the simple-mode extension list, at most 511 bytes
+    PackedDate dateFrom = 0;
+    PackedDate dateUntil = 0;
+};
+
+// The run-start steps on the tables: every target is prepared anew on its first use, the controls
+// are collected into the tables (the current target takes the destination fields with their
+// repairs), and the extension list and dates are taken from the form.
+RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry);
+
+class GatherRun {
+  public:
+    // The tables are read during Execute and must not be restructured until it returns; only the
+    // targets' counters and run-time fields are written. observer may be null.
+    GatherRun(JobTables& tables, RunGlobals globals, RunState& runState, RunListener& listener,
+              RunObserver* observer, std::unique_ptr<FileOps> ops);
+
+    // The folder of the settings file, where digest paths that are not absolute start (the current
+    // directory until set). Call before Execute.
+    void SetSettingsDir(std::string dir) { settingsDir_ = std::move(dir); }
+
+    // The whole run, then the closing steps (RunPhase::kIdle, RunFinished with the current target's
+    // counter).
+    void Execute();
+
+    // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
+    // name relative to parentFd. Returns the number of entries that remain in it; 1 when a stop was
+    // requested before it was entered or when it was passed over; 0 when it could not be entered.
+    int ScanFolder(int parentFd, const std::string& name, bool searchFolder);
+
+    // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
+    // small.
+    void SetBatchLimits(BatchLimits limits) { placement_.SetBatchLimits(limits); }
+
+  private:
+    void DecideFile(int dirFd, const platform::DirEntry& entry, int& count);
+    // Simple mode: the extension list and the creation-date range select files for the current
+    // target.
+    int DecideSimple();
+    // Extended mode: the first rule that holds decides. Returns the change to the folder's count.
+    int DecideByRules();
+    void ReportLeft(std::string_view why = {});
+    // The targets that can receive files in this run.
+    std::vector<int> ReceivingTargets() const;
+    bool IsPassedOver(const platform::FileId& id, FolderSkip& why) const;
+    bool StopRequested() const {
+        return runState_.load(std::memory_order_relaxed) == RunPhase::kStopRequested;
+    }
+
+    JobTables& tables_;
+    RunGlobals globals_;
+    ExtensionList extensions_;
+    RunState& runState_;
+    RunListener& listener_;
+    RunObserver* observer_;
+    std::unique_ptr<FileOps> ops_;
+    Placement placement_;
+    FileFacts facts_;
+    ImageProbe probe_;
+    std::unique_ptr<RuleHints> ruleHints_;
+    std::unique_ptr<DigestSet> digests_;
+    std::string settingsDir_;
+    std::string folderPath_;
+    std::string missingTarget_;
+    std::vector<platform::FileId> walkPath_;
+    std::vector<platform::FileId> targetFolders_;
+};
+
+// Owns at most one running GatherRun on its own thread.
+class Worker {
+  public:
+    explicit Worker(RunState& runState) : runState_(runState) {}
+    ~Worker() { StopWorker(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Stops and releases an earlier worker, then starts search on a new thread. RunState is
+    // RunPhase::kRunning from here on.
+    void Start(std::unique_ptr<GatherRun> search);
+    // The same for another task that checks RunState itself (an undo); it ends idle on its own.
+    void Start(std::function<void()> task);
+    // Requests a stop, waits until the thread has ended and releases the worker.
+    void StopWorker();
+    // Waits for the running worker to end on its own, then releases it.
+    void Wait();
+    bool HasWorker() const { return thread_.joinable(); }
+
+  private:
+    RunState& runState_;
+    std::unique_ptr<GatherRun> search_;
+    std::thread thread_;
+};
+
+}  // namespace pelkano

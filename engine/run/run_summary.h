@@ -1,0 +1,92 @@
+// How a run is summed up, and what counts as a failure. The runner's summary line and exit status,
+// the window's failure message and the tests all read one RunSummary, fed by the run's observer
+// calls, so that all of them apply the same rule.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/run/run_events.h"
+
+namespace pelkano {
+
+// One failure as it is reported to the user.
+struct RunFailure {
+    FailureStep step = FailureStep::kNone;
+    std::string path;         // the file, the folder, or the digest file
+    std::string destination;  // where a file was to go, or empty
+    DigestProblem digest;     // what is wrong with a digest file (kNone for other failures)
+    std::error_code error;
+};
+
+// Counts what a run did with its files and keeps its first failures. Its observer calls may come
+// from the worker thread while another thread reads the counts.
+class RunSummary : public RunObserver {
+  public:
+    // keep: how many failures KeptFailures returns at most.
+    explicit RunSummary(std::size_t keep = 0) : keep_(keep) {}
+
+    // The failure rule. A file operation that failed is a failure; so is a folder that could not be
+    // opened (a search folder that is missing too: the run could not do what it was asked) or not
+    // read to its end, and a digest file that cannot be used or written. A folder passed over as a
+    // destination or a link loop is not.
+    static bool IsFailure(const FileEvent& event) { return event.action == FileAction::kFailed; }
+    static bool IsFailure(FolderSkip why) {
+        return why == FolderSkip::kCannotOpen || why == FolderSkip::kNotReadToEnd;
+    }
+
+    void OnFile(const FileEvent& event) override;
+    void OnFolderRemoved(const std::string& path) override;
+    void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override;
+    void OnDigestProblem(const std::string& path, DigestProblem problem,
+                         std::error_code error) override;
+
+    // Forgets everything, for the next run. Not while a run feeds this summary.
+    void Reset();
+
+    uint64_t seen() const { return seen_.load(); }
+    uint64_t moved() const { return moved_.load(); }
+    uint64_t copied() const { return copied_.load(); }    // copy-then-delete counts here and ...
+    uint64_t deleted() const { return deleted_.load(); }  // ... here
+    uint64_t trashed() const { return trashed_.load(); }
+    uint64_t left() const { return left_.load(); }
+    uint64_t foldersRemoved() const { return foldersRemoved_.load(); }
+    uint64_t failedFiles() const { return failedFiles_.load(); }
+    uint64_t failedFolders() const { return failedFolders_.load(); }
+    uint64_t digestProblems() const { return digestProblems_.load(); }
+    // Every failure: files, folders and digest files.
+    uint64_t failures() const { return failedFiles() + failedFolders() + digestProblems(); }
+    bool AnyFailure() const { return failures() != 0; }
+    // Files moved, copied, deleted or trashed.
+    uint64_t handled() const { return seen() - left() - failedFiles(); }
+
+    // The first failures of folders and digest files, then the first failures of files, in the
+    // order they came, at most keep of each: a missing search folder is named however many files
+    // failed before it.
+    std::vector<RunFailure> KeptFailures() const;
+
+  private:
+    void Keep(std::vector<RunFailure>& kept, RunFailure failure);
+
+    std::size_t keep_;
+    std::atomic<uint64_t> seen_{0};
+    std::atomic<uint64_t> moved_{0};
+    std::atomic<uint64_t> copied_{0};
+    std::atomic<uint64_t> deleted_{0};
+    std::atomic<uint64_t> trashed_{0};
+    std::atomic<uint64_t> left_{0};
+    std::atomic<uint64_t> foldersRemoved_{0};
+    std::atomic<uint64_t> failedFiles_{0};
+    std::atomic<uint64_t> failedFolders_{0};
+    std::atomic<uint64_t> digestProblems_{0};
+    mutable std::mutex keptLock_;
+    std::vector<RunFailure> keptOthers_;
+    std::vector<RunFailure> keptFiles_;
+};
+
+}  // namespace pelkano

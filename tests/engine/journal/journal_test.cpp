@@ -1,0 +1,497 @@
+// The run journal: what it records and when, what survives a killed process, how a torn tail is
+// read, how runs are counted and old journals pruned.
+
+#include "engine/journal/journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/journal_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::TempDir;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void TwoTargets(JobTables& tables, const std::string& a, const std::string& b) {
+    tables.targets().resize(2);
+    tables.targets()[0].folder = a;
+    tables.targets()[0].counter = 250;
+    tables.targets()[1].folder = b;
+    tables.targets()[1].counter = 7;
+    tables.parameters[kParamCopyMode] = kCopyModeCopyDelete;
+}
+
+TEST(JournalFileTest, AppendedBytesOutliveAKilledProcess) {
+    TempDir dir;
+    const std::string path = dir / "log";
+    // More than one room of 1 MiB, so that the kill comes after room was added on the way.
+    std::string expected;
+    for (int i = 0; expected.size() < (3u << 19); ++i) {
+        expected += "line " + std::to_string(i) + " of the appended text\n";
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::JournalFile file;
+        if (file.Create(path)) {
+            ::_exit(3);
+        }
+        for (std::size_t at = 0; at < expected.size(); at += 1000) {
+            if (file.Append(std::string_view(expected).substr(at, 1000))) {
+                ::_exit(4);
+            }
+        }
+        ::raise(SIGKILL);  // no Close: nothing is written after the last append
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    const std::string text = ReadAll(path);
+    EXPECT_GT(text.size(), expected.size());  // the room reserved ahead holds zero bytes
+    EXPECT_EQ(text.substr(0, text.find('\0')), expected);
+}
+
+TEST(JournalFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
+    TempDir dir;
+    const std::string path = dir / "log";
+    platform::JournalFile file;
+    ASSERT_FALSE(file.Create(path));
+    ASSERT_FALSE(file.Append("one\ntwo\n"));
+    EXPECT_TRUE(platform::IsLockedByOther(path));
+    ASSERT_FALSE(file.Close());
+    EXPECT_FALSE(platform::IsLockedByOther(path));
+    EXPECT_EQ(ReadAll(path), "one\ntwo\n");
+
+    platform::JournalFile again;
+    ASSERT_FALSE(again.OpenExisting(path));
+    platform::JournalFile third;
+    EXPECT_EQ(third.OpenExisting(path), std::errc::operation_would_block);
+    ASSERT_FALSE(again.CutTo(4));
+    ASSERT_FALSE(again.Append("three\n"));
+    ASSERT_FALSE(again.Close());
+    EXPECT_EQ(ReadAll(path), "one\nthree\n");
+}
+
+// A journal with one operation of each kind, paths holding the characters that need escaping.
+class JournalWriteTest : public ::testing::Test {
+  protected:
+    void WriteSample() {
+        JobTables tables;
+        TwoTargets(tables, "/dst/a\tb", "/dst/c");
+        std::unique_ptr<JournalWriter> writer;
+        ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                           platform::NowNanoseconds(), writer));
+        path = writer->path();
+        const FileStamp s{10, 1700000000, 5};
+        const FileStamp placed{10, 1700000000, 0};
+        uint64_t seq = 0;
+        ASSERT_FALSE(writer->Begin(JournalOp::kMakeFolder, "/dst/a\tb/000002", {}, nullptr, seq));
+        writer->Done(seq);
+        ASSERT_FALSE(
+            writer->Begin(JournalOp::kMove, "/src/new\nline.jpg", "/dst/x\\y.jpg", nullptr, seq));
+        writer->Done(seq);
+        ASSERT_FALSE(writer->Begin(JournalOp::kCopy, "/src", "c.jpg", "/dst/c.jpg", &s, seq));
+        writer->Done(seq, &placed);
+        ASSERT_FALSE(writer->Begin(JournalOp::kDelete, "/src/c.jpg", {}, &s, seq));
+        writer->Done(seq);
+        ASSERT_FALSE(writer->Begin(JournalOp::kTrash, "/src/d.bak", {}, &s, seq));
+        writer->DoneTrash(seq, "/home/u/.local/share/Trash/files/d.bak");
+        ASSERT_FALSE(writer->Begin(JournalOp::kMove, "/src/e.jpg", "/dst/e.jpg", &s, seq));
+        writer->Failed(seq, std::make_error_code(std::errc::file_exists));
+        ASSERT_FALSE(writer->Begin(JournalOp::kRemoveFolder, "/src/sub", {}, nullptr, seq));
+        writer->Done(seq);
+        ASSERT_FALSE(writer->Begin(JournalOp::kMove, "/src/f.jpg", "/dst/f.jpg", nullptr, seq));
+        // no outcome: the run was cut short here
+        tables.targets()[0].counter = 253;
+        if (finish) {
+            ASSERT_FALSE(writer->Finish(tables, platform::NowNanoseconds()));
+        } else {
+            writer.reset();  // as a killed run leaves it: never closed, so the room stays
+        }
+    }
+
+    TempDir dir;
+    std::string path;
+    bool finish = true;
+};
+
+TEST_F(JournalWriteTest, EveryRecordReadsBackAsWritten) {
+    const int64_t before = platform::NowNanoseconds();
+    WriteSample();
+    RunJournal j;
+    std::string error;
+    ASSERT_FALSE(ReadJournal(path, j, error)) << error;
+    EXPECT_EQ(j.settingsPath, "/jobs/Pelkano.ini");
+    EXPECT_EQ(j.copyMode, kCopyModeCopyDelete);
+    EXPECT_GE(j.startedNs, before);
+    EXPECT_TRUE(j.ended);
+    EXPECT_FALSE(j.undone);
+    EXPECT_EQ(j.validLength, ReadAll(path).size());
+    ASSERT_EQ(j.targets.size(), 2u);
+    EXPECT_EQ(j.targets[0].folder, "/dst/a\tb");
+    EXPECT_EQ(j.targets[0].before, 250);
+    EXPECT_EQ(j.targets[0].after, 253);
+    EXPECT_EQ(j.targets[1].before, 7);
+    EXPECT_EQ(j.targets[1].after, 7);
+
+    struct Expected {
+        JournalOp op;
+        const char* source;
+        const char* destination;
+        OpOutcome outcome;
+        bool stampKnown;
+        bool placedKnown;
+    };
+    const Expected expected[] = {
+        {JournalOp::kMakeFolder, "/dst/a\tb/000002", "", OpOutcome::kDone, false, false},
+        {JournalOp::kMove, "/src/new\nline.jpg", "/dst/x\\y.jpg", OpOutcome::kDone, false, false},
+        {JournalOp::kCopy, "/src/c.jpg", "/dst/c.jpg", OpOutcome::kDone, true, true},
+        {JournalOp::kDelete, "/src/c.jpg", "", OpOutcome::kDone, true, false},
+        {JournalOp::kTrash, "/src/d.bak", "", OpOutcome::kDone, true, false},
+        {JournalOp::kMove, "/src/e.jpg", "/dst/e.jpg", OpOutcome::kFailed, true, false},
+        {JournalOp::kRemoveFolder, "/src/sub", "", OpOutcome::kDone, false, false},
+        {JournalOp::kMove, "/src/f.jpg", "/dst/f.jpg", OpOutcome::kUnknown, false, false},
+    };
+    ASSERT_EQ(j.entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < j.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const JournalEntry& e = j.entries[i];
+        EXPECT_EQ(e.seq, i + 1);
+        EXPECT_EQ(e.op, expected[i].op);
+        EXPECT_EQ(e.source, expected[i].source);
+        EXPECT_EQ(e.destination, expected[i].destination);
+        EXPECT_EQ(e.outcome, expected[i].outcome);
+        EXPECT_EQ(e.stampKnown, expected[i].stampKnown);
+        EXPECT_EQ(e.placedKnown, expected[i].placedKnown);
+        EXPECT_GE(e.beganNs, j.startedNs);
+        if (e.outcome == OpOutcome::kDone) {
+            EXPECT_GE(e.doneNs, e.beganNs);
+        }
+    }
+    EXPECT_EQ(j.entries[2].stamp, (FileStamp{10, 1700000000, 5}));
+    EXPECT_EQ(j.entries[2].placed, (FileStamp{10, 1700000000, 0}));
+    EXPECT_EQ(j.entries[4].trashEntry, "/home/u/.local/share/Trash/files/d.bak");
+    EXPECT_EQ(j.entries[5].failure, std::make_error_code(std::errc::file_exists).message());
+}
+
+TEST_F(JournalWriteTest, AJournalLeftOpenIsReadUpToItsLastWholeLine) {
+    finish = false;
+    WriteSample();
+    const std::string text = ReadAll(path);
+    RunJournal whole;
+    std::string error;
+    ASSERT_TRUE(ParseJournal(text, whole, error)) << error;
+    EXPECT_FALSE(whole.ended);
+    EXPECT_EQ(whole.entries.size(), 8u);
+    EXPECT_LT(whole.validLength, text.size());  // zero room behind the lines
+
+    // Cut anywhere, as a crash may leave it: no line is read from a piece of itself, and every
+    // entry read is the entry written, or the same entry still waiting for its outcome.
+    const std::string header = text.substr(0, text.find("\n1\t") + 1);
+    for (std::size_t cut = header.size(); cut <= whole.validLength; ++cut) {
+        SCOPED_TRACE(cut);
+        for (const bool zeros : {false, true}) {
+            const std::string torn = text.substr(0, cut) + (zeros ? std::string(100, '\0') : "");
+            RunJournal j;
+            ASSERT_TRUE(ParseJournal(torn, j, error));
+            EXPECT_EQ(j.validLength, text.rfind('\n', cut - 1) + 1);
+            ASSERT_LE(j.entries.size(), whole.entries.size());
+            for (std::size_t i = 0; i < j.entries.size(); ++i) {
+                const JournalEntry& e = j.entries[i];
+                const JournalEntry& w = whole.entries[i];
+                EXPECT_EQ(e.seq, w.seq);
+                EXPECT_EQ(e.source, w.source);
+                EXPECT_EQ(e.destination, w.destination);
+                EXPECT_EQ(e.beganNs, w.beganNs);
+                EXPECT_EQ(e.stamp, w.stamp);
+                if (e.outcome != OpOutcome::kUnknown) {
+                    EXPECT_EQ(e.outcome, w.outcome);
+                    EXPECT_EQ(e.doneNs, w.doneNs);
+                    EXPECT_EQ(e.trashEntry, w.trashEntry);
+                }
+            }
+        }
+    }
+}
+
+// A journal that records nothing would stand in front of the run an undo is meant for.
+TEST(JournalFinishTest, ARunThatDidNothingLeavesNoJournal) {
+    struct Case {
+        const char* what;
+        bool tryAnOperation;  // one that failed: the run may have touched something
+        bool moveACounter;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing done, counters as they were", false, false, false},
+        {"an operation tried", true, false, true},
+        {"a counter moved", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        JobTables tables;
+        TwoTargets(tables, "/dst/a", "/dst/b");
+        std::unique_ptr<JournalWriter> writer;
+        ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                           platform::NowNanoseconds(), writer));
+        const std::string path = writer->path();
+        if (c.tryAnOperation) {
+            uint64_t seq = 0;
+            ASSERT_FALSE(writer->Begin(JournalOp::kMove, "/src/a.jpg", "/dst/a.jpg", nullptr, seq));
+            writer->Failed(seq, std::make_error_code(std::errc::permission_denied));
+        }
+        if (c.moveACounter) {
+            tables.targets()[1].counter += 1;
+        }
+        EXPECT_FALSE(writer->Finish(tables, platform::NowNanoseconds()));
+        EXPECT_EQ(writer->kept(), c.kept);
+        EXPECT_EQ(std::filesystem::exists(path), c.kept);
+        if (c.kept) {
+            RunJournal j;
+            std::string error;
+            ASSERT_FALSE(ReadJournal(path, j, error)) << error;
+            EXPECT_TRUE(j.ended);
+        }
+    }
+}
+
+TEST(JournalParseTest, TextThatIsNoJournalIsRefused) {
+    RunJournal j;
+    std::string error;
+    for (const char* text : {"", "pelkano-journal\t2\n", "[Parameter]\r\nTarget=0\r\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseJournal(text, j, error));
+    }
+}
+
+TEST(JournalCountTest, ACopyWhoseSourceWasDeletedCountsByTheCopyMode) {
+    const std::string text =
+        "pelkano-journal\t1\nstarted\t1\n"
+        "1\tcopy\t/s/a\t/d/a\t5\t1\t1.000000000\n1\tdone\t6\n"
+        "2\tdelete\t/s/a\t7\t1\t1.000000000\n2\tdone\t8\n"  // completes copy 1
+        "3\tcopy\t/s/b\t/d/b\t9\t1\t1.000000000\n3\tdone\t10\n"
+        "4\tdelete\t/s/c\t11\t1\t1.000000000\n4\tdone\t12\n"  // deleted at once
+        "5\tmove\t/s/d\t/d/d\t13\n5\tdone\t14\n"
+        "6\tmove\t/s/e\t/d/e\t15\n6\tfailed\tFile exists\n"
+        "7\ttrash\t/s/f\t16\t1\t1.000000000\n7\tdone\t17\t/t/files/f\n"
+        "8\tmkdir\t/d/000001\t18\n8\tdone\t19\n"
+        "9\trmdir\t/s/x\t20\n9\tdone\t21\n"
+        "10\tmove\t/s/g\t/d/g\t22\n";  // cut short
+    struct Case {
+        const char* mode;
+        uint64_t moved, copied, copiedDeleted;
+    };
+    for (const Case& c : {Case{"0", 2, 1, 0}, Case{"2", 1, 1, 1}}) {
+        SCOPED_TRACE(c.mode);
+        RunJournal j;
+        std::string error;
+        ASSERT_TRUE(ParseJournal(text + "mode\t" + c.mode + "\n", j, error));
+        const JournalCounts n = CountOperations(j);
+        EXPECT_EQ(n.moved, c.moved);
+        EXPECT_EQ(n.copied, c.copied);
+        EXPECT_EQ(n.copiedDeleted, c.copiedDeleted);
+        EXPECT_EQ(n.deleted, 1u);
+        EXPECT_EQ(n.trashed, 1u);
+        EXPECT_EQ(n.foldersMade, 1u);
+        EXPECT_EQ(n.foldersRemoved, 1u);
+        EXPECT_EQ(n.unconfirmed, 1u);
+    }
+}
+
+TEST(JournalPruneTest, KeepsTheNewestHundredAndEveryRunYoungerThanNinetyDays) {
+    constexpr int64_t kDay = 86400LL * 1000000000;
+    const int64_t now = 1000 * kDay;
+    struct Case {
+        const char* name;
+        int count;
+        int oldFrom;  // runs from this index on (newest first) are 100 days old
+        int removed;
+    };
+    const Case cases[] = {
+        {"all old, beyond the newest hundred", 104, 0, 4},
+        {"all young", 104, 104, 0},
+        {"old ones among the newest hundred", 103, 50, 3},
+        {"a hundred or fewer", 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (int i = 0; i < c.count; ++i) {
+            const int64_t started = i >= c.oldFrom ? now - 100 * kDay - i : now - i;
+            dir.Write("r" + std::to_string(1000 + i) + ".journal",
+                      "pelkano-journal\t1\nstarted\t" + std::to_string(started) + "\n");
+        }
+        dir.Write("notes.txt", "kept");
+        dir.Write("broken.journal", "not a journal");
+        PruneJournals(dir.path(), now);
+        const auto left = ListJournalHeaders(dir.path());
+        EXPECT_EQ(static_cast<int>(left.size()), c.count - c.removed);
+        // The oldest went first.
+        for (int i = c.count - c.removed; i < c.count; ++i) {
+            EXPECT_FALSE(dir.Exists("r" + std::to_string(1000 + i) + ".journal")) << i;
+        }
+        EXPECT_TRUE(dir.Exists("notes.txt"));
+        EXPECT_TRUE(dir.Exists("broken.journal"));
+    }
+}
+
+// File operations that look at the journal on disk while they run.
+class PeekingOps : public FileOps {
+  public:
+    explicit PeekingOps(std::string path) : path_(std::move(path)) {}
+
+    std::error_code MakeDirectory(const std::string& path) override { return Op("mkdir", path); }
+    std::error_code Move(int, const char* name, const std::string&) override {
+        return Op("move", name);
+    }
+    std::error_code StageCopy(int, const char*, const std::string&,
+                              platform::ContentSink*) override {
+        return {};
+    }
+    std::error_code ClaimCopy(const std::string& dest) override { return Op("claim", dest); }
+    void DiscardCopy() override {}
+    std::error_code RemoveUnfinishedCopies(const std::string&, std::size_t& removed) override {
+        removed = 0;
+        return {};
+    }
+    std::error_code Flush(const std::string&) override { return {}; }
+    std::error_code Delete(int, const char* name) override { return Op("delete", name); }
+    std::error_code Trash(int, const char* name, std::string_view, std::string* entry) override {
+        *entry = "/t/files/x";
+        return Op("trash", name);
+    }
+    std::error_code RemoveDirectory(int, const char* name) override { return Op("rmdir", name); }
+
+    std::vector<std::string> seen;  // the journal's last line as each operation began
+    std::error_code fail;
+    bool peek = true;
+
+  private:
+    std::error_code Op(const std::string& what, const std::string& name) {
+        if (!peek) {
+            seen.push_back(what);
+            return fail;
+        }
+        std::string text = ReadAll(path_);
+        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        text.pop_back();
+        const std::string last = text.substr(text.rfind('\n') + 1);
+        seen.push_back(what + " " + name + " | " + last);
+        return fail;
+    }
+    std::string path_;
+};
+
+// A journal for a run into dir/dst, and journaling operations over ones that peek at it, with
+// dir/src (holding a.jpg) open as a folder of the walk.
+class JournalingFileOpsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.Write("src/a.jpg", "photo");
+        TwoTargets(tables, dir / "dst", "");
+        std::unique_ptr<JournalWriter> created;
+        ASSERT_FALSE(JournalWriter::Create(dir / "journal", dir / "Pelkano.ini", tables,
+                                           platform::NowNanoseconds(), created));
+        writer = std::move(created);
+        auto peeking = std::make_unique<PeekingOps>(writer->path());
+        inner = peeking.get();
+        ops = std::make_unique<JournalingFileOps>(std::move(peeking), writer, tables);
+        ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
+        ops->FolderOpened(src.fd(), dir / "src");
+    }
+
+    TempDir dir;
+    JobTables tables;
+    std::shared_ptr<JournalWriter> writer;
+    PeekingOps* inner = nullptr;
+    std::unique_ptr<JournalingFileOps> ops;
+    platform::Directory src;
+};
+
+TEST_F(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcomeAfter) {
+    dir.Write("src/b.jpg", "photo");
+
+    std::string entry;
+    EXPECT_FALSE(ops->MakeDirectory(dir / "dst/000001"));
+    EXPECT_FALSE(ops->Move(src.fd(), "a.jpg", dir / "dst/000001/IMG1.jpg"));
+    EXPECT_FALSE(ops->Trash(src.fd(), "b.jpg", dir / "src", &entry));
+    EXPECT_EQ(entry, "/t/files/x");
+    EXPECT_FALSE(ops->StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr));
+    EXPECT_FALSE(ops->ClaimCopy(dir / "dst/b.jpg"));
+    inner->fail = std::make_error_code(std::errc::file_exists);
+    EXPECT_EQ(ops->Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
+    ops->RunEnded();
+
+    const std::vector<std::string> expected = {
+        "mkdir " + dir / "dst/000001" + " | 1\tmkdir\t" + dir / "dst/000001",
+        "move a.jpg | 2\tmove\t" + dir / "src/a.jpg" + "\t" + dir / "dst/000001/IMG1.jpg",
+        "trash b.jpg | 3\ttrash\t" + dir / "src/b.jpg",
+        "claim " + dir / "dst/b.jpg" + " | 4\tcopy\t" + dir / "src/b.jpg" + "\t" +
+            dir / "dst/b.jpg",
+        "move b.jpg | 5\tmove\t" + dir / "src/b.jpg" + "\t" + dir / "dst/000001/IMG2.jpg",
+    };
+    ASSERT_EQ(inner->seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        // The last line is the operation's own, up to its clock time and file facts.
+        EXPECT_EQ(inner->seen[i].substr(0, expected[i].size()), expected[i]);
+    }
+    RunJournal j;
+    std::string error;
+    ASSERT_FALSE(ReadJournal(writer->path(), j, error)) << error;
+    ASSERT_EQ(j.entries.size(), 5u);
+    EXPECT_EQ(j.entries[0].outcome, OpOutcome::kDone);
+    EXPECT_EQ(j.entries[1].outcome, OpOutcome::kDone);
+    EXPECT_EQ(j.entries[2].trashEntry, "/t/files/x");
+    EXPECT_TRUE(j.entries[2].stampKnown);
+    EXPECT_EQ(j.entries[3].outcome, OpOutcome::kDone);
+    EXPECT_TRUE(j.entries[3].stampKnown);  // the source, as it was staged
+    EXPECT_EQ(j.entries[4].outcome, OpOutcome::kFailed);
+    EXPECT_TRUE(j.ended);
+}
+
+TEST_F(JournalingFileOpsTest, NothingIsDoneWhenItsRecordCannotBeWritten) {
+    inner->peek = false;
+
+    // The journal may not grow beyond its first room: the operation that needs more is refused.
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1u << 20;
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string dest = dir / "dst/" + std::string(200, 'n') + ".jpg";
+    std::error_code ec;
+    int made = 0;
+    while (!ec && made < 100000) {
+        ec = ops->Move(src.fd(), "a.jpg", dest);
+        made += ec ? 0 : 1;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ec.category(), JournalCategory());
+    EXPECT_NE(ec.message().find("cannot write the journal"), std::string::npos);
+    EXPECT_EQ(inner->seen.size(), static_cast<std::size_t>(made));  // the refused one never ran
+    EXPECT_EQ(writer->status(), ec);
+}
+
+}  // namespace
+}  // namespace pelkano

@@ -1,0 +1,355 @@
+#include "engine/run/gather_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/process.h"
+#include "tests/support/recorder.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::Recorder;
+
+class WalkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.MakeDirs("dst");
+        Target& t = tables.targets()[0];
+        t.folder = dir / "dst";
+        t.digits = 6;
+        tables.parameters[kParamCopyMode] = kCopyModeMove;
+    }
+
+    void Run(RunGlobals globals = {}) {
+        GatherRun search(tables, std::move(globals), state, rec, &rec,
+                         std::make_unique<RealFileOps>());
+        search.Execute();
+    }
+
+    std::vector<std::string> Listing(const std::string& under) {
+        std::vector<std::string> out;
+        for (const std::string& p : dir.List()) {
+            if (p.rfind(under, 0) == 0) {
+                out.push_back(p.substr(under.size()));
+            }
+        }
+        return out;
+    }
+
+    testing::TempDir dir;
+    JobTables tables;
+    RunState state;
+    Recorder rec;
+};
+
+TEST_F(WalkTest, EmptiedFoldersAreRemovedFromTheBottomUpButNeverTheSearchFolder) {
+    dir.Write("src/a/b/c/1.jpg", "1");
+    dir.Write("src/a/b/2.jpg", "2");
+    dir.Write("src/a/keep/notes.txt", "t");
+    dir.MakeDirs("src/a/empty");
+    tables.AddFolder(dir / "src", 1);
+    tables.parameters[kParamDelFolder] = 1;
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "a/", "a/keep/", "a/keep/notes.txt"}));
+    EXPECT_EQ(Listing("dst/").size(), 3u);  // the folder and two files
+    ASSERT_EQ(rec.removed.size(), 3u);      // c before b: from the bottom up
+    EXPECT_LT(std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/b/c"),
+              std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/b"));
+    EXPECT_NE(std::find(rec.removed.begin(), rec.removed.end(), dir / "src/a/empty"),
+              rec.removed.end());
+}
+
+TEST_F(WalkTest, EmptiedFoldersStayWithoutDelFolderOrWhenFilesAreOnlyCopied) {
+    for (auto [delFolder, mode] : {std::pair{0, kCopyModeMove}, std::pair{1, kCopyModeCopy}}) {
+        SCOPED_TRACE(mode);
+        dir.Write("src/a/b/1.jpg", "1");
+        tables.AddFolder(dir / "src", 1);
+        tables.parameters[kParamDelFolder] = delFolder;
+        tables.parameters[kParamCopyMode] = mode;
+        Run({"jpg", 0, 0});
+        EXPECT_TRUE(dir.Exists("src/a/b"));
+        EXPECT_TRUE(rec.removed.empty());
+    }
+}
+
+TEST_F(WalkTest, UpdatesComeInOrderAndTheRunEndsWithTheCurrentCounter) {
+    dir.Write("s1/x/1.jpg", "1");
+    tables.AddFolder(dir / "s1", 1);
+    tables.AddFolder(dir / "off", 0);
+    tables.AddFolder(dir / "missing", 1);
+    tables.targets()[0].counter = 41;
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(rec.updates, (std::vector<std::string>{
+                               "label6:抽出中 " + dir / "s1", "label7:" + dir / "s1", "label7:x",
+                               "label6:抽出中 " + dir / "missing", "finished:42"}));
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
+    ASSERT_EQ(rec.skipped.size(), 1u);
+    EXPECT_NE(rec.skipped[0].find("missing"), std::string::npos);
+}
+
+TEST_F(WalkTest, ExtensionListAndCreationDateBoundsSelectFiles) {
+    // Creation dates cannot be set, so the bounds are placed around today, the day the files are
+    // made.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const PackedDate today = PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const PackedDate tomorrow = today + 1;  // the day field is compared as a number
+
+    struct Case {
+        const char* list;
+        int32_t swFrom;
+        PackedDate from;
+        int32_t swUntil;
+        PackedDate until;
+        std::vector<std::string> placed;
+    };
+    const Case cases[] = {
+        {"jpg;jpeg;jpe;png;gif;bmp", 0, 0, 0, 0, {"a.b.Png", "photo.JPG"}},
+        {"", 0, 0, 0, 0, {"README", "a.b.Png", "archive.tar.gz", "dot.", "photo.JPG"}},
+        {"jpg", 0, 0, 0, 0, {"photo.JPG"}},
+        {"jpg; png", 0, 0, 0, 0, {"photo.JPG"}},          // " png" never matches
+        {"gz;", 0, 0, 0, 0, {"archive.tar.gz", "dot."}},  // an empty item matches a trailing "."
+        {"jpg", 1, today, 0, 0, {"photo.JPG"}},           // the first day is included
+        {"jpg", 1, tomorrow, 0, 0, {}},
+        {"jpg", 0, 0, 1, today, {}},  // the end day is excluded
+        {"jpg", 0, 0, 1, tomorrow, {"photo.JPG"}},
+        {"jpg", 0, tomorrow, 0, today, {"photo.JPG"}},  // switches off: the dates do not count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.from) + " " +
+                     std::to_string(c.until));
+        testing::TempDir d;
+        for (const char* name : {"photo.JPG", "a.b.Png", "archive.tar.gz", "README", "dot."}) {
+            d.Write(std::string("src/") + name, name);
+        }
+        d.MakeDirs("dst");
+        JobTables t;
+        t.targets()[0].folder = d / "dst";
+        t.AddFolder(d / "src", 1);
+        t.parameters[kParamSwDate0] = c.swFrom;
+        t.parameters[kParamSwDate1] = c.swUntil;
+        Recorder r;
+        GatherRun search(t, RunGlobals{c.list, c.from, c.until}, state, r, &r,
+                         std::make_unique<RealFileOps>());
+        search.Execute();
+        std::vector<std::string> placed;
+        for (const std::string& p : d.List()) {
+            if (p.rfind("dst/", 0) == 0 && p.size() > 4) {
+                placed.push_back(p.substr(4));
+            }
+        }
+        EXPECT_EQ(placed, c.placed);
+    }
+}
+
+TEST_F(WalkTest, AStopRequestEndsTheWalkAndLeavesUnfinishedFolders) {
+    // Whichever folder the walk meets first, it holds a second file when the stop comes.
+    dir.Write("src/a/1.jpg", "1");
+    dir.Write("src/a/2.jpg", "2");
+    dir.Write("src/b/3.jpg", "3");
+    dir.Write("src/b/5.jpg", "5");
+    dir.Write("other/4.jpg", "4");
+    tables.AddFolder(dir / "src", 1);
+    tables.AddFolder(dir / "other", 1);
+    tables.parameters[kParamDelFolder] = 1;
+    rec.onFile = [this](const FileEvent&) { state.store(RunPhase::kStopRequested); };
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(rec.files.size(), 1u);  // the file in hand is finished, nothing after it
+    EXPECT_TRUE(rec.removed.empty());
+    EXPECT_TRUE(dir.Exists("other/4.jpg"));
+    EXPECT_EQ(rec.updates.back(), "finished:1");
+    EXPECT_EQ(rec.updates[rec.updates.size() - 2], "label6:抽出中 " + dir / "other");
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
+}
+
+TEST_F(WalkTest, AStopRequestedBeforeTheRunStartsIsKept) {
+    dir.Write("src/1.jpg", "1");
+    tables.AddFolder(dir / "src", 1);
+    state.store(RunPhase::kStopRequested);
+    Run({"jpg", 0, 0});
+    EXPECT_TRUE(dir.Exists("src/1.jpg"));
+}
+
+TEST_F(WalkTest, TargetFoldersAndLinkLoopsArePassedOver) {
+    // The target lies inside the search folder: files placed there are not met again.
+    dir.Write("src/a.jpg", "a");
+    dir.Write("src/sub/b.jpg", "b");
+    ASSERT_EQ(::symlink("..", (dir / "src/sub/loop").c_str()), 0);
+    dir.MakeDirs("src/out");
+    tables.targets()[0].folder = dir / "src/out";
+    tables.targets()[0].numbering = 1;
+    tables.AddFolder(dir / "src", 1);
+    tables.parameters[kParamDelFolder] = 1;
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "out/", "out/000000.jpg",
+                                                         "out/000001.jpg", "sub/", "sub/loop"}));
+    EXPECT_EQ(tables.targets()[0].counter, 2);
+    EXPECT_EQ(rec.skipped.size(), 2u);
+}
+
+TEST_F(WalkTest, OnlyFoldersThatReceiveFilesInThisRunArePassedOver) {
+    // src holds a.jpg and the folders in/ and out/; target 0 is dst.
+    struct Case {
+        const char* name;
+        int extMode;
+        std::vector<std::pair<int, std::string>> targetFolders;  // index, folder below dir
+        std::vector<RuleItem> rules;
+        std::vector<std::string> passedOver;  // below dir
+    };
+    const Case cases[] = {
+        {"another preset's folder inside the search folder is searched",
+         0,
+         {{2, "src/in"}},
+         {},
+         {}},
+        {"the current target's folder is passed over", 0, {{0, "src/out"}}, {}, {"src/out"}},
+        {"a relative folder is never resolved against the current directory",
+         0,
+         {{3, "."}},
+         {},
+         {}},
+        {"extended mode: the folders an enabled rule extracts to",
+         1,
+         {{1, "src/out"}, {2, "src/in"}, {3, "."}},
+         {{1, 4, kKindExtension, 0, 0, "jpg"},
+          {0, 5, kKindExtension, 0, 0, "jpg"},
+          {1, 6, kKindExtension, 0, 0, "png"}},
+         {"src/out"}},
+    };
+    std::string cwd;
+    ASSERT_FALSE(platform::CurrentDirectory(cwd));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir d;
+        d.Write("src/a.jpg", "a");
+        d.Write("src/in/b.jpg", "b");
+        d.Write("src/out/c.jpg", "c");
+        JobTables t;
+        t.targets()[0].folder = d / "dst";
+        d.MakeDirs("dst");
+        for (const auto& [index, folder] : c.targetFolders) {
+            t.targets()[static_cast<std::size_t>(index)].folder =
+                folder == "." ? "src" : d / folder;
+        }
+        t.rules() = c.rules;
+        t.parameters[kParamExtMode] = c.extMode;
+        t.AddFolder(d / "src", 1);
+        Recorder r;
+        ASSERT_FALSE(platform::ChangeDirectory(d.path()));  // where "src" would resolve
+        GatherRun search(t, {"jpg", 0, 0}, state, r, &r, std::make_unique<RealFileOps>());
+        search.Execute();
+        ASSERT_FALSE(platform::ChangeDirectory(cwd));
+        std::vector<std::string> expected;
+        for (const std::string& folder : c.passedOver) {
+            expected.push_back(d / folder + ": a destination folder");
+        }
+        EXPECT_EQ(r.skipped, expected);
+        EXPECT_EQ(r.Of(FileAction::kMoved).size(), 3u - c.passedOver.size());
+    }
+}
+
+TEST_F(WalkTest, LinkedFoldersAreEnteredAndTheWalkReturnsToTheRightParent) {
+    dir.Write("elsewhere/deep/x.jpg", "x");
+    dir.Write("src/z/after.jpg", "z");
+    ASSERT_EQ(::symlink((dir / "elsewhere/deep").c_str(), (dir / "src/link").c_str()), 0);
+    tables.AddFolder(dir / "src", 1);
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(Listing("dst/"), (std::vector<std::string>{"", "after.jpg", "x.jpg"}));
+    for (const auto& f : rec.files) {
+        EXPECT_EQ(f.action, FileAction::kMoved) << f.source;
+    }
+}
+
+TEST_F(WalkTest, SpecialFilesAreLeftAlone) {
+    dir.MakeDirs("src");
+    ASSERT_EQ(::mkfifo((dir / "src/pipe.jpg").c_str(), 0644), 0);
+    tables.AddFolder(dir / "src", 1);
+    tables.parameters[kParamCopyMode] = kCopyModeCopy;
+    Run({"jpg", 0, 0});  // would hang if the FIFO were opened for copying
+    EXPECT_TRUE(dir.Exists("src/pipe.jpg"));
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_EQ(rec.files[0].action, FileAction::kLeft);
+}
+
+TEST_F(WalkTest, ASearchFolderInsideAnotherIsWalkedTwice) {
+    dir.Write("src/inner/a.jpg", "a");
+    dir.Write("src/inner/b.txt", "b");
+    tables.AddFolder(dir / "src", 1);
+    tables.AddFolder(dir / "src/inner", 1);
+    Run({"jpg", 0, 0});
+    EXPECT_EQ(rec.Of(FileAction::kMoved).size(), 1u);
+    EXPECT_EQ(rec.Of(FileAction::kLeft).size(), 2u);  // b.txt, met once in each pass
+}
+
+TEST_F(WalkTest, FilesAreHandledWhateverTheirNames) {
+    const std::string names[] = {".hidden.jpg", "line\nbreak.jpg", "cr\rname.jpg",
+                                 "bad\xff\xfe.jpg", std::string(251, 'n') + ".jpg"};
+    for (const auto& n : names) {
+        dir.Write("src/" + n, n);
+    }
+    tables.AddFolder(dir / "src", 1);
+    Run({"jpg", 0, 0});
+    for (const auto& n : names) {
+        EXPECT_EQ(dir.Read("dst/" + n), n);
+    }
+}
+
+TEST(PrepareRun, TakesTheFormAndRepairsTheCurrentTarget) {
+    JobTables tables;
+    tables.targets()[2].prepared = true;
+    tables.parameters[kParamTarget] = 1;
+    FormValues form;
+    form.destination = DestinationFields{"/d", "-5", "H", "F", "10", " 42x", true};
+    form.extensionList = std::string(600, 'e');
+    form.dateFrom = {"2004", "1", "1"};
+    form.dateUntil = {"2005", "x", ""};
+    const RunGlobals g = PrepareRun(tables, form, false);
+    const Target& t = tables.targets()[1];
+    EXPECT_EQ(t.partition, 0);
+    EXPECT_EQ(t.digits, 6);
+    EXPECT_EQ(t.counter, 42);
+    EXPECT_EQ(form.destination.digits, "6");
+    EXPECT_FALSE(tables.targets()[2].prepared);
+    EXPECT_EQ(g.extensionFilter.size(), kExtensionFilterCapacity);
+    EXPECT_EQ(g.dateFrom, PackDate(2004, 1, 1));
+    EXPECT_EQ(g.dateUntil, PackDate(2005, 0, 0));
+}
+
+TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
+    testing::TempDir dir;
+    for (int i = 0; i < 200; ++i) {
+        dir.Write("src/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".jpg", "x");
+    }
+    dir.MakeDirs("dst");
+    JobTables tables;
+    tables.targets()[0].folder = dir / "dst";
+    tables.parameters[kParamCopyMode] = kCopyModeCopy;
+    tables.AddFolder(dir / "src", 1);
+    RunState state;
+    Recorder rec;
+    Worker worker(state);
+    worker.Start(std::make_unique<GatherRun>(tables, RunGlobals{"jpg", 0, 0}, state, rec, &rec,
+                                             std::make_unique<RealFileOps>()));
+    EXPECT_TRUE(worker.HasWorker());
+    worker.StopWorker();
+    EXPECT_FALSE(worker.HasWorker());
+    EXPECT_EQ(state.load(), RunPhase::kIdle);
+    ASSERT_FALSE(rec.updates.empty());
+    EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
+
+    worker.Start(std::make_unique<GatherRun>(tables, RunGlobals{"jpg", 0, 0}, state, rec, &rec,
+                                             std::make_unique<RealFileOps>()));
+    worker.Wait();
+    EXPECT_EQ(tables.targets()[0].counter, static_cast<int32_t>(rec.files.size()));
+}
+
+}  // namespace
+}  // namespace pelkano
