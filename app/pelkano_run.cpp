@@ -89,7 +89,7 @@ const char kHelp[] =
 
 // Console output of a run. Lines from the worker and the status line share one lock so that they
 // never interleave; the status line is drawn only on a terminal.
-class Console : public RunListener, public RunObserver {
+class Console : public RunObserver {
   public:
     Console(bool verbose, bool dryRun) : verbose_(verbose || dryRun), dryRun_(dryRun) {
         live_ = platform::StandardErrorIsTerminal();
@@ -119,12 +119,12 @@ class Console : public RunListener, public RunObserver {
         }
     }
 
-    void ShowSearchFolder(const std::string& text) override { Line(stderr, text); }
-    void ShowFolder(const std::string& text) override {
+    void OnSearchFolderStarted(const std::string& path) override { Line(stderr, "抽出中 " + path); }
+    void OnFolderEntered(const std::string& name) override {
         std::lock_guard lock(mutex_);
-        folder_ = text;
+        folder_ = name;
     }
-    void RunFinished(int32_t counter) override {
+    void OnRunFinished(int32_t counter) override {
         counter_ = counter;
         Line(stderr, "抽出完了");
     }
@@ -169,8 +169,11 @@ class Console : public RunListener, public RunObserver {
         if (!e.destination.empty()) {
             text += " -> " + std::string(e.destination);
         }
-        if (!e.what.empty()) {
-            text += " (" + std::string(e.what) + ")";
+        if (e.action == FileAction::kLeft && e.left == LeftReason::kNotRegularFile) {
+            text += " (not a regular file)";
+        } else if (e.action == FileAction::kLeft && e.left == LeftReason::kNoSuchTarget) {
+            text +=
+                " (rule names target " + std::to_string(e.target + 1) + ", which does not exist)";
         }
         Line(stdout, text);
     }
@@ -265,7 +268,7 @@ class Console : public RunListener, public RunObserver {
 class RecordingConsole : public DigestRecordingObserver {
   public:
     explicit RecordingConsole(Console& console) : console_(console) {}
-    void OnFolder(const std::string& text) override { console_.ShowFolder(text); }
+    void OnFolder(const std::string& text) override { console_.OnFolderEntered(text); }
     void OnFileRecorded(const std::string& path, bool added) override {
         const std::size_t slash = path.rfind('/');
         const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
@@ -273,7 +276,7 @@ class RecordingConsole : public DigestRecordingObserver {
         // A file recorded now counts as handled (its content copied into the digest file), one
         // recorded already as left.
         console_.summary.OnFile(
-            FileEvent{added ? FileAction::kCopied : FileAction::kLeft, folder, name, {}, {}, {}});
+            FileEvent{added ? FileAction::kCopied : FileAction::kLeft, folder, name, {}, {}});
         if (console_.verbose()) {
             console_.Line(stdout, (added ? "record " : "already-recorded ") + path);
         }
@@ -283,7 +286,7 @@ class RecordingConsole : public DigestRecordingObserver {
         const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
         const std::string_view name = std::string_view(path).substr(slash + 1);
         console_.OnFile(
-            FileEvent{FileAction::kFailed, folder, name, {}, {}, error, FailureStep::kRead});
+            FileEvent{FileAction::kFailed, folder, name, {}, error, FailureStep::kRead});
     }
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
         console_.OnFolderSkipped(path, why, error);
@@ -482,7 +485,7 @@ int main(int argc, char** argv) {
         }
     }
     JobTables& tables = *tablesHeld;
-    RunGlobals globals = PrepareRun(tables, form, false);
+    RunOptions options = PrepareRun(tables, form, false);
 
     platform::OnFirstInterrupt(RequestStop);
 
@@ -494,10 +497,10 @@ int main(int argc, char** argv) {
         ops = std::make_unique<RealFileOps>();
     }
     std::shared_ptr<JournalWriter> journalWriter;
-    if (!dryRun && journal && !StartJournal(dir, tables, ops, journalWriter)) {
+    if (!dryRun && journal && !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
         return kExitFailures;
     }
-    GatherRun search(tables, std::move(globals), gRunState, console, &console, std::move(ops));
+    GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));
     search.SetSettingsDir(dir);
     console.StartStatus();
     search.Execute();

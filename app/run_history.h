@@ -16,8 +16,8 @@ namespace pelkano {
 // Starts the journal of a run of dir/Pelkano.ini: old journals are pruned, a new one is created
 // and ops is wrapped to record into it. On failure prints why and returns false; nothing may then
 // be done.
-bool StartJournal(const std::string& dir, const JobTables& tables, std::unique_ptr<FileOps>& ops,
-                  std::shared_ptr<JournalWriter>& journal);
+bool StartJournal(const std::string& dir, const JobTables& tables, CopyMode copyMode,
+                  std::unique_ptr<FileOps>& ops, std::shared_ptr<JournalWriter>& journal);
 
 // --list-runs: every journal, newest first. Returns the exit status.
 int ListRunsCommand();

@@ -365,7 +365,7 @@ void MainWindow::ToggleLayout() {
     repaint();
 }
 
-RunGlobals MainWindow::PrepareTables(JobTables& tables) {
+RunOptions MainWindow::PrepareTables(JobTables& tables) {
     FormValues form = ReadForm();
     // The fields go into the target they show; the run-start repairs then apply to Target's own
     // values.
@@ -373,11 +373,11 @@ RunGlobals MainWindow::PrepareTables(JobTables& tables) {
     return PrepareRun(tables, form, true);
 }
 
-std::unique_ptr<GatherRun> MainWindow::MakeSearch(JobTables& tables, RunGlobals globals,
-                                                  RunListener& listener, RunObserver* observer,
+std::unique_ptr<GatherRun> MainWindow::MakeSearch(JobTables& tables, RunOptions options,
+                                                  RunObserver& observer,
                                                   std::unique_ptr<FileOps> ops) {
-    auto search = std::make_unique<GatherRun>(tables, std::move(globals), runState_, listener,
-                                              observer, std::move(ops));
+    auto search = std::make_unique<GatherRun>(tables, std::move(options), runState_, observer,
+                                              std::move(ops));
     // Digest files named without a folder lie beside the settings file, as for the runner.
     search->SetSettingsDir(settingsDir_);
     return search;
@@ -419,12 +419,13 @@ void MainWindow::StartRun() {
         return;
     }
     const int shown = destination_->shownTarget();
-    RunGlobals globals = PrepareTables(tables_);
+    RunOptions options = PrepareTables(tables_);
     destination_->ShowTarget(shown);
     // Every run keeps a journal, so that it can be undone; without one nothing is done.
     std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
     const std::string journalFolder = JournalFolder();
-    if (auto ec = StartRunJournal(journalFolder, settingsDir_, tables_, ops, runJournal_)) {
+    if (auto ec = StartRunJournal(journalFolder, settingsDir_, tables_, options.copyMode, ops,
+                                  runJournal_)) {
         runLock_.Unlock();
         ShowMessage(QStringLiteral("NoJournal"),
                     tr("元に戻すための記録を作れないため、抽出しませんでした。\n%1\n(%2)")
@@ -439,7 +440,7 @@ void MainWindow::StartRun() {
     }
     SetRunning(true);
     bridge_.Reset();
-    worker_.Start(MakeSearch(tables_, std::move(globals), bridge_, &bridge_, std::move(ops)));
+    worker_.Start(MakeSearch(tables_, std::move(options), bridge_, std::move(ops)));
 }
 
 void MainWindow::RunEnded(int32_t counter) {
@@ -488,8 +489,8 @@ void MainWindow::PreviewRun() {
     // The plan is made on a copy of the tables, so the window's counters and fields stay as they
     // are; a dry run takes no lock and keeps no journal.
     previewTables_ = std::make_unique<JobTables>(tables_);
-    RunGlobals globals = PrepareTables(*previewTables_);
-    plan_ = std::make_unique<PlanRecorder>();
+    RunOptions options = PrepareTables(*previewTables_);
+    plan_ = std::make_unique<PlanRecorder>(previewBridge_);
     stopPressed_ = false;
     if (progress_ != nullptr) {
         progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
@@ -497,8 +498,8 @@ void MainWindow::PreviewRun() {
     }
     SetRunning(true);
     previewBridge_.Reset();
-    worker_.Start(MakeSearch(*previewTables_, std::move(globals), previewBridge_, plan_.get(),
-                             std::make_unique<DryRunFileOps>()));
+    worker_.Start(
+        MakeSearch(*previewTables_, std::move(options), *plan_, std::make_unique<DryRunFileOps>()));
 }
 
 void MainWindow::PreviewEnded() {

@@ -118,10 +118,9 @@ class MainWindow : public QWidget {
     void SaveOnClose();
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
-    RunGlobals PrepareTables(JobTables& tables);
-    std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunGlobals globals,
-                                          RunListener& listener, RunObserver* observer,
-                                          std::unique_ptr<FileOps> ops);
+    RunOptions PrepareTables(JobTables& tables);
+    std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunOptions options,
+                                          RunObserver& observer, std::unique_ptr<FileOps> ops);
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();

@@ -129,12 +129,9 @@ QString DigestProblemReason(const DigestProblem& problem) {
     return {};
 }
 
-QString SearchFolderText(const std::string& text) {
-    if (!text.starts_with(kSearchingPrefix)) {
-        return QString::fromStdString(text);
-    }
+QString SearchFolderText(const std::string& path) {
     return QCoreApplication::translate("pelkano::RunBridge", "抽出中 %1")
-        .arg(QString::fromStdString(text.substr(kSearchingPrefix.size())));
+        .arg(QString::fromStdString(path));
 }
 
 QString FailureMessage(const RunSummary& summary) {
@@ -187,15 +184,15 @@ QString RunBridge::TakeFailureMessage() {
     return text;
 }
 
-void RunBridge::ShowSearchFolder(const std::string& text) {
-    queue_.Post([this, text] { handlers_.showSearchFolder(SearchFolderText(text)); });
+void RunBridge::OnSearchFolderStarted(const std::string& path) {
+    queue_.Post([this, path] { handlers_.showSearchFolder(SearchFolderText(path)); });
 }
 
-void RunBridge::ShowFolder(const std::string& text) {
-    queue_.Post([this, t = QString::fromStdString(text)] { handlers_.showFolder(t); });
+void RunBridge::OnFolderEntered(const std::string& name) {
+    queue_.Post([this, t = QString::fromStdString(name)] { handlers_.showFolder(t); });
 }
 
-void RunBridge::RunFinished(int32_t counter) {
+void RunBridge::OnRunFinished(int32_t counter) {
     queue_.Post([this, counter] { handlers_.finished(counter); });
 }
 

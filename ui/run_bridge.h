@@ -41,11 +41,10 @@ QString FailureMessage(const RunSummary& summary);
 // What is wrong with a digest file, in the windows' language ("" for kNone).
 QString DigestProblemReason(const DigestProblem& problem);
 
-// A search folder update as the window shows it: "抽出中 <path>" in the windows' language; other
-// texts as they are.
-QString SearchFolderText(const std::string& text);
+// The search folder a run walks, as the window shows it: "抽出中 <path>" in the windows' language.
+QString SearchFolderText(const std::string& path);
 
-class RunBridge : public RunListener, public RunObserver {
+class RunBridge : public RunObserver {
   public:
     // How many failures are kept for the message.
     static constexpr std::size_t kKeptFailures = 5;
@@ -66,9 +65,9 @@ class RunBridge : public RunListener, public RunObserver {
     const RunSummary& summary() const { return summary_; }
 
     // Worker thread.
-    void ShowSearchFolder(const std::string& text) override;
-    void ShowFolder(const std::string& text) override;
-    void RunFinished(int32_t counter) override;
+    void OnSearchFolderStarted(const std::string& path) override;
+    void OnFolderEntered(const std::string& name) override;
+    void OnRunFinished(int32_t counter) override;
     void OnFile(const FileEvent& event) override { summary_.OnFile(event); }
     void OnFolderRemoved(const std::string& path) override { summary_.OnFolderRemoved(path); }
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {

@@ -38,9 +38,16 @@ struct PlanRow {
 QString PlanActionText(PlanAction action);
 
 // Collects the rows of a dry run. The worker adds them; the UI thread takes them once the run has
-// finished.
+// finished. The run's progress (folders entered, the end) goes on to progress.
 class PlanRecorder : public RunObserver {
   public:
+    explicit PlanRecorder(RunObserver& progress = IgnoredRunEvents()) : progress_(progress) {}
+
+    void OnSearchFolderStarted(const std::string& path) override {
+        progress_.OnSearchFolderStarted(path);
+    }
+    void OnFolderEntered(const std::string& name) override { progress_.OnFolderEntered(name); }
+    void OnRunFinished(int32_t counter) override { progress_.OnRunFinished(counter); }
     void OnFile(const FileEvent& event) override;
     void OnFolderRemoved(const std::string& path) override;
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override;
@@ -48,6 +55,7 @@ class PlanRecorder : public RunObserver {
     std::vector<PlanRow> TakeRows() { return std::move(rows_); }
 
   private:
+    RunObserver& progress_;
     std::vector<PlanRow> rows_;
 };
 

@@ -20,7 +20,7 @@ std::string ResolveDigestPath(std::string_view text, const std::string& settings
 
 std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rules,
                                                const std::string& settingsDir, bool dryRun,
-                                               RunObserver* observer) {
+                                               RunObserver& observer) {
     std::unique_ptr<DigestSet> set(new DigestSet(dryRun, observer));
     set->lineStores_.assign(rules.size(), nullptr);
     std::map<std::string, DigestStore*> byPath;
@@ -66,9 +66,7 @@ std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rule
 }
 
 void DigestSet::Report(const std::string& path, DigestProblem problem, std::error_code error) {
-    if (observer_ != nullptr) {
-        observer_->OnDigestProblem(path, problem, error);
-    }
+    observer_.OnDigestProblem(path, problem, error);
 }
 
 void DigestSet::ReportWriteError(std::size_t store, std::error_code error) {

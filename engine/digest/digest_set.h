@@ -27,12 +27,12 @@ std::string ResolveDigestPath(std::string_view text, const std::string& settings
 class DigestSet : public PlacedFileRecorder {
   public:
     // Loads every digest file named by a digest line of an enabled rule (each file once, however
-    // many lines name it). Files that cannot be used are reported to observer (which may be null)
+    // many lines name it). Files that cannot be used are reported to observer
     // once each. A dry run compares for real but writes nothing: what it plans to place counts as
     // recorded in memory only. Returns null when no enabled rule has a digest line.
     static std::unique_ptr<DigestSet> ForRules(const std::vector<RuleItem>& rules,
                                                const std::string& settingsDir, bool dryRun,
-                                               RunObserver* observer);
+                                               RunObserver& observer);
 
     // The digest condition of rule line lineIndex (item), for a rule whose action is action:
     // - by default the same size and the same SHA-256 of the whole content are recorded;
@@ -53,7 +53,7 @@ class DigestSet : public PlacedFileRecorder {
     std::size_t fileCount() const { return stores_.size(); }
 
   private:
-    DigestSet(bool dryRun, RunObserver* observer) : dryRun_(dryRun), observer_(observer) {}
+    DigestSet(bool dryRun, RunObserver& observer) : dryRun_(dryRun), observer_(observer) {}
     bool EnsureFull(FileFacts& facts);
     bool EnsureLeading(FileFacts& facts);
     bool EnsureThumbnail(FileFacts& facts);
@@ -67,7 +67,7 @@ class DigestSet : public PlacedFileRecorder {
     void Report(const std::string& path, DigestProblem problem, std::error_code error);
 
     bool dryRun_;
-    RunObserver* observer_;
+    RunObserver& observer_;
     std::vector<std::unique_ptr<DigestStore>> stores_;
     std::vector<bool> writeReported_;
     std::vector<DigestStore*> lineStores_;  // by rule line; null for other lines

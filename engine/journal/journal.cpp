@@ -549,7 +549,7 @@ void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNew
 }
 
 std::error_code JournalWriter::Create(const std::string& folder, const std::string& settingsPath,
-                                      const JobTables& tables, int64_t nowNs,
+                                      const JobTables& tables, CopyMode copyMode, int64_t nowNs,
                                       std::unique_ptr<JournalWriter>& out) {
     if (folder.empty()) {
         return JournalError(std::make_error_code(std::errc::no_such_file_or_directory));
@@ -583,7 +583,7 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
     header.append("\nsettings\t");
     AppendEscaped(header, settingsPath);
     header.append("\nstarted\t" + TimeField(nowNs));
-    const int32_t mode = tables.parameters[kParamCopyMode];
+    const int32_t mode = copyMode;
     header.append("\nmode\t");
     AppendNumber(header, mode);
     header.append(mode == kCopyModeMove         ? "\tmove"
@@ -925,13 +925,14 @@ std::error_code JournalingFileOps::Stamp(int dirFd, const char* name, platform::
 }
 
 std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
-                                const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                                const JobTables& tables, CopyMode copyMode,
+                                std::unique_ptr<FileOps>& ops,
                                 std::shared_ptr<JournalWriter>& journal) {
     const int64_t now = platform::NowNanoseconds();
     PruneJournals(folder, now);
     std::unique_ptr<JournalWriter> writer;
-    if (auto ec =
-            JournalWriter::Create(folder, JournalSettingsPath(settingsDir), tables, now, writer)) {
+    if (auto ec = JournalWriter::Create(folder, JournalSettingsPath(settingsDir), tables, copyMode,
+                                        now, writer)) {
         return ec;
     }
     journal = std::move(writer);

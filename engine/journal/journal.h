@@ -143,9 +143,9 @@ void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNew
 class JournalWriter {
   public:
     // Creates a new journal in folder (made when missing) for a run of the settings file at
-    // settingsPath, recording every target's counter and folder before the run.
+    // settingsPath in copyMode, recording every target's counter and folder before the run.
     static std::error_code Create(const std::string& folder, const std::string& settingsPath,
-                                  const JobTables& tables, int64_t nowNs,
+                                  const JobTables& tables, CopyMode copyMode, int64_t nowNs,
                                   std::unique_ptr<JournalWriter>& out);
 
     const std::string& id() const { return id_; }
@@ -192,7 +192,8 @@ class JournalWriter {
 // first (PruneJournals), then a new one records every target's counter, and ops is wrapped to
 // record each operation in it. Nothing may be done when this fails.
 std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
-                                const JobTables& tables, std::unique_ptr<FileOps>& ops,
+                                const JobTables& tables, CopyMode copyMode,
+                                std::unique_ptr<FileOps>& ops,
                                 std::shared_ptr<JournalWriter>& journal);
 
 // Errors of the journal itself ("cannot write the journal: ..."), so that a refused operation

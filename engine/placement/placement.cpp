@@ -70,10 +70,7 @@ bool UniqueNameSequence::Next() {
 
 void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
                        FailureStep step, std::error_code error) {
-    if (observer_ != nullptr) {
-        observer_->OnFile(
-            FileEvent{action, facts.folderPath(), facts.name(), destination, {}, error, step});
-    }
+    observer_.OnFile(FileEvent{action, facts.folderPath(), facts.name(), destination, error, step});
 }
 
 std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
@@ -146,19 +143,43 @@ void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
     for (const std::string& folder : folders) {
         std::size_t removed = 0;
         ops_.RemoveUnfinishedCopies(folder, removed);
-        if (removed > 0 && observer_ != nullptr) {
-            observer_->OnUnfinishedCopiesRemoved(folder, removed);
+        if (removed > 0) {
+            observer_.OnUnfinishedCopiesRemoved(folder, removed);
         }
     }
 }
 
-int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
+bool Placement::AppendName(const Target& t, const FileFacts& facts, std::string& path) const {
+    if (t.numbering == 0) {
+        path.append(facts.name());
+        return true;
+    }
+    path.append(t.head);
+    // A width beyond a name's length can only make a name that no file system takes.
+    if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
+        return false;
+    }
+    char number[kNameCapacity + 16];
+    std::snprintf(number, sizeof number, "%0*d", t.digits, t.counter);
+    path.append(number);
+    path.append(t.foot);
+    if (facts.extension != kNoPosition) {
+        path.append(facts.name().substr(facts.extension));
+    }
+    return true;
+}
+
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     Target& t = tables_.targets()[targetIndex];
     if (t.folder.empty() || t.folder[0] != '/') {
         Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
                std::make_error_code(std::errc::no_such_file_or_directory));
-        return 0;
+        return SourceFate::kStays;
     }
+    const bool move = copyMode_ == kCopyModeMove;
+    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
+    // A move that fails leaves its source, yet counts as gone, as it always has.
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
     std::string_view base = t.folder;
     while (base.size() > 1 && base.back() == '/') {
         base.remove_suffix(1);
@@ -196,38 +217,22 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     const std::string_view folderPart(path);
     const std::size_t folderLength = folderPart.size();
     path.push_back('/');
-    if (t.numbering != 0) {
-        path.append(t.head);
-        // A width beyond a name's length can only make a name that no file system takes.
-        if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
-            t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
-            Report(FileAction::kFailed, facts, path, FailureStep::kName, NameTooLong());
-            return copyMode_ == kCopyModeMove ? -1 : 0;
-        }
-        char number[kNameCapacity + 16];
-        std::snprintf(number, sizeof number, "%0*d", t.digits, t.counter);
-        path.append(number);
-        path.append(t.foot);
-        if (facts.extension != kNoPosition) {
-            path.append(facts.name().substr(facts.extension));
-        }
-    } else {
-        path.append(facts.name());
-    }
+    const bool named = AppendName(t, facts, path);
     t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
-
-    const bool move = copyMode_ == kCopyModeMove;
-    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
+    if (!named) {
+        Report(FileAction::kFailed, facts, path, FailureStep::kName, NameTooLong());
+        return failed;
+    }
     if (path.find('\0') != std::string::npos) {
         // No file system holds such a name; each "[n]" candidate would end at the same byte.
         Report(FileAction::kFailed, facts, path, FailureStep::kName,
                std::make_error_code(std::errc::invalid_argument));
-        return move ? -1 : 0;
+        return failed;
     }
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =
-        recorder_ != nullptr ? recorder_->BeforePlace(facts, copyMode_ == kCopyModeMove) : nullptr;
+        recorder_ != nullptr ? recorder_->BeforePlace(facts, move) : nullptr;
     const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
     if (ec) {
         if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
@@ -236,14 +241,14 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             Report(FileAction::kFailed, facts, path, move ? FailureStep::kMove : FailureStep::kCopy,
                    ec);
         }
-        return move ? -1 : 0;
+        return failed;
     }
     if (recorder_ != nullptr) {
         recorder_->Placed(facts, path);
     }
     if (!copied) {
         Report(FileAction::kMoved, facts, path);
-        return -1;
+        return SourceFate::kGone;
     }
     if (move || copyDelete) {
         if (pending_.empty()) {
@@ -259,10 +264,10 @@ int Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
             FlushBatch();
         }
-        return -1;
+        return SourceFate::kGone;
     }
     Report(FileAction::kCopied, facts, path);
-    return 0;
+    return SourceFate::kStays;
 }
 
 void Placement::FlushBatch() {
@@ -309,9 +314,7 @@ void Placement::FlushBatch() {
             event.step = FailureStep::kDeleteSource;
             event.error = ec;
         }
-        if (observer_ != nullptr) {
-            observer_->OnFile(event);
-        }
+        observer_.OnFile(event);
     }
     pending_.clear();
 }

@@ -45,18 +45,23 @@ struct BatchLimits {
     std::chrono::milliseconds time{2000};
 };
 
+// Whether a placed file has left its search folder (moved, or copied with its source deleted or
+// about to be) or is still there (copied, or failed). The walk removes only folders it emptied.
+enum class SourceFate { kGone, kStays };
+
 class Placement {
   public:
-    Placement(JobTables& tables, int32_t copyMode, FileOps& ops, RunObserver* observer)
+    Placement(JobTables& tables, CopyMode copyMode, FileOps& ops, RunObserver& observer)
         : tables_(tables), copyMode_(copyMode), ops_(ops), observer_(observer) {}
 
-    // Places the file in target targetIndex. Returns -1 when the file counts as gone from its
-    // folder, 0 when it counts as still there. The target's counter advances once per call, also
+    // Places the file in target targetIndex and says whether it has left its folder: a move that
+    // failed counts as gone, as it always has (the folder is then only tried for removal). The
+    // target's counter advances once per call, also
     // when the operation fails, except when the target has no folder at all (then the file stays
     // and nothing changes). On a target's first use in a run, the unfinished copies that killed
     // runs left in its folder and in its numbered subfolders from the current one on are removed
     // (and reported).
-    int PlaceFile(FileFacts& facts, int targetIndex);
+    SourceFate PlaceFile(FileFacts& facts, int targetIndex);
 
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
     // observer.
@@ -89,6 +94,10 @@ class Placement {
         std::error_code error;
     };
 
+    // The destination's name for the file in target t after the folder part already in path:
+    // sequential (head, number, foot, the file's own extension) or the file's own name. False
+    // when a sequential number's width can make no name.
+    bool AppendName(const Target& t, const FileFacts& facts, std::string& path) const;
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
                 FailureStep step = FailureStep::kNone, std::error_code error = {});
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
@@ -99,9 +108,9 @@ class Placement {
     void FlushBatch();
 
     JobTables& tables_;
-    int32_t copyMode_;
+    CopyMode copyMode_;
     FileOps& ops_;
-    RunObserver* observer_;
+    RunObserver& observer_;
     PlacedFileRecorder* recorder_ = nullptr;
     BatchLimits limits_;
     std::vector<Pending> pending_;

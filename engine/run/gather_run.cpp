@@ -9,29 +9,15 @@
 
 namespace pelkano {
 
-RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
-    for (Target& t : tables.targets()) {
-        t.prepared = false;
-    }
-    CollectSettings(tables, form, withGeometry);
-    RunGlobals g;
-    g.extensionFilter = std::string(CutToCapacity(form.extensionList, kExtensionFilterCapacity));
-    // CollectSettings has just read the date fields into Date0 and Date1.
-    g.dateFrom = static_cast<PackedDate>(tables.parameters[kParamDate0]);
-    g.dateUntil = static_cast<PackedDate>(tables.parameters[kParamDate1]);
-    return g;
-}
-
-GatherRun::GatherRun(JobTables& tables, RunGlobals globals, RunState& runState,
-                     RunListener& listener, RunObserver* observer, std::unique_ptr<FileOps> ops)
+GatherRun::GatherRun(JobTables& tables, RunOptions options, RunState& runState,
+                     RunObserver& observer, std::unique_ptr<FileOps> ops)
     : tables_(tables),
-      globals_(std::move(globals)),
-      extensions_(globals_.extensionFilter),
+      options_(std::move(options)),
+      extensions_(options_.extensionList),
       runState_(runState),
-      listener_(listener),
       observer_(observer),
       ops_(std::move(ops)),
-      placement_(tables, tables.parameters[kParamCopyMode], *ops_, observer) {}
+      placement_(tables, options_.copyMode, *ops_, observer) {}
 
 void GatherRun::Execute() {
     // A stop requested before the worker got here stays requested.
@@ -39,8 +25,8 @@ void GatherRun::Execute() {
     runState_.compare_exchange_strong(idle, RunPhase::kRunning);
 
     // The rule table stays as it is during a run.
-    ruleHints_ = std::make_unique<RuleHints>(tables_.rules());
-    digests_ = DigestSet::ForRules(tables_.rules(), settingsDir_, ops_->dryRun(), observer_);
+    ruleHints_ = std::make_unique<RuleHints>(options_.rules);
+    digests_ = DigestSet::ForRules(options_.rules, settingsDir_, ops_->dryRun(), observer_);
     placement_.SetRecorder(digests_.get());
 
     // Files placed in a folder that receives files in this run must not be met again by the walk:
@@ -67,7 +53,7 @@ void GatherRun::Execute() {
         if (folder.enabled == 0) {
             continue;
         }
-        listener_.ShowSearchFolder(std::string(kSearchingPrefix) + folder.path);
+        observer_.OnSearchFolderStarted(folder.path);
         ScanFolder(AT_FDCWD, folder.path, true);
     }
 
@@ -76,19 +62,19 @@ void GatherRun::Execute() {
     }
     ops_->RunEnded();
     runState_.store(RunPhase::kIdle);
-    const int current = tables_.parameters[kParamTarget];
+    const int current = options_.currentTarget;
     int32_t counter = 0;
     if (current >= 0 && current < static_cast<int>(tables_.targets().size())) {
         counter = tables_.targets()[current].counter;
     }
-    listener_.RunFinished(counter);
+    observer_.OnRunFinished(counter);
 }
 
 std::vector<int> GatherRun::ReceivingTargets() const {
     const int count = static_cast<int>(tables_.targets().size());
     std::vector<int> out;
-    if (tables_.parameters[kParamExtMode] == 0) {
-        const int current = tables_.parameters[kParamTarget];
+    if (!options_.byRules) {
+        const int current = options_.currentTarget;
         if (current >= 0 && current < count) {
             out.push_back(current);
         }
@@ -116,9 +102,10 @@ bool GatherRun::IsPassedOver(const platform::FileId& id, FolderSkip& why) const 
     return false;
 }
 
-int GatherRun::ScanFolder(int parentFd, const std::string& name, bool searchFolder) {
+GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& name,
+                                               bool searchFolder) {
     if (StopRequested()) {
-        return 1;
+        return FolderOutcome::kNotEmptied;
     }
     const std::size_t parentLength = folderPath_.size();
     if (searchFolder) {
@@ -140,123 +127,119 @@ int GatherRun::ScanFolder(int parentFd, const std::string& name, bool searchFold
 
     platform::Directory dir;
     if (auto ec = dir.Open(parentFd, name.c_str())) {
-        if (observer_ != nullptr) {
-            observer_->OnFolderSkipped(searchFolder ? name : folderPath_, FolderSkip::kCannotOpen,
-                                       ec);
-        }
+        observer_.OnFolderSkipped(searchFolder ? name : folderPath_, FolderSkip::kCannotOpen, ec);
         restore();
-        return 0;
+        return FolderOutcome::kCannotOpen;
     }
     FolderSkip why{};
     if (IsPassedOver(dir.id(), why)) {
-        if (observer_ != nullptr) {
-            observer_->OnFolderSkipped(folderPath_, why, {});
-        }
+        observer_.OnFolderSkipped(folderPath_, why, {});
         restore();
-        return 1;
+        return FolderOutcome::kPassedOver;
     }
     walkPath_.push_back(dir.id());
     ops_->FolderOpened(dir.fd(), folderPath_);
-    listener_.ShowFolder(name);
+    observer_.OnFolderEntered(name);
 
-    int count = 0;
+    // Entries that remain in the folder: every one met, less those that left it.
+    int64_t remaining = 0;
     platform::DirEntry entry;
     std::error_code readError;
     while (dir.Next(entry, readError)) {
-        ++count;
+        ++remaining;
         if (entry.type == platform::EntryType::kDirectory) {
             const std::string sub(entry.name, entry.nameLength);
-            if (ScanFolder(dir.fd(), sub, false) == 0) {
-                if (tables_.parameters[kParamDelFolder] != 0 &&
-                    !ops_->RemoveDirectory(dir.fd(), sub.c_str()) && observer_ != nullptr) {
-                    observer_->OnFolderRemoved(platform::JoinPath(folderPath_, sub));
+            // A folder that could not be opened counts as gone, as the design has always had it:
+            // removing it is only tried, and fails harmlessly when anything is in it.
+            const FolderOutcome outcome = ScanFolder(dir.fd(), sub, false);
+            if (outcome == FolderOutcome::kEmptied || outcome == FolderOutcome::kCannotOpen) {
+                if (options_.removeEmptiedFolders &&
+                    !ops_->RemoveDirectory(dir.fd(), sub.c_str())) {
+                    observer_.OnFolderRemoved(platform::JoinPath(folderPath_, sub));
                 }
-                --count;
+                --remaining;
             }
         } else if (entry.type == platform::EntryType::kFile) {
-            DecideFile(dir.fd(), entry, count);
-        } else if (observer_ != nullptr) {
+            if (DecideFile(dir.fd(), entry)) {
+                --remaining;
+            }
+        } else {
             // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait
             // forever.
             facts_.Reset(dir.fd(), std::string_view(entry.name, entry.nameLength), folderPath_);
-            observer_->OnFile(FileEvent{FileAction::kLeft,
-                                        folderPath_,
-                                        std::string_view(entry.name, entry.nameLength),
-                                        {},
-                                        "not a regular file",
-                                        {}});
+            ReportLeft(LeftReason::kNotRegularFile);
         }
         if (StopRequested()) {
             // Entries may remain unseen: the folder was not finished and must not count as emptied.
-            count = std::max(count, 1);
+            remaining = std::max<int64_t>(remaining, 1);
             break;
         }
     }
-    if (readError && observer_ != nullptr) {
-        observer_->OnFolderSkipped(folderPath_, FolderSkip::kNotReadToEnd, readError);
+    if (readError) {
+        observer_.OnFolderSkipped(folderPath_, FolderSkip::kNotReadToEnd, readError);
     }
     placement_.FinishFolder();
     walkPath_.pop_back();
     restore();
-    return count;
+    return remaining <= 0 ? FolderOutcome::kEmptied : FolderOutcome::kNotEmptied;
 }
 
-void GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry, int& count) {
+bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
-    count += tables_.parameters[kParamExtMode] != 0 ? DecideByRules() : DecideSimple();
+    return options_.byRules ? DecideByRules() : DecideSimple();
 }
 
-void GatherRun::ReportLeft(std::string_view why) {
-    if (observer_ != nullptr) {
-        observer_->OnFile(
-            FileEvent{FileAction::kLeft, facts_.folderPath(), facts_.name(), {}, why, {}});
-    }
+void GatherRun::ReportLeft(LeftReason why, int64_t target) {
+    FileEvent event;
+    event.action = FileAction::kLeft;
+    event.folder = facts_.folderPath();
+    event.name = facts_.name();
+    event.left = why;
+    event.target = target;
+    observer_.OnFile(event);
 }
 
-int GatherRun::DecideSimple() {
-    const ParameterBlock& p = tables_.parameters;
+bool GatherRun::DecideSimple() {
     // The extension is tested before the dates: the outcome is the same, and a file of another type
     // is never stat'ed.
     bool selected = extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText());
-    if (selected && p[kParamSwDate0] != 0 && facts_.created() < globals_.dateFrom) {
+    if (selected && options_.createdFrom && facts_.created() < *options_.createdFrom) {
         selected = false;
     }
-    if (selected && p[kParamSwDate1] != 0 && facts_.created() >= globals_.dateUntil) {
+    if (selected && options_.createdBefore && facts_.created() >= *options_.createdBefore) {
         selected = false;
     }
     if (!selected) {
         ReportLeft();
-        return 0;
+        return false;
     }
-    return placement_.PlaceFile(facts_, p[kParamTarget]);
+    return placement_.PlaceFile(facts_, options_.currentTarget) == SourceFate::kGone;
 }
 
-int GatherRun::DecideByRules() {
+bool GatherRun::DecideByRules() {
     const int32_t action =
-        EvaluateRules(tables_.rules(), facts_, probe_, ruleHints_.get(), digests_.get());
+        EvaluateRules(options_.rules, facts_, probe_, ruleHints_.get(), digests_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);
-            return -1;
+            return true;
         case kActionTrash:
             placement_.RecycleFile(facts_);
-            return -1;
+            return true;
         default:
             break;
     }
     if (action < kActionFirstTarget) {
         ReportLeft();  // ignore, or no rule holds
-        return 0;
+        return false;
     }
     const int64_t target = static_cast<int64_t>(action) - kActionFirstTarget;
     if (target >= static_cast<int64_t>(tables_.targets().size())) {
         // A rule may still name a target that was deleted since: the file stays where it is.
-        missingTarget_ =
-            "rule names target " + std::to_string(target + 1) + ", which does not exist";
-        ReportLeft(missingTarget_);
-        return 0;
+        ReportLeft(LeftReason::kNoSuchTarget, target);
+        return false;
     }
-    return placement_.PlaceFile(facts_, static_cast<int>(target));
+    return placement_.PlaceFile(facts_, static_cast<int>(target)) == SourceFate::kGone;
 }
 
 void Worker::Start(std::unique_ptr<GatherRun> search) {

@@ -1,5 +1,5 @@
 // A run: every enabled search folder walked in list order, each file decided and handed to
-// placement, folders that end empty removed when asked, display updates handed to a listener.
+// placement, folders that end empty removed when asked, every step reported to an observer.
 // GatherRun is the plain synchronous walk; Worker runs one on its own thread.
 #pragma once
 
@@ -20,55 +20,52 @@
 #include "engine/run/file_facts.h"
 #include "engine/run/run_events.h"
 #include "engine/run/run_state.h"
-#include "model/form_values.h"
 #include "model/job_tables.h"
+#include "model/run_options.h"
 
 namespace pelkano {
 
-// What a run takes from the window at its start besides the tables.
-struct RunGlobals {
-    std::string extensionFilter;  // the simple-mode extension list, at most 511 bytes
-    PackedDate dateFrom = 0;
-    PackedDate dateUntil = 0;
-};
-
-// The run-start steps on the tables: every target is prepared anew on its first use, the controls
-// are collected into the tables (the current target takes the destination fields with their
-// repairs), and the extension list and dates are taken from the form.
-RunGlobals PrepareRun(JobTables& tables, FormValues& form, bool withGeometry);
-
 class GatherRun {
   public:
-    // The tables are read during Execute and must not be restructured until it returns; only the
-    // targets' counters and run-time fields are written. observer may be null.
-    GatherRun(JobTables& tables, RunGlobals globals, RunState& runState, RunListener& listener,
-              RunObserver* observer, std::unique_ptr<FileOps> ops);
+    // The tables' folder list and targets are read during Execute and must not be restructured
+    // until it returns; only the targets' counters and run-time fields are written. Everything
+    // else the run needs comes from options.
+    GatherRun(JobTables& tables, RunOptions options, RunState& runState, RunObserver& observer,
+              std::unique_ptr<FileOps> ops);
 
     // The folder of the settings file, where digest paths that are not absolute start (the current
     // directory until set). Call before Execute.
     void SetSettingsDir(std::string dir) { settingsDir_ = std::move(dir); }
 
-    // The whole run, then the closing steps (RunPhase::kIdle, RunFinished with the current target's
-    // counter).
+    // The whole run, then the closing steps (RunPhase::kIdle, OnRunFinished with the current
+    // target's counter).
     void Execute();
 
+    // What a folder's walk left behind it.
+    enum class FolderOutcome {
+        kEmptied,     // walked to its end with nothing left in it: it may be removed
+        kNotEmptied,  // entries remain, or the walk stopped before its end
+        kPassedOver,  // not walked: a destination of this run, or already on the walk's path
+        kCannotOpen,  // could not be opened (reported)
+    };
+
     // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
-    // name relative to parentFd. Returns the number of entries that remain in it; 1 when a stop was
-    // requested before it was entered or when it was passed over; 0 when it could not be entered.
-    int ScanFolder(int parentFd, const std::string& name, bool searchFolder);
+    // name relative to parentFd. A stop requested before it is entered leaves it kNotEmptied.
+    FolderOutcome ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
     // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
     // small.
     void SetBatchLimits(BatchLimits limits) { placement_.SetBatchLimits(limits); }
 
   private:
-    void DecideFile(int dirFd, const platform::DirEntry& entry, int& count);
+    // Decides one file; true when it is gone from its folder.
+    bool DecideFile(int dirFd, const platform::DirEntry& entry);
     // Simple mode: the extension list and the creation-date range select files for the current
     // target.
-    int DecideSimple();
-    // Extended mode: the first rule that holds decides. Returns the change to the folder's count.
-    int DecideByRules();
-    void ReportLeft(std::string_view why = {});
+    bool DecideSimple();
+    // Extended mode: the first rule that holds decides.
+    bool DecideByRules();
+    void ReportLeft(LeftReason why = LeftReason::kNotSelected, int64_t target = -1);
     // The targets that can receive files in this run.
     std::vector<int> ReceivingTargets() const;
     bool IsPassedOver(const platform::FileId& id, FolderSkip& why) const;
@@ -77,11 +74,10 @@ class GatherRun {
     }
 
     JobTables& tables_;
-    RunGlobals globals_;
+    RunOptions options_;
     ExtensionList extensions_;
     RunState& runState_;
-    RunListener& listener_;
-    RunObserver* observer_;
+    RunObserver& observer_;
     std::unique_ptr<FileOps> ops_;
     Placement placement_;
     FileFacts facts_;
@@ -90,7 +86,6 @@ class GatherRun {
     std::unique_ptr<DigestSet> digests_;
     std::string settingsDir_;
     std::string folderPath_;
-    std::string missingTarget_;
     std::vector<platform::FileId> walkPath_;
     std::vector<platform::FileId> targetFolders_;
 };

@@ -1,6 +1,6 @@
-// How a run tells the outside world what it does. The worker calls these on its own thread and
-// never waits for a window: a window implementation queues the calls to its UI thread; the runner
-// prints them.
+// How a run tells the outside world what it does: typed events, which each front end puts into its
+// own words. The worker calls them on its own thread and never waits for a window: a window queues
+// them to its UI thread; the runner prints them.
 #pragma once
 
 #include <cstddef>
@@ -10,21 +10,6 @@
 #include <system_error>
 
 namespace pelkano {
-
-// What ShowSearchFolder's text says before the folder's path.
-inline constexpr std::string_view kSearchingPrefix = "抽出中 ";
-
-// Display updates of a run, in the order the worker makes them.
-class RunListener {
-  public:
-    virtual ~RunListener() = default;
-    // The search folder being walked, as "抽出中 <path>" (kSearchingPrefix and the path).
-    virtual void ShowSearchFolder(const std::string& text) = 0;
-    // The folder just entered: the full path for a search folder, the bare name for a subfolder.
-    virtual void ShowFolder(const std::string& text) = 0;
-    // The run has ended; counter is the current target's next number.
-    virtual void RunFinished(int32_t counter) = 0;
-};
 
 enum class FileAction {
     kMoved,          // moved to destination
@@ -93,15 +78,23 @@ struct DigestProblem {
 // kNone). They follow the digest file's path, or stand alone when the path is empty.
 std::string DigestProblemText(const DigestProblem& problem);
 
+// Why a file stays where it is (FileAction::kLeft).
+enum class LeftReason {
+    kNotSelected,     // not selected, no rule holds, or a rule said to leave it
+    kNotRegularFile,  // a socket, FIFO or device: never read or moved
+    kNoSuchTarget,    // the rule that holds names a target that does not exist (FileEvent::target)
+};
+
 // One file's outcome. The texts are views that live only for the duration of the call.
 struct FileEvent {
     FileAction action = FileAction::kLeft;
     std::string_view folder;       // full path of the folder holding the file ("" for the root)
     std::string_view name;         // the file's name
     std::string_view destination;  // where it went (moved, copied), or was meant to go (failed)
-    std::string_view what;         // for kLeft: why the file stays, when a rule or its type says
     std::error_code error;         // for kFailed
-    FailureStep step = FailureStep::kNone;  // for kFailed
+    FailureStep step = FailureStep::kNone;       // for kFailed
+    LeftReason left = LeftReason::kNotSelected;  // for kLeft
+    int64_t target = -1;  // for LeftReason::kNoSuchTarget: the target's index, from 0
 
     std::string SourcePath() const {
         std::string path(folder);
@@ -111,17 +104,22 @@ struct FileEvent {
     }
 };
 
-// What happens to each file and folder. Observing never changes a decision.
+// What a run does, as it does it. Every event has a do-nothing default, so an observer overrides
+// only what it shows or counts. Observing never changes a decision.
 class RunObserver {
   public:
     virtual ~RunObserver() = default;
-    virtual void OnFile(const FileEvent& event) = 0;
+    // The walk of a search folder begins; path is its full path.
+    virtual void OnSearchFolderStarted(const std::string& /*path*/) {}
+    // A folder is entered: the full path for a search folder, the bare name for a subfolder.
+    virtual void OnFolderEntered(const std::string& /*name*/) {}
+    virtual void OnFile(const FileEvent& /*event*/) {}
     // A subfolder that the run removed because it ended empty.
-    virtual void OnFolderRemoved(const std::string& path) = 0;
+    virtual void OnFolderRemoved(const std::string& /*path*/) {}
     // A folder passed over: a folder that receives files in this run, a folder already on the
     // walk's path, or one that could not be opened or read to its end (error set).
-    virtual void OnFolderSkipped(const std::string& path, FolderSkip why,
-                                 std::error_code error) = 0;
+    virtual void OnFolderSkipped(const std::string& /*path*/, FolderSkip /*why*/,
+                                 std::error_code /*error*/) {}
     // Unfinished copies that runs killed earlier had left in a destination folder, removed now.
     virtual void OnUnfinishedCopiesRemoved(const std::string& /*folder*/, std::size_t /*count*/) {}
     // A digest file the run cannot use (it cannot be read, or is not a digest file: its condition
@@ -129,6 +127,11 @@ class RunObserver {
     // when a digest condition names no file.
     virtual void OnDigestProblem(const std::string& /*path*/, DigestProblem /*problem*/,
                                  std::error_code /*error*/) {}
+    // The run has ended; counter is the current target's next number.
+    virtual void OnRunFinished(int32_t /*counter*/) {}
 };
+
+// An observer that ignores every event, for callers that watch nothing.
+RunObserver& IgnoredRunEvents();
 
 }  // namespace pelkano

@@ -10,6 +10,11 @@ void Count(std::atomic<uint64_t>& counter) {
 
 }  // namespace
 
+RunObserver& IgnoredRunEvents() {
+    static RunObserver ignored;
+    return ignored;
+}
+
 std::string_view FailureStepName(FailureStep step) {
     switch (step) {
         case FailureStep::kNone:

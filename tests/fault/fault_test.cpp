@@ -119,12 +119,9 @@ Outcome FromProcess(const ProcessResult& r) {
 
 // The runner's failure rule and list, for runs made in this process: one error line per failure
 // the run's summary counts.
-class Tally : public RunListener, public RunSummary {
+class Tally : public RunSummary {
   public:
     Tally() : RunSummary(std::numeric_limits<std::size_t>::max()) {}
-    void ShowSearchFolder(const std::string&) override {}
-    void ShowFolder(const std::string&) override {}
-    void RunFinished(int32_t) override {}
     std::vector<std::string> Errors() const {
         std::vector<std::string> out;
         for (const RunFailure& f : KeptFailures()) {
@@ -193,11 +190,10 @@ class Scene {
         JobTables tables;
         FormValues form;
         EXPECT_EQ(LoadSettings(job(), tables, form), LoadStatus::kLoaded);
-        RunGlobals globals = PrepareRun(tables, form, false);
+        RunOptions options = PrepareRun(tables, form, false);
         RunState state;
         Tally tally;
-        GatherRun search(tables, std::move(globals), state, tally, &tally,
-                         std::make_unique<RealFileOps>());
+        GatherRun search(tables, std::move(options), state, tally, std::make_unique<RealFileOps>());
         search.Execute();
         Outcome o;
         o.status = tally.AnyFailure() ? 1 : 0;

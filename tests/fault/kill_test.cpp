@@ -113,25 +113,15 @@ void ReportEachStep() {
     s.futimens = [](int fd, const struct timespec t[2]) { return Step(), Real().futimens(fd, t); };
 }
 
-class Quiet : public RunListener, public RunObserver {
-  public:
-    void ShowSearchFolder(const std::string&) override {}
-    void ShowFolder(const std::string&) override {}
-    void RunFinished(int32_t) override {}
-    void OnFile(const FileEvent&) override {}
-    void OnFolderRemoved(const std::string&) override {}
-    void OnFolderSkipped(const std::string&, FolderSkip, std::error_code) override {}
-};
-
-void RunJob(const std::string& src, const std::string& dst, int32_t mode, RunListener& listener,
-            RunObserver& observer) {
+void RunJob(const std::string& src, const std::string& dst, int32_t mode,
+            RunObserver& observer = IgnoredRunEvents()) {
     JobTables tables;
     tables.parameters[kParamCopyMode] = mode;
     tables.parameters[kParamDelFolder] = 1;
     tables.AddFolder(src, 1);
     tables.targets()[0] = Target{5, 1, 6, 1, "IMG", "", dst};
     RunState state;
-    GatherRun search(tables, RunGlobals{}, state, listener, &observer,
+    GatherRun search(tables, RunOptionsOf(tables), state, observer,
                      std::make_unique<RealFileOps>());
     search.SetBatchLimits(kLimits);
     search.Execute();
@@ -269,8 +259,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
             gProgressFd = progress[1];
             gStopAt = steps;
             ReportEachStep();
-            Quiet quiet;
-            RunJob(src, dst, mode, quiet, quiet);
+            RunJob(src, dst, mode);
             _exit(0);
         }
         ::close(progress[1]);
@@ -289,7 +278,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
     }
 
     testing::Recorder rec;
-    RunJob(src, dst, mode, rec, rec);
+    RunJob(src, dst, mode, rec);
     EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
     expectOnlyWholeFiles("after the last run");
     std::vector<std::string> leftovers;

@@ -278,7 +278,7 @@ TEST_F(TrashTest, ARunUnderATrashRuleTrashesOnlyFilesOfTheFolderItWalked) {
         }
     };
     RunState state;
-    GatherRun search(tables, RunGlobals{}, state, rec, &rec, std::make_unique<RealFileOps>());
+    GatherRun search(tables, RunOptionsOf(tables), state, rec, std::make_unique<RealFileOps>());
     search.Execute();
     ASSERT_TRUE(swapped);
     ASSERT_EQ(rec.Of(FileAction::kTrashed).size(), 1u);

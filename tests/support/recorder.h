@@ -10,7 +10,7 @@
 
 namespace pelkano::testing {
 
-class Recorder : public RunListener, public RunObserver {
+class Recorder : public RunObserver {
   public:
     struct File {
         FileAction action;
@@ -26,17 +26,17 @@ class Recorder : public RunListener, public RunObserver {
         std::error_code error;
     };
 
-    void ShowSearchFolder(const std::string& text) override { Add(updates, "label6:" + text); }
-    void ShowFolder(const std::string& text) override { Add(updates, "label7:" + text); }
-    void RunFinished(int32_t counter) override {
+    void OnSearchFolderStarted(const std::string& path) override { Add(updates, "search:" + path); }
+    void OnFolderEntered(const std::string& name) override { Add(updates, "folder:" + name); }
+    void OnRunFinished(int32_t counter) override {
         Add(updates, "finished:" + std::to_string(counter));
     }
     void OnFile(const FileEvent& e) override {
         std::lock_guard lock(mutex_);
-        files.push_back(
-            File{e.action, e.SourcePath(), std::string(e.destination),
-                 std::string(e.action == FileAction::kFailed ? FailureStepName(e.step) : e.what),
-                 e.error, e.step});
+        files.push_back(File{
+            e.action, e.SourcePath(), std::string(e.destination),
+            e.action == FileAction::kFailed ? std::string(FailureStepName(e.step)) : LeftText(e),
+            e.error, e.step});
         if (onFile) {
             onFile(e);
         }
@@ -74,6 +74,17 @@ class Recorder : public RunListener, public RunObserver {
     std::function<void(const FileEvent&)> onFile;
 
   private:
+    static std::string LeftText(const FileEvent& e) {
+        switch (e.left) {
+            case LeftReason::kNotSelected:
+                return {};
+            case LeftReason::kNotRegularFile:
+                return "not a regular file";
+            case LeftReason::kNoSuchTarget:
+                return "no target " + std::to_string(e.target);
+        }
+        return {};
+    }
     void Add(std::vector<std::string>& list, std::string text) {
         std::lock_guard lock(mutex_);
         list.push_back(std::move(text));

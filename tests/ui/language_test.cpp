@@ -615,7 +615,7 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     win.form.ToggleLayout();
     shown << PaintedTexts(&win.form);
 
-    win.progress->ShowSearchFolder(SearchFolderText(std::string(kSearchingPrefix) + "/media"));
+    win.progress->ShowSearchFolder(SearchFolderText("/media"));
     win.progress->ShowFolder(QStringLiteral("DCIM"));
     shown << PaintedTexts(win.progress);
 
@@ -643,13 +643,12 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     RunSummary summary(64);
     for (int step = static_cast<int>(FailureStep::kNoDestination);
          step <= static_cast<int>(FailureStep::kRead); ++step) {
-        FileEvent failed{FileAction::kFailed,           "/a", "b", "/c", {}, {},
-                         static_cast<FailureStep>(step)};
+        FileEvent failed{FileAction::kFailed, "/a", "b", "/c", {}, static_cast<FailureStep>(step)};
         failed.error = std::error_code(EACCES, std::generic_category());
         summary.OnFile(failed);
     }
     for (int error : {ENOSPC, EDQUOT, EROFS, EPERM, ENOENT, ENAMETOOLONG, EEXIST, EXDEV, EIO}) {
-        FileEvent failed{FileAction::kFailed, "/a", "b", "/c", {}, {}, FailureStep::kMove};
+        FileEvent failed{FileAction::kFailed, "/a", "b", "/c", {}, FailureStep::kMove};
         failed.error = std::error_code(error, std::generic_category());
         summary.OnFile(failed);
     }
@@ -666,7 +665,7 @@ void LanguageTest::englishWindowsShowNoJapanese() {
     // Beyond the failures a message names: "and n more".
     RunSummary many(1);
     for (int i = 0; i < 3; ++i) {
-        FileEvent failed{FileAction::kFailed, "/a", "b", "/c", {}, {}, FailureStep::kCopy};
+        FileEvent failed{FileAction::kFailed, "/a", "b", "/c", {}, FailureStep::kCopy};
         failed.error = std::error_code(ENOSPC, std::generic_category());
         many.OnFile(failed);
     }
@@ -765,7 +764,7 @@ void LanguageTest::englishCaptionsAreNotClipped() {
     for (const char* name : {"searchFolders", "destinationList", "ruleGrid"}) {
         faults << GridCellFaults(win.form.controls().get<Grid>(name));
     }
-    win.progress->ShowSearchFolder(SearchFolderText(std::string(kSearchingPrefix) + "/m"));
+    win.progress->ShowSearchFolder(SearchFolderText("/m"));
     faults << CaptionFaults(win.progress, designed);
     ConditionEditor editor(win.form.tables(), dir.path(), &win.form);
     QVERIFY(editor.LoadRule(4));

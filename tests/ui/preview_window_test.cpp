@@ -182,11 +182,7 @@ void PreviewWindowTest::planRowsAndCountsFollowTheRunsEvents() {
     };
     for (const Case& c : cases) {
         const bool failed = c.action == FileAction::kFailed;
-        recorder.OnFile(FileEvent{c.action,
-                                  "/card/DCIM",
-                                  "P1.JPG",
-                                  "/photos/IMG1.JPG",
-                                  {},
+        recorder.OnFile(FileEvent{c.action, "/card/DCIM", "P1.JPG", "/photos/IMG1.JPG",
                                   failed ? denied : std::error_code(),
                                   failed ? FailureStep::kMove : FailureStep::kNone});
     }

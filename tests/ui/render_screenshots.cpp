@@ -131,8 +131,8 @@ bool RenderWindows(QApplication& app, const QString& out, const QString& suffix)
     pelkano::ProgressWindow progress(form.runState());
     progress.show();
     // A long search folder is cut in the middle; its whole path is the line's tooltip.
-    progress.ShowSearchFolder(pelkano::SearchFolderText(
-        "抽出中 /media/me/EOS_DIGITAL/DCIM/2024-06 海辺の旅行 (予備のカード)"));
+    progress.ShowSearchFolder(
+        pelkano::SearchFolderText("/media/me/EOS_DIGITAL/DCIM/2024-06 海辺の旅行 (予備のカード)"));
     progress.ShowFolder(QStringLiteral("100CANON"));
     app.processEvents();
     ok = Save(progress, out + "/progress" + suffix + ".png") && ok;

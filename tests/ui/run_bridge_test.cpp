@@ -48,9 +48,9 @@ void RunBridgeTest::pendingUpdatesAreAppliedByDrain() {
                      {[&](const QString& t) { label6 = t; }, [&](const QString& t) { label7 = t; },
                       [&](int32_t c) { counter = c; }});
     std::thread worker([&] {
-        bridge.ShowSearchFolder("抽出中 /a");
-        bridge.ShowFolder("sub");
-        bridge.RunFinished(42);
+        bridge.OnSearchFolderStarted("/a");
+        bridge.OnFolderEntered("sub");
+        bridge.OnRunFinished(42);
     });
     worker.join();
     queue.Drain();  // as the close does, without the event loop
@@ -68,14 +68,10 @@ void RunBridgeTest::failuresAreCountedAndTheFirstKept() {
     RunBridge bridge(queue, {});
     for (int i = 0; i < 8; ++i) {
         const std::string name = "f" + std::to_string(i);
-        bridge.OnFile(FileEvent{FileAction::kFailed,
-                                "/src",
-                                name,
-                                "/dst/x",
-                                {},
+        bridge.OnFile(FileEvent{FileAction::kFailed, "/src", name, "/dst/x",
                                 std::make_error_code(std::errc::no_space_on_device),
                                 FailureStep::kMove});
-        bridge.OnFile(FileEvent{FileAction::kMoved, "/src", name, "/dst/y", {}, {}});
+        bridge.OnFile(FileEvent{FileAction::kMoved, "/src", name, "/dst/y", {}});
     }
     QCOMPARE(bridge.summary().failedFiles(), 8u);
     QCOMPARE(bridge.summary().moved(), 8u);
@@ -155,11 +151,7 @@ void RunBridgeTest::failureMessage() {
     RunSummary summary(static_cast<std::size_t>(kept));
     for (int i = 0; i < files; ++i) {
         const std::string name = "p" + std::to_string(i);
-        summary.OnFile(FileEvent{FileAction::kFailed,
-                                 "",
-                                 name,
-                                 "/d",
-                                 {},
+        summary.OnFile(FileEvent{FileAction::kFailed, "", name, "/d",
                                  std::make_error_code(std::errc::no_space_on_device),
                                  FailureStep::kCopy});
     }

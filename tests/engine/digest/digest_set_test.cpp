@@ -72,7 +72,7 @@ class DigestRunTest : public ::testing::Test {
         } else {
             ops = std::make_unique<RealFileOps>();
         }
-        GatherRun search(tables, RunGlobals{"", 0, 0}, state, rec, &rec, std::move(ops));
+        GatherRun search(tables, RunOptionsOf(tables, ""), state, rec, std::move(ops));
         search.SetSettingsDir(dir.path());
         search.Execute();
     }

@@ -2,6 +2,7 @@
 // read, how runs are counted and old journals pruned.
 
 #include "engine/journal/journal.h"
+#include "model/run_options.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,7 @@ class JournalWriteTest : public ::testing::Test {
         TwoTargets(tables, "/dst/a\tb", "/dst/c");
         std::unique_ptr<JournalWriter> writer;
         ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                           RunOptionsOf(tables).copyMode,
                                            platform::NowNanoseconds(), writer));
         path = writer->path();
         const FileStamp s{10, 1700000000, 5};
@@ -252,6 +254,7 @@ TEST(JournalFinishTest, ARunThatDidNothingLeavesNoJournal) {
         TwoTargets(tables, "/dst/a", "/dst/b");
         std::unique_ptr<JournalWriter> writer;
         ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                           RunOptionsOf(tables).copyMode,
                                            platform::NowNanoseconds(), writer));
         const std::string path = writer->path();
         if (c.tryAnOperation) {
@@ -410,6 +413,7 @@ class JournalingFileOpsTest : public ::testing::Test {
         TwoTargets(tables, dir / "dst", "");
         std::unique_ptr<JournalWriter> created;
         ASSERT_FALSE(JournalWriter::Create(dir / "journal", dir / "Pelkano.ini", tables,
+                                           RunOptionsOf(tables).copyMode,
                                            platform::NowNanoseconds(), created));
         writer = std::move(created);
         auto peeking = std::make_unique<PeekingOps>(writer->path());

@@ -98,15 +98,16 @@ class Sandbox {
     RunJournal RunJob(JobTables& tables) {
         FormValues form;
         EXPECT_EQ(LoadSettings(dir.path(), tables, form), LoadStatus::kLoaded);
-        RunGlobals globals = PrepareRun(tables, form, false);
+        RunOptions options = PrepareRun(tables, form, false);
         std::unique_ptr<JournalWriter> created;
         EXPECT_FALSE(JournalWriter::Create(dir / "journal", JournalSettingsPath(dir.path()), tables,
+                                           RunOptionsOf(tables).copyMode,
                                            platform::NowNanoseconds(), created));
         std::shared_ptr<JournalWriter> writer = std::move(created);
         RunState state{RunPhase::kIdle};
         testing::Recorder recorder;
         GatherRun search(
-            tables, std::move(globals), state, recorder, &recorder,
+            tables, std::move(options), state, recorder,
             std::make_unique<JournalingFileOps>(std::make_unique<RealFileOps>(), writer, tables));
         search.Execute();
         failures = recorder.Of(FileAction::kFailed).size();

@@ -36,15 +36,17 @@ class PlacementTest : public ::testing::Test {
     }
 
     // Places src/name into target 0 the way a walk does: one file, then the folder's end.
-    int Place(const std::string& name, int32_t copyMode = kCopyModeMove, FileOps* ops = nullptr) {
+    SourceFate Place(const std::string& name, int32_t copyMode = kCopyModeMove,
+                     FileOps* ops = nullptr) {
         RealFileOps real;
         platform::Directory src;
         EXPECT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
         FileFacts facts;
         const std::string folder = dir / "src";  // facts keep a view of it
         facts.Reset(src.fd(), name, folder);
-        Placement placement(tables, copyMode, ops != nullptr ? *ops : real, &rec);
-        const int result = placement.PlaceFile(facts, 0);
+        Placement placement(tables, static_cast<CopyMode>(copyMode), ops != nullptr ? *ops : real,
+                            rec);
+        const SourceFate result = placement.PlaceFile(facts, 0);
         placement.FinishFolder();
         return result;
     }
@@ -78,7 +80,7 @@ TEST_F(PlacementTest, BuildsNumberedSubfoldersAndSequentialNames) {
         dir.Write(std::string("src/") + c.source, "data");
         target() =
             Target{c.partition, c.numbering, c.digits, c.counter, c.head, c.foot, dir / "dst"};
-        EXPECT_EQ(Place(c.source), -1);
+        EXPECT_EQ(Place(c.source), SourceFate::kGone);
         EXPECT_EQ(dir.Read(std::string("dst/") + c.expected), "data");
         EXPECT_FALSE(dir.Exists(std::string("src/") + c.source));
         EXPECT_EQ(target().counter, c.counter + 1);
@@ -116,7 +118,7 @@ TEST_F(PlacementTest, ClashesGetBracketedNumbersBeforeTheFirstDot) {
             }
         }
         dir.Write(std::string("src/") + c.source, "new");
-        EXPECT_EQ(Place(c.source), -1);
+        EXPECT_EQ(Place(c.source), SourceFate::kGone);
         EXPECT_EQ(dir.Read(dst + c.expected), "new");
         for (const char* e : c.existing) {
             if (std::string(e).back() != '/') {
@@ -141,10 +143,10 @@ TEST_F(PlacementTest, SubfolderIsMadeOnFirstUseAndAtEachMultipleOfThePartition) 
 TEST_F(PlacementTest, CopyModesDecideWhetherTheFileCountsAsGone) {
     dir.Write("src/a.jpg", "A");
     dir.Write("src/b.jpg", "B");
-    EXPECT_EQ(Place("a.jpg", kCopyModeCopy), 0);
+    EXPECT_EQ(Place("a.jpg", kCopyModeCopy), SourceFate::kStays);
     EXPECT_EQ(dir.Read("src/a.jpg"), "A");
     EXPECT_EQ(dir.Read("dst/a.jpg"), "A");
-    EXPECT_EQ(Place("b.jpg", kCopyModeCopyDelete), -1);
+    EXPECT_EQ(Place("b.jpg", kCopyModeCopyDelete), SourceFate::kGone);
     EXPECT_FALSE(dir.Exists("src/b.jpg"));
     EXPECT_EQ(dir.Read("dst/b.jpg"), "B");
     ASSERT_EQ(rec.files.size(), 2u);
@@ -166,8 +168,9 @@ TEST_F(PlacementTest, CopyKeepsPermissionsAndLastWriteTime) {
 TEST_F(PlacementTest, FailedOperationsStillAdvanceTheCounterAndLeaveTheFile) {
     target() = Target{0, 1, 6, 5, "", "", dir / "missing"};
     dir.Write("src/a.jpg", "A");
-    EXPECT_EQ(Place("a.jpg", kCopyModeCopy), 0);
-    EXPECT_EQ(Place("a.jpg", kCopyModeMove), -1);  // a move counts as gone even when it failed
+    EXPECT_EQ(Place("a.jpg", kCopyModeCopy), SourceFate::kStays);
+    EXPECT_EQ(Place("a.jpg", kCopyModeMove),
+              SourceFate::kGone);  // a move counts as gone even when it failed
     EXPECT_EQ(target().counter, 7);
     EXPECT_EQ(dir.Read("src/a.jpg"), "A");
     ASSERT_EQ(rec.Of(FileAction::kFailed).size(), 2u);
@@ -179,7 +182,7 @@ TEST_F(PlacementTest, ATargetWithoutAFolderPlacesNothingAndKeepsItsCounter) {
         SCOPED_TRACE(folder);
         target() = Target{0, 1, 6, 5, "", "", folder};
         dir.Write("src/a.jpg", "A");
-        EXPECT_EQ(Place("a.jpg"), 0);
+        EXPECT_EQ(Place("a.jpg"), SourceFate::kStays);
         EXPECT_EQ(target().counter, 5);
         EXPECT_EQ(dir.Read("src/a.jpg"), "A");
     }
@@ -275,7 +278,7 @@ TEST_F(PlacementTest, ACopyThatFailsMidwayLeavesNoPartialFileAndKeepsTheSource) 
             DiskFullAfter::budget = 3;
             platform::Sys().write = DiskFullAfter::Write;
             platform::Sys().copy_file_range = DiskFullAfter::CopyRange;
-            EXPECT_EQ(Place("big.jpg", mode), 0);
+            EXPECT_EQ(Place("big.jpg", mode), SourceFate::kStays);
         }
         EXPECT_EQ(dir.Read("src/big.jpg"), content);
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"dst/", "src/", "src/big.jpg"}));
@@ -301,7 +304,7 @@ TEST_F(PlacementTest, AMoveAcrossFileSystemsCopiesFlushesAndOnlyThenDeletes) {
         return platform::RealSysCalls().unlinkat(d, p, f);
     };
     dir.Write("src/a.jpg", "A");
-    EXPECT_EQ(Place("a.jpg", kCopyModeMove), -1);
+    EXPECT_EQ(Place("a.jpg", kCopyModeMove), SourceFate::kGone);
     EXPECT_EQ(dir.Read("dst/a.jpg"), "A");
     EXPECT_FALSE(dir.Exists("src/a.jpg"));
     EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "unlink a.jpg"}));
@@ -382,7 +385,7 @@ TEST_F(PlacementTest, RealCrossDeviceMoveToDevShm) {
     const std::string other = templ;
     target().folder = other;
     dir.Write("src/a.jpg", "cross");
-    EXPECT_EQ(Place("a.jpg", kCopyModeMove), -1);
+    EXPECT_EQ(Place("a.jpg", kCopyModeMove), SourceFate::kGone);
     std::string moved;
     {
         FILE* f = std::fopen((other + "/a.jpg").c_str(), "rb");
@@ -552,7 +555,8 @@ TEST_F(PlacementTest, APermissionChangeTheFileSystemRefusesDoesNotFailTheCopy) {
         dir.Write("src/a.jpg", "A");
         dir.SetMtime("src/a.jpg", 1100000000);
         rec.files.clear();
-        EXPECT_EQ(Place("a.jpg", kCopyModeCopyDelete), c.placed ? -1 : 0);
+        EXPECT_EQ(Place("a.jpg", kCopyModeCopyDelete),
+                  c.placed ? SourceFate::kGone : SourceFate::kStays);
         EXPECT_EQ(dir.Exists("src/a.jpg"), !c.placed);
         ASSERT_EQ(rec.files.size(), 1u);
         if (c.placed) {
@@ -682,7 +686,7 @@ TEST_F(PlacementTest, SourcesAreDeletedInBatchesWithinAFolder) {
             ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
             const std::string folder = dir / "src";
             RealFileOps ops;
-            Placement placement(tables, mode, ops, &rec);
+            Placement placement(tables, static_cast<CopyMode>(mode), ops, rec);
             placement.SetBatchLimits(c.limits);
             std::vector<std::string> names;
             for (int i = 0; i < 5; ++i) {
@@ -692,7 +696,7 @@ TEST_F(PlacementTest, SourcesAreDeletedInBatchesWithinAFolder) {
             for (const std::string& name : names) {
                 FileFacts facts;
                 facts.Reset(src.fd(), name, folder);
-                EXPECT_EQ(placement.PlaceFile(facts, 0), -1);
+                EXPECT_EQ(placement.PlaceFile(facts, 0), SourceFate::kGone);
             }
             std::vector<bool> left;
             for (const std::string& name : names) {

@@ -42,7 +42,7 @@ class CardTest : public ::testing::TestWithParam<ImageMount::Kind> {
         }
         tables.targets()[0] = Target{0, 0, 6, 1, "", "", *card / "Photos"};
         RunState state;
-        GatherRun search(tables, RunGlobals{}, state, rec, &rec, std::move(ops));
+        GatherRun search(tables, RunOptionsOf(tables), state, rec, std::move(ops));
         search.Execute();
     }
 

@@ -18,7 +18,7 @@ namespace {
 
 using testing::Recorder;
 
-RunGlobals Globals(JobTables& tables, const std::string& extensions) {
+RunOptions Globals(JobTables& tables, const std::string& extensions) {
     FormValues form;
     form.extensionList = extensions;
     return PrepareRun(tables, form, false);
@@ -27,8 +27,8 @@ RunGlobals Globals(JobTables& tables, const std::string& extensions) {
 std::vector<std::string> Walked(const Recorder& rec) {
     std::vector<std::string> walked;
     for (const std::string& u : rec.updates) {
-        if (u.rfind("label6:", 0) == 0) {
-            walked.push_back(u.substr(std::string("label6:抽出中 ").size()));
+        if (u.rfind("search:", 0) == 0) {
+            walked.push_back(u.substr(std::string("search:").size()));
         }
     }
     return walked;
@@ -53,7 +53,7 @@ TEST(FolderListRaceTest, EditsDuringARunNeverShowTheWalkAHalfChangedList) {
     RunState state;
     Recorder rec;
     Worker worker(state);
-    worker.Start(std::make_unique<GatherRun>(tables, Globals(tables, "jpg"), state, rec, &rec,
+    worker.Start(std::make_unique<GatherRun>(tables, Globals(tables, "jpg"), state, rec,
                                              std::make_unique<RealFileOps>()));
     // What the window's buttons, drops and ticks do, over and over, until the walk ends.
     unsigned step = 0;
@@ -159,7 +159,7 @@ TEST(FolderListRaceTest, EditsMadeWhileAFolderIsWalkedShowWhenTheWalkReachesThei
         };
         RunState state;
         Worker worker(state);
-        worker.Start(std::make_unique<GatherRun>(tables, Globals(tables, "jpg"), state, rec, &rec,
+        worker.Start(std::make_unique<GatherRun>(tables, Globals(tables, "jpg"), state, rec,
                                                  std::make_unique<RealFileOps>()));
         {
             std::unique_lock lock(mutex);

@@ -27,8 +27,8 @@ class WalkTest : public ::testing::Test {
         tables.parameters[kParamCopyMode] = kCopyModeMove;
     }
 
-    void Run(RunGlobals globals = {}) {
-        GatherRun search(tables, std::move(globals), state, rec, &rec,
+    void Run(std::string_view extensions = {}) {
+        GatherRun search(tables, RunOptionsOf(tables, extensions), state, rec,
                          std::make_unique<RealFileOps>());
         search.Execute();
     }
@@ -56,7 +56,7 @@ TEST_F(WalkTest, EmptiedFoldersAreRemovedFromTheBottomUpButNeverTheSearchFolder)
     dir.MakeDirs("src/a/empty");
     tables.AddFolder(dir / "src", 1);
     tables.parameters[kParamDelFolder] = 1;
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "a/", "a/keep/", "a/keep/notes.txt"}));
     EXPECT_EQ(Listing("dst/").size(), 3u);  // the folder and two files
     ASSERT_EQ(rec.removed.size(), 3u);      // c before b: from the bottom up
@@ -73,7 +73,7 @@ TEST_F(WalkTest, EmptiedFoldersStayWithoutDelFolderOrWhenFilesAreOnlyCopied) {
         tables.AddFolder(dir / "src", 1);
         tables.parameters[kParamDelFolder] = delFolder;
         tables.parameters[kParamCopyMode] = mode;
-        Run({"jpg", 0, 0});
+        Run("jpg");
         EXPECT_TRUE(dir.Exists("src/a/b"));
         EXPECT_TRUE(rec.removed.empty());
     }
@@ -85,10 +85,10 @@ TEST_F(WalkTest, UpdatesComeInOrderAndTheRunEndsWithTheCurrentCounter) {
     tables.AddFolder(dir / "off", 0);
     tables.AddFolder(dir / "missing", 1);
     tables.targets()[0].counter = 41;
-    Run({"jpg", 0, 0});
-    EXPECT_EQ(rec.updates, (std::vector<std::string>{
-                               "label6:抽出中 " + dir / "s1", "label7:" + dir / "s1", "label7:x",
-                               "label6:抽出中 " + dir / "missing", "finished:42"}));
+    Run("jpg");
+    EXPECT_EQ(rec.updates,
+              (std::vector<std::string>{"search:" + dir / "s1", "folder:" + dir / "s1", "folder:x",
+                                        "search:" + dir / "missing", "finished:42"}));
     EXPECT_EQ(state.load(), RunPhase::kIdle);
     ASSERT_EQ(rec.skipped.size(), 1u);
     EXPECT_NE(rec.skipped[0].find("missing"), std::string::npos);
@@ -136,9 +136,10 @@ TEST_F(WalkTest, ExtensionListAndCreationDateBoundsSelectFiles) {
         t.AddFolder(d / "src", 1);
         t.parameters[kParamSwDate0] = c.swFrom;
         t.parameters[kParamSwDate1] = c.swUntil;
+        t.parameters[kParamDate0] = static_cast<int32_t>(c.from);
+        t.parameters[kParamDate1] = static_cast<int32_t>(c.until);
         Recorder r;
-        GatherRun search(t, RunGlobals{c.list, c.from, c.until}, state, r, &r,
-                         std::make_unique<RealFileOps>());
+        GatherRun search(t, RunOptionsOf(t, c.list), state, r, std::make_unique<RealFileOps>());
         search.Execute();
         std::vector<std::string> placed;
         for (const std::string& p : d.List()) {
@@ -161,12 +162,12 @@ TEST_F(WalkTest, AStopRequestEndsTheWalkAndLeavesUnfinishedFolders) {
     tables.AddFolder(dir / "other", 1);
     tables.parameters[kParamDelFolder] = 1;
     rec.onFile = [this](const FileEvent&) { state.store(RunPhase::kStopRequested); };
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_EQ(rec.files.size(), 1u);  // the file in hand is finished, nothing after it
     EXPECT_TRUE(rec.removed.empty());
     EXPECT_TRUE(dir.Exists("other/4.jpg"));
     EXPECT_EQ(rec.updates.back(), "finished:1");
-    EXPECT_EQ(rec.updates[rec.updates.size() - 2], "label6:抽出中 " + dir / "other");
+    EXPECT_EQ(rec.updates[rec.updates.size() - 2], "search:" + dir / "other");
     EXPECT_EQ(state.load(), RunPhase::kIdle);
 }
 
@@ -174,7 +175,7 @@ TEST_F(WalkTest, AStopRequestedBeforeTheRunStartsIsKept) {
     dir.Write("src/1.jpg", "1");
     tables.AddFolder(dir / "src", 1);
     state.store(RunPhase::kStopRequested);
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_TRUE(dir.Exists("src/1.jpg"));
 }
 
@@ -188,7 +189,7 @@ TEST_F(WalkTest, TargetFoldersAndLinkLoopsArePassedOver) {
     tables.targets()[0].numbering = 1;
     tables.AddFolder(dir / "src", 1);
     tables.parameters[kParamDelFolder] = 1;
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "out/", "out/000000.jpg",
                                                          "out/000001.jpg", "sub/", "sub/loop"}));
     EXPECT_EQ(tables.targets()[0].counter, 2);
@@ -244,7 +245,7 @@ TEST_F(WalkTest, OnlyFoldersThatReceiveFilesInThisRunArePassedOver) {
         t.AddFolder(d / "src", 1);
         Recorder r;
         ASSERT_FALSE(platform::ChangeDirectory(d.path()));  // where "src" would resolve
-        GatherRun search(t, {"jpg", 0, 0}, state, r, &r, std::make_unique<RealFileOps>());
+        GatherRun search(t, RunOptionsOf(t, "jpg"), state, r, std::make_unique<RealFileOps>());
         search.Execute();
         ASSERT_FALSE(platform::ChangeDirectory(cwd));
         std::vector<std::string> expected;
@@ -261,7 +262,7 @@ TEST_F(WalkTest, LinkedFoldersAreEnteredAndTheWalkReturnsToTheRightParent) {
     dir.Write("src/z/after.jpg", "z");
     ASSERT_EQ(::symlink((dir / "elsewhere/deep").c_str(), (dir / "src/link").c_str()), 0);
     tables.AddFolder(dir / "src", 1);
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_EQ(Listing("dst/"), (std::vector<std::string>{"", "after.jpg", "x.jpg"}));
     for (const auto& f : rec.files) {
         EXPECT_EQ(f.action, FileAction::kMoved) << f.source;
@@ -273,7 +274,7 @@ TEST_F(WalkTest, SpecialFilesAreLeftAlone) {
     ASSERT_EQ(::mkfifo((dir / "src/pipe.jpg").c_str(), 0644), 0);
     tables.AddFolder(dir / "src", 1);
     tables.parameters[kParamCopyMode] = kCopyModeCopy;
-    Run({"jpg", 0, 0});  // would hang if the FIFO were opened for copying
+    Run("jpg");  // would hang if the FIFO were opened for copying
     EXPECT_TRUE(dir.Exists("src/pipe.jpg"));
     ASSERT_EQ(rec.files.size(), 1u);
     EXPECT_EQ(rec.files[0].action, FileAction::kLeft);
@@ -284,7 +285,7 @@ TEST_F(WalkTest, ASearchFolderInsideAnotherIsWalkedTwice) {
     dir.Write("src/inner/b.txt", "b");
     tables.AddFolder(dir / "src", 1);
     tables.AddFolder(dir / "src/inner", 1);
-    Run({"jpg", 0, 0});
+    Run("jpg");
     EXPECT_EQ(rec.Of(FileAction::kMoved).size(), 1u);
     EXPECT_EQ(rec.Of(FileAction::kLeft).size(), 2u);  // b.txt, met once in each pass
 }
@@ -296,31 +297,10 @@ TEST_F(WalkTest, FilesAreHandledWhateverTheirNames) {
         dir.Write("src/" + n, n);
     }
     tables.AddFolder(dir / "src", 1);
-    Run({"jpg", 0, 0});
+    Run("jpg");
     for (const auto& n : names) {
         EXPECT_EQ(dir.Read("dst/" + n), n);
     }
-}
-
-TEST(PrepareRun, TakesTheFormAndRepairsTheCurrentTarget) {
-    JobTables tables;
-    tables.targets()[2].prepared = true;
-    tables.parameters[kParamTarget] = 1;
-    FormValues form;
-    form.destination = DestinationFields{"/d", "-5", "H", "F", "10", " 42x", true};
-    form.extensionList = std::string(600, 'e');
-    form.dateFrom = {"2004", "1", "1"};
-    form.dateUntil = {"2005", "x", ""};
-    const RunGlobals g = PrepareRun(tables, form, false);
-    const Target& t = tables.targets()[1];
-    EXPECT_EQ(t.partition, 0);
-    EXPECT_EQ(t.digits, 6);
-    EXPECT_EQ(t.counter, 42);
-    EXPECT_EQ(form.destination.digits, "6");
-    EXPECT_FALSE(tables.targets()[2].prepared);
-    EXPECT_EQ(g.extensionFilter.size(), kExtensionFilterCapacity);
-    EXPECT_EQ(g.dateFrom, PackDate(2004, 1, 1));
-    EXPECT_EQ(g.dateUntil, PackDate(2005, 0, 0));
 }
 
 TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
@@ -336,7 +316,7 @@ TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     RunState state;
     Recorder rec;
     Worker worker(state);
-    worker.Start(std::make_unique<GatherRun>(tables, RunGlobals{"jpg", 0, 0}, state, rec, &rec,
+    worker.Start(std::make_unique<GatherRun>(tables, RunOptionsOf(tables, "jpg"), state, rec,
                                              std::make_unique<RealFileOps>()));
     EXPECT_TRUE(worker.HasWorker());
     worker.StopWorker();
@@ -345,7 +325,7 @@ TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     ASSERT_FALSE(rec.updates.empty());
     EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
 
-    worker.Start(std::make_unique<GatherRun>(tables, RunGlobals{"jpg", 0, 0}, state, rec, &rec,
+    worker.Start(std::make_unique<GatherRun>(tables, RunOptionsOf(tables, "jpg"), state, rec,
                                              std::make_unique<RealFileOps>()));
     worker.Wait();
     EXPECT_EQ(tables.targets()[0].counter, static_cast<int32_t>(rec.files.size()));

@@ -13,13 +13,6 @@
 namespace pelkano {
 namespace {
 
-class NoDisplay : public RunListener {
-  public:
-    void ShowSearchFolder(const std::string&) override {}
-    void ShowFolder(const std::string&) override {}
-    void RunFinished(int32_t) override {}
-};
-
 TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
     const auto error = std::make_error_code(std::errc::permission_denied);
     struct Case {
@@ -31,17 +24,17 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
     const Case cases[] = {
         {"a file placed",
          [](RunSummary& s) {
-             s.OnFile({FileAction::kMoved, "/a", "b", "/d/b", {}, {}});
+             s.OnFile({FileAction::kMoved, "/a", "b", "/d/b", {}});
          },
          0, FailureStep::kNone},
         {"a file left",
          [](RunSummary& s) {
-             s.OnFile({FileAction::kLeft, "/a", "b", {}, {}, {}});
+             s.OnFile({FileAction::kLeft, "/a", "b", {}, {}});
          },
          0, FailureStep::kNone},
         {"a file operation that failed",
          [&](RunSummary& s) {
-             s.OnFile({FileAction::kFailed, "/a", "b", "/d/b", {}, error, FailureStep::kCopy});
+             s.OnFile({FileAction::kFailed, "/a", "b", "/d/b", error, FailureStep::kCopy});
          },
          1, FailureStep::kCopy},
         {"a search folder that is missing",
@@ -126,11 +119,10 @@ TEST(RunSummary, ARunCountsItsFilesAndFailures) {
     tables.targets()[0].folder = dir / "dst";
     tables.AddFolder(dir / "src", 1);
     tables.AddFolder(dir / "no-card", 1);
-    RunGlobals globals{"jpg", 0, 0};
     RunState state;
-    NoDisplay display;
     RunSummary summary(10);
-    GatherRun(tables, globals, state, display, &summary, std::make_unique<RealFileOps>()).Execute();
+    GatherRun(tables, RunOptionsOf(tables, "jpg"), state, summary, std::make_unique<RealFileOps>())
+        .Execute();
     ::chmod((dir / "src/locked").c_str(), 0755);
     EXPECT_EQ(summary.moved(), permissionsBind ? 1u : 2u);
     EXPECT_EQ(summary.left(), 1u);

@@ -1,0 +1,41 @@
+#include "model/run_options.h"
+
+namespace pelkano {
+
+RunOptions RunOptionsOf(const JobTables& tables, std::string_view extensionList) {
+    const ParameterBlock& p = tables.parameters;
+    RunOptions o;
+    switch (p[kParamCopyMode]) {
+        case kCopyModeMove:
+            o.copyMode = kCopyModeMove;
+            break;
+        case kCopyModeCopyDelete:
+            o.copyMode = kCopyModeCopyDelete;
+            break;
+        default:
+            o.copyMode = kCopyModeCopy;
+            break;
+    }
+    o.byRules = p[kParamExtMode] != 0;
+    o.currentTarget = p[kParamTarget];
+    o.removeEmptiedFolders = p[kParamDelFolder] != 0;
+    o.extensionList = std::string(CutToCapacity(extensionList, kExtensionFilterCapacity));
+    if (p[kParamSwDate0] != 0) {
+        o.createdFrom = static_cast<PackedDate>(p[kParamDate0]);
+    }
+    if (p[kParamSwDate1] != 0) {
+        o.createdBefore = static_cast<PackedDate>(p[kParamDate1]);
+    }
+    o.rules = tables.rules();
+    return o;
+}
+
+RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
+    for (Target& t : tables.targets()) {
+        t.prepared = false;
+    }
+    CollectSettings(tables, form, withGeometry);
+    return RunOptionsOf(tables, form.extensionList);
+}
+
+}  // namespace pelkano

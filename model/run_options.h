@@ -1,0 +1,43 @@
+// What a run is asked to do, as typed values. The settings file and the window keep these as
+// named integers and typed text; the run never sees either, only this record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/form_values.h"
+#include "model/job_tables.h"
+#include "model/text.h"
+
+namespace pelkano {
+
+struct RunOptions {
+    // What placing a file does with its source.
+    CopyMode copyMode = kCopyModeCopy;
+    // Extended mode: the rule table decides every file. Simple mode: the extension list and the
+    // creation dates select files for currentTarget.
+    bool byRules = false;
+    int currentTarget = 0;
+    // Subfolders of a search folder that a run leaves empty are removed.
+    bool removeEmptiedFolders = false;
+    // Simple mode: the extensions selected, as the user wrote the list (at most 511 bytes).
+    std::string extensionList;
+    // Simple mode: a file is selected only when its creation day is on or after createdFrom and
+    // before createdBefore; an absent end does not limit.
+    std::optional<PackedDate> createdFrom;
+    std::optional<PackedDate> createdBefore;
+    // Extended mode: the rule table as it stands at the run's start; a run never changes it.
+    std::vector<RuleItem> rules;
+};
+
+// The options the tables describe, with the simple layout's extension list. A copy mode outside the
+// three known ones copies (as a run always has with such a value).
+RunOptions RunOptionsOf(const JobTables& tables, std::string_view extensionList = {});
+
+// The run-start steps on the tables: every target is prepared anew on its first use, the controls
+// are collected into the tables (the current target takes the destination fields with their
+// repairs), and the options are taken from the result.
+RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry);
+
+}  // namespace pelkano
