@@ -53,8 +53,11 @@ class GatherRun {
     void Execute();
 
     // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
-    // name relative to parentFd. Returns the number of entries that remain in it; 1 when a stop was
-    // requested before it was entered or when it was passed over; 0 when it could not be entered.
+    // name relative to parentFd. The entries are listed when the folder is entered and taken in
+    // name order (CompareNames), each subfolder walked where it falls in that order between its
+    // neighbouring files; an entry made in the folder during its walk is not met. Returns the
+    // number of entries that remain in it; 1 when a stop was requested before it was entered or
+    // when it was passed over; 0 when it could not be entered.
     int ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
     // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
