@@ -32,7 +32,9 @@ GatherRun::GatherRun(JobTables& tables, RunGlobals globals, RunState& runState,
       listener_(listener),
       observer_(observer),
       ops_(std::move(ops)),
-      placement_(tables, tables.parameters[kParamCopyMode], *ops_, observer) {}
+      placement_(tables, tables.parameters[kParamCopyMode], *ops_, observer) {
+    facts_.SetMetadataReader(&metadataReader_);
+}
 
 void GatherRun::Execute() {
     // A stop requested before the worker got here stays requested.
@@ -208,6 +210,7 @@ int GatherRun::ScanFolder(int parentFd, const std::string& name, bool searchFold
 void GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry, int& count) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
     count += tables_.parameters[kParamExtMode] != 0 ? DecideByRules() : DecideSimple();
+    metadataReader_.Release();
 }
 
 void GatherRun::ReportLeft(std::string_view why) {
@@ -237,7 +240,7 @@ int GatherRun::DecideSimple() {
 
 int GatherRun::DecideByRules() {
     const int32_t action =
-        EvaluateRules(tables_.rules(), facts_, probe_, ruleHints_.get(), digests_.get());
+        EvaluateRules(tables_.rules(), facts_, metadataReader_, ruleHints_.get(), digests_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);
