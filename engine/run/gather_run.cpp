@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/rules/rules.h"
+#include "engine/run/folder_listing.h"
 
 namespace pelkano {
 
@@ -17,7 +18,9 @@ GatherRun::GatherRun(JobTables& tables, RunOptions options, RunState& runState,
       runState_(runState),
       observer_(observer),
       ops_(std::move(ops)),
-      placement_(tables, options_.copyMode, *ops_, observer) {}
+      placement_(tables, options_.copyMode, *ops_, observer) {
+    facts_.SetMetadataReader(&metadataReader_);
+}
 
 void GatherRun::Execute() {
     // A stop requested before the worker got here stays requested.
@@ -141,11 +144,14 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
     ops_->FolderOpened(dir.fd(), folderPath_);
     observer_.OnFolderEntered(name);
 
+    // The entries in name order, so that sequential names follow the order a person sees and two
+    // copies of one folder are numbered alike on any file system.
+    FolderListing listing;
+    const std::error_code readError = listing.Read(dir);
     // Entries that remain in the folder: every one met, less those that left it.
     int64_t remaining = 0;
-    platform::DirEntry entry;
-    std::error_code readError;
-    while (dir.Next(entry, readError)) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const platform::DirEntry entry = listing[i];
         ++remaining;
         if (entry.type == platform::EntryType::kDirectory) {
             const std::string sub(entry.name, entry.nameLength);
@@ -186,7 +192,9 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
 
 bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
-    return options_.byRules ? DecideByRules() : DecideSimple();
+    const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
+    metadataReader_.Release();
+    return gone;
 }
 
 void GatherRun::ReportLeft(LeftReason why, int64_t target) {
@@ -218,7 +226,7 @@ bool GatherRun::DecideSimple() {
 
 bool GatherRun::DecideByRules() {
     const int32_t action =
-        EvaluateRules(options_.rules, facts_, probe_, ruleHints_.get(), digests_.get());
+        EvaluateRules(options_.rules, facts_, metadataReader_, ruleHints_.get(), digests_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);

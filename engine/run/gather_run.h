@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 #include "engine/digest/digest_set.h"
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placement.h"
@@ -50,7 +50,10 @@ class GatherRun {
     };
 
     // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
-    // name relative to parentFd. A stop requested before it is entered leaves it kNotEmptied.
+    // name relative to parentFd. The entries are listed when the folder is entered and taken in
+    // name order (CompareNames), each subfolder walked where it falls in that order between its
+    // neighbouring files; an entry made in the folder during its walk is not met. A stop requested
+    // before it is entered leaves it kNotEmptied.
     FolderOutcome ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
     // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
@@ -81,7 +84,7 @@ class GatherRun {
     std::unique_ptr<FileOps> ops_;
     Placement placement_;
     FileFacts facts_;
-    ImageProbe probe_;
+    MetadataReader metadataReader_;  // facts_ reads content through it
     std::unique_ptr<RuleHints> ruleHints_;
     std::unique_ptr<DigestSet> digests_;
     std::string settingsDir_;
