@@ -18,11 +18,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailures = 1;
 constexpr int kExitUsage = 2;
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string CountsText(const JournalCounts& c) {
     char text[512];
     std::snprintf(
@@ -171,7 +166,7 @@ int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, b
     const std::string& path = journal.path;
 
     // The counters live in the settings file the run used; no run of that job may go meanwhile.
-    const std::string settingsDir = FolderOf(journal.settingsPath);
+    const std::string settingsDir = platform::ParentFolder(journal.settingsPath);
     platform::FileLock jobLock;
     if (!dryRun) {
         const std::error_code ec = LockJob(settingsDir, jobLock);

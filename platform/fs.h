@@ -19,6 +19,10 @@ namespace pelkano::platform {
 // dir + "/" + name, without doubling a "/" when dir already ends in one.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// The folder that holds path: what stands before its last "/" ("/" for "/name"), or "." for a bare
+// name, which the current directory holds.
+std::string ParentFolder(std::string_view path);
+
 // Identity of a file-system object.
 struct FileId {
     dev_t device = 0;

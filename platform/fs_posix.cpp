@@ -22,22 +22,10 @@ namespace pelkano::platform {
 using posix::FdGuard;
 using posix::LastError;
 using posix::OpenAt;
-using posix::ParentOf;
 using posix::RandomHex;
 using posix::WriteAll;
 
 namespace posix {
-
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
 
 namespace {
 
@@ -163,6 +151,14 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
 }
 
 }  // namespace
+
+std::string ParentFolder(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
     std::string out;
@@ -328,7 +324,7 @@ std::error_code ExplainNameError(std::error_code ec, int newDir, const char* new
         !(madeFileThere && ec == std::errc::operation_not_permitted)) {
         return ec;
     }
-    const std::string folder = ParentOf(newName);
+    const std::string folder = ParentFolder(newName);
     if (!IsDirectoryAt(newDir, folder.c_str())) {
         return ec;
     }
@@ -619,7 +615,7 @@ bool NamesIgnoreCase(const std::string& path) {
         if (folder == "/" || folder == ".") {
             return false;
         }
-        folder = ParentOf(folder);
+        folder = ParentFolder(folder);
     }
     // A name that is there, looked up with its case changed.
     {
@@ -645,7 +641,7 @@ bool NamesIgnoreCase(const std::string& path) {
     // The folder's own name and those of its ancestors on the same file system, looked up in
     // their parents.
     for (std::string cur = folder; cur != "/" && cur != ".";) {
-        const std::string parent = ParentOf(cur);
+        const std::string parent = ParentFolder(cur);
         struct stat ps {};
         if (::stat(parent.c_str(), &ps) != 0 || ps.st_dev != st.st_dev) {
             break;

@@ -62,9 +62,6 @@ inline int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0) {
     return RetryOnEintr([&] { return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode); });
 }
 
-// The folder part of a path: "." for a bare name, "/" for a name in the root.
-std::string ParentOf(const std::string& path);
-
 // Writes all bytes; a write that makes no progress is an I/O error.
 std::error_code WriteAll(int fd, const char* data, std::size_t size);
 // The same at offset, leaving the file offset as it was (pwrite).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/fs.h"
 #include "platform/posix_files.h"
 #include "platform/sys_calls.h"
 #include "platform/trash.h"
@@ -17,7 +18,6 @@ namespace pelkano::platform {
 using posix::FdGuard;
 using posix::LastError;
 using posix::OpenAt;
-using posix::ParentOf;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::error_code MakeDirectories(const std::string& path) {
         return S_ISDIR(st.st_mode) ? std::error_code()
                                    : std::make_error_code(std::errc::not_a_directory);
     }
-    const std::string parent = ParentOf(path);
+    const std::string parent = ParentFolder(path);
     if (parent != path && parent != "/" && parent != ".") {
         if (auto ec = MakeDirectories(parent)) {
             return ec;
@@ -230,7 +230,7 @@ const Trash::Place* Trash::PlaceFor(int dirFd, dev_t device, std::error_code& ec
         std::string existing = homeTrash_;
         struct stat st {};
         while (::stat(existing.c_str(), &st) != 0 && existing != "/") {
-            existing = ParentOf(existing);
+            existing = ParentFolder(existing);
         }
         if (st.st_dev == device && !MakeDirectories(homeTrash_)) {
             FdGuard trash(OpenAt(AT_FDCWD, homeTrash_.c_str(), O_PATH | O_DIRECTORY));
@@ -286,7 +286,7 @@ std::string Trash::RecordedPath(const Place& place, std::string_view folder,
         char real[PATH_MAX];
         if (::realpath(folder.empty() ? "/" : relativeFolderKey_.c_str(), real) != nullptr) {
             const std::string resolved = real;
-            for (std::string prefix = resolved;; prefix = ParentOf(prefix)) {
+            for (std::string prefix = resolved;; prefix = ParentFolder(prefix)) {
                 struct stat st {};
                 if (::stat(prefix.c_str(), &st) == 0 && st.st_dev == place.top.device &&
                     st.st_ino == place.top.inode) {

@@ -15,14 +15,6 @@ namespace {
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::size_t kInfoLimit = 1 << 16;  // an info file holds a path and a date
 
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
-
 std::string HomeTrash() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/') {
@@ -43,11 +35,11 @@ std::string TopDirectory(const std::string& path) {
         if (at == "/") {
             return "/";
         }
-        at = ParentOf(at);
+        at = ParentFolder(at);
     }
     const dev_t device = st.st_dev;
     while (at != "/") {
-        const std::string parent = ParentOf(at);
+        const std::string parent = ParentFolder(at);
         struct stat up {};
         if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) {
             break;
@@ -124,7 +116,7 @@ void ForEachTrash(const std::string& original, F f) {
     if (!home.empty()) {
         f(home, std::string());
     }
-    const std::string top = TopDirectory(ParentOf(original));
+    const std::string top = TopDirectory(ParentFolder(original));
     const std::string uid = std::to_string(::getuid());
     const std::string topSlash = top == "/" ? "" : top;
     for (const std::string& trash : {topSlash + "/.Trash/" + uid, topSlash + "/.Trash-" + uid}) {

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "model/error_text.h"
+#include "platform/fs.h"
 #include "platform/journal_file.h"
 #include "ui/language.h"
 
@@ -34,12 +35,6 @@ QString FromUtf8(const std::string& text) {
 QString TimeText(int64_t ns) {
     return QDateTime::fromMSecsSinceEpoch(ns / 1000000)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string()
-                                      : path.substr(0, std::max<std::size_t>(slash, 1));
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ void UndoSession::Execute(const RunState& stop) {
 
 void UndoSession::OnUndoStep(const UndoStep& step, std::error_code error, const std::string&) {
     const std::string& path = step.action == UndoAction::kMakeFolder ? step.to : step.from;
-    std::string folder = FolderOf(path);
+    std::string folder = platform::ParentFolder(path);
     if (folder != lastFolder_ && showFolder_) {
         showFolder_(folder);
         lastFolder_ = std::move(folder);

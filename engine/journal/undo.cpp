@@ -21,14 +21,6 @@ using platform::EntryStat;
 // read just before the operation.
 constexpr int64_t kCoarseClockSlackNs = 50'000'000;
 
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
-
 bool IsFileLike(const EntryStat& st) {
     return st.kind == EntryStat::Kind::kFile || st.kind == EntryStat::Kind::kLink;
 }
@@ -57,7 +49,7 @@ bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof&
         p.stampKnown = true;
         p.stamp = e.stamp;
     }
-    if (platform::ChangeTimeIsReliable(ParentOf(path))) {
+    if (platform::ChangeTimeIsReliable(platform::ParentFolder(path))) {
         p.changedFromNs = e.beganNs - kCoarseClockSlackNs;
         return true;
     }
@@ -82,12 +74,12 @@ std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, 
         // A copy under a temporary name first, so that s.to never shows an unfinished file; on
         // disk before the original goes.
         platform::StagedCopy copy;
-        ec = copy.Write(AT_FDCWD, s.from.c_str(), ParentOf(s.to));
+        ec = copy.Write(AT_FDCWD, s.from.c_str(), platform::ParentFolder(s.to));
         if (!ec) {
             ec = copy.Claim(s.to);
         }
         if (!ec) {
-            ec = platform::SyncFileSystem(ParentOf(s.to));
+            ec = platform::SyncFileSystem(platform::ParentFolder(s.to));
             if (ec) {
                 platform::RemoveFile(AT_FDCWD, s.to.c_str());
                 why = UndoReason::kCopyBackNotDurable;
@@ -279,7 +271,7 @@ class Undoer {
         }
         for (const JournalEntry& e : journal_.entries) {
             if (e.op == JournalOp::kCopy) {
-                folders.insert(ParentOf(e.destination));
+                folders.insert(platform::ParentFolder(e.destination));
             } else if (e.op == JournalOp::kMakeFolder) {
                 folders.insert(e.source);
             }
@@ -294,7 +286,7 @@ class Undoer {
         if (!live()) {
             return disk_.Lookup(path, st);
         }
-        const int fd = FolderFd(ParentOf(path));
+        const int fd = FolderFd(platform::ParentFolder(path));
         return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
                        : !platform::StatEntry(path, st);
     }
@@ -387,7 +379,7 @@ class Undoer {
         switch (s.action) {
             case UndoAction::kMoveBack:
             case UndoAction::kRestoreTrashed: {
-                const int fd = FolderFd(ParentOf(s.from));
+                const int fd = FolderFd(platform::ParentFolder(s.from));
                 ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
                              : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
                 break;
@@ -462,7 +454,7 @@ class Undoer {
             Leave(from, UndoReason::kTaken, to);
             return false;
         }
-        if (!disk_.IsFolder(ParentOf(to))) {
+        if (!disk_.IsFolder(platform::ParentFolder(to))) {
             Leave(from, UndoReason::kFolderGone);
             return false;
         }
@@ -615,7 +607,7 @@ class Undoer {
             if (disk_.IsFolder(path)) {
                 return;
             }
-            if (Exists(path) || !disk_.IsFolder(ParentOf(path))) {
+            if (Exists(path) || !disk_.IsFolder(platform::ParentFolder(path))) {
                 Leave(path,
                       Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
                 return;
