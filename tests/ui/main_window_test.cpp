@@ -556,9 +556,9 @@ void MainWindowTest::wheelScrollsTwoRows_data() {
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("delta");
     QTest::addColumn<int>("topAfter");
-    QTest::newRow("towards the user") << "searchFolders" << 20 << 8 << -120 << 10;
-    QTest::newRow("at the end") << "searchFolders" << 20 << 10 << -120 << 10;
-    QTest::newRow("one empty row below") << "searchFolders" << 20 << 9 << -120 << 11;
+    QTest::newRow("towards the user") << "searchFolders" << 20 << 6 << -120 << 8;
+    QTest::newRow("at the end") << "searchFolders" << 20 << 8 << -120 << 8;
+    QTest::newRow("one empty row below") << "searchFolders" << 20 << 7 << -120 << 9;
     QTest::newRow("away from the user") << "searchFolders" << 20 << 1 << 120 << 0;
     QTest::newRow("a big delta is one step") << "searchFolders" << 20 << 4 << 360 << 2;
     QTest::newRow("the rule grid keeps its header") << "ruleGrid" << 30 << 2 << 120 << 1;
@@ -579,7 +579,7 @@ void MainWindowTest::wheelScrollsTwoRows() {
         for (int i = 0; i < rows; ++i) {
             win.form.folderList().AddFolder("/f" + std::to_string(i), 1);
         }
-        QCOMPARE(g->visibleRowCount(), 10);
+        QCOMPARE(g->visibleRowCount(), 12);
     } else {
         g->setRowCount(rows);
     }
