@@ -87,6 +87,27 @@ const char kHelp[] =
     "job\n"
     "is going.\n";
 
+// Why a folder pattern is refused, in the runner's words.
+std::string FolderPatternProblemText(FolderPatternProblem problem) {
+    switch (problem) {
+        case FolderPatternProblem::kNone:
+            break;
+        case FolderPatternProblem::kAbsolute:
+            return "is refused: it must be relative to the destination folder";
+        case FolderPatternProblem::kDotName:
+            return "is refused: a folder named . or .. would lead out of the destination";
+        case FolderPatternProblem::kEmptyName:
+            return "is refused: it names an empty folder (// or a / at the end)";
+        case FolderPatternProblem::kUnknownToken:
+            return "is refused: it holds a token other than {YYYY} {YY} {MM} {DD}";
+        case FolderPatternProblem::kBadCharacter:
+            return "is refused: it holds a line break or a NUL";
+        case FolderPatternProblem::kTooLong:
+            return "is refused: it is too long";
+    }
+    return "is refused";
+}
+
 // Console output of a run. Lines from the worker and the status line share one lock so that they
 // never interleave; the status line is drawn only on a terminal.
 class Console : public RunObserver {
@@ -175,6 +196,9 @@ class Console : public RunObserver {
             text +=
                 " (rule names target " + std::to_string(e.target + 1) + ", which does not exist)";
         }
+        if (e.byWriteTime) {
+            text += " (no capture date: filed by its last-write day)";
+        }
         Line(stdout, text);
     }
     void OnFolderRemoved(const std::string& path) override {
@@ -191,6 +215,12 @@ class Console : public RunObserver {
         } else {
             Line(stderr, "note: folder " + path + " passed over: " + whyText);
         }
+    }
+    void OnFolderPatternRefused(int target, const std::string& pattern,
+                                FolderPatternProblem problem) override {
+        Line(stderr, "error: destination " + std::to_string(target + 1) + ": folder pattern '" +
+                         pattern + "' " + FolderPatternProblemText(problem) +
+                         "; it receives no files");
     }
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
         Line(stderr, "note: removed " + std::to_string(count) +

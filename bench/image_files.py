@@ -129,3 +129,16 @@ def dng(width, height, little=True, gap=0):
     return tiff([[(254, 4, 1, 1), (256, 3, 1, 256), (257, 3, 1, 171), (330, 4, 0, 0), (50706, 1, 4, 0x0401)],
                  [(254, 4, 1, 1), (256, 4, 1, 1024), (257, 4, 1, 683)],
                  [(254, 4, 1, 0), (256, 4, 1, width), (257, 4, 1, height)]], little, gap)
+
+
+def dated_jpeg(taken, pad_to=4096):
+    """A JPEG whose Exif block records when it was taken (taken: "YYYY:MM:DD HH:MM:SS") as
+    DateTimeOriginal in the Exif IFD, then a frame header; padded with zeros to pad_to bytes."""
+    tiff = (b"II*\x00" + struct.pack("<I", 8) +
+            struct.pack("<HHHII", 1, 0x8769, 4, 1, 26) + struct.pack("<I", 0) +      # IFD0
+            struct.pack("<HHHII", 1, 0x9003, 2, 20, 44) + struct.pack("<I", 0) +     # Exif IFD
+            taken.encode("ascii") + b"\x00")
+    head = (b"\xff\xd8" + jpeg_segment(0xE1, b"Exif\x00\x00" + tiff) +
+            jpeg_segment(0xC0, struct.pack(">BHHB", 8, 480, 640, 3) + b"\x01\x11\x00" * 3) +
+            jpeg_segment(0xDA, b"\x00" * 10))
+    return head + b"\x00" * max(0, pad_to - len(head))

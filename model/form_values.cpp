@@ -1,5 +1,7 @@
 #include "model/form_values.h"
 
+#include "model/folder_pattern.h"
+
 namespace pelkano {
 
 void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields) {
@@ -14,6 +16,9 @@ void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields
     t.numbering = fields.numbering ? 1 : 0;
     t.digits = ReadNumber(fields.digits);
     t.counter = ReadNumber(fields.counter);
+    if (CheckFolderPattern(fields.folderPattern) == FolderPatternProblem::kNone) {
+        t.folderPattern = fields.folderPattern;
+    }
     if (t.partition < 0) {
         t.partition = 0;
     }
@@ -37,6 +42,7 @@ void LoadTargetFields(const JobTables& tables, int i, DestinationFields& fields)
     fields.numbering = t.numbering != 0;
     fields.digits = FormatNumber(t.digits);
     fields.counter = FormatNumber(t.counter);
+    fields.folderPattern = t.folderPattern;
 }
 
 void StoreShownTarget(JobTables& tables, int shown, DestinationFields& fields) {

@@ -25,6 +25,7 @@ struct DestinationFields {
     std::string digits;
     std::string counter;
     bool numbering = false;
+    std::string folderPattern{};  // dateFolderPattern
 };
 
 struct FormValues {
@@ -45,7 +46,8 @@ struct FormValues {
 
 // Target i takes the destination fields' values with the repairs: head and foot cut to 30 bytes,
 // folder to kPathCapacity, partition below 0 becomes 0, digits outside 1..9 become 6, counter below
-// 0 becomes 0.
+// 0 becomes 0. A folder pattern that CheckFolderPattern refuses is not taken: the target keeps the
+// pattern it had.
 void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields);
 
 // The destination fields show target i.

@@ -61,6 +61,7 @@ enum ConditionKind : int32_t {
     kKindWidth = 7,
     kKindHeight = 8,
     kKindDigest = 9,
+    kKindCaptured = 10,  // the day the photo or video was taken, from its own metadata
 };
 
 // SizeBound: low 30 bits a count, top 2 bits a unit (1024^unit bytes). Count 0 = no bound.
@@ -94,6 +95,9 @@ struct Target {
     std::string head;
     std::string foot;
     std::string folder;
+    // Folders under folder named by each file's capture date (see model/folder_pattern.h); empty
+    // for none. When set, the numbered split is not applied.
+    std::string folderPattern{};
     // Run-time only, never saved: whether the target has been prepared in this run.
     bool prepared = false;
 };

@@ -26,6 +26,7 @@ const std::array<std::string_view, kConditionKindCount> kindLabels = {
     PELKANO_TRANSLATABLE("pelkano::Rules", "画像-幅"),
     PELKANO_TRANSLATABLE("pelkano::Rules", "画像-高さ"),
     PELKANO_TRANSLATABLE("pelkano::Rules", "ダイジェスト"),
+    PELKANO_TRANSLATABLE("pelkano::Rules", "撮影日時"),
 };
 
 const std::string_view kDigestLeadingCrcMark = PELKANO_TRANSLATABLE("pelkano::Rules", "(先頭CRC)");
@@ -386,6 +387,10 @@ bool LoadRule(ConditionForm& form, const JobTables& tables, int line) {
                 ShowDate(form, kModifiedFromYear, item.low);
                 ShowDate(form, kModifiedUntilYear, item.high);
                 break;
+            case kKindCaptured:
+                ShowDate(form, kCapturedFromYear, item.low);
+                ShowDate(form, kCapturedUntilYear, item.high);
+                break;
             case kKindWidth:
                 form.edits[kWidthMin] = FormatUnsigned(item.low);
                 form.edits[kWidthMax] = FormatUnsigned(item.high);
@@ -433,8 +438,11 @@ void StoreRule(const ConditionForm& form, JobTables& tables, int start) {
                 line.text = SizeSummary(line.low, line.high);
                 break;
             case kKindCreated:
-            case kKindUpdated: {
-                const int from = kind == kKindCreated ? kCreatedFromYear : kModifiedFromYear;
+            case kKindUpdated:
+            case kKindCaptured: {
+                const int from = kind == kKindCreated   ? kCreatedFromYear
+                                 : kind == kKindUpdated ? kModifiedFromYear
+                                                        : kCapturedFromYear;
                 line.low = ReadDate(form, from);
                 line.high = ReadDate(form, from + 3);
                 line.text = DateSummary(line.low, line.high);

@@ -70,7 +70,7 @@ int DeleteDestination(JobTables& tables, int selectedRow);
 // Rule grid
 // ---------------------------------------------------------------------------------------------------
 
-inline constexpr int kConditionKindCount = 10;
+inline constexpr int kConditionKindCount = 11;
 
 // Names of the conditions by ConditionKind, as the rule grid shows them.
 extern const std::array<std::string_view, kConditionKindCount> kindLabels;
@@ -171,13 +171,19 @@ enum ConditionField : int {
     kHeightMin,
     kHeightMax,
     kDigestFile,
+    kCapturedFromYear,
+    kCapturedFromMonth,
+    kCapturedFromDay,
+    kCapturedUntilYear,
+    kCapturedUntilMonth,
+    kCapturedUntilDay,
     kConditionFieldCount
 };
 
 // kindEdits: the main edit of each ConditionKind.
 inline constexpr std::array<ConditionField, kConditionKindCount> kKindEditFields = {
-    kNameText,        kFolderText,       kPathText, kExtensionText, kSizeMin,
-    kCreatedFromYear, kModifiedFromYear, kWidthMin, kHeightMin,     kDigestFile};
+    kNameText,         kFolderText, kPathText,  kExtensionText, kSizeMin,         kCreatedFromYear,
+    kModifiedFromYear, kWidthMin,   kHeightMin, kDigestFile,    kCapturedFromYear};
 
 // Unit names of SizeBound units 0-3.
 extern const std::array<std::string_view, 4> sizeUnitNames;
@@ -187,7 +193,7 @@ inline constexpr std::string_view kDesignedUnitCaption = "バイト";
 // The values of the condition editor's controls. A default-constructed form is the dialog as it
 // opens.
 struct ConditionForm {
-    std::array<bool, kConditionKindCount> kindChecks{};   // nameOn-digestOn
+    std::array<bool, kConditionKindCount> kindChecks{};   // nameOn-capturedOn
     std::array<std::string, kConditionFieldCount> edits;  // indexed by ConditionField
     int minSizeUnit = 0;                                  // unit of sizeMin, shown by sizeMinUnit
     int maxSizeUnit = 0;                                  // unit of sizeMax, shown by sizeMaxUnit
@@ -216,7 +222,7 @@ void ClearConditions(ConditionForm& form);
 // ruleEnd. False, with the form unchanged, when the table has no such line.
 bool LoadRule(ConditionForm& form, const JobTables& tables, int line);
 
-// The number of ticked rows, 0-10.
+// The number of ticked rows, 0-11.
 int CountConditions(const ConditionForm& form);
 
 // Writes the ticked rows in kind order as rule lines from start on (the lines must exist): the

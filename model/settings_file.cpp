@@ -57,6 +57,9 @@ void ParseTargetLine(std::string_view line, Target& target) {
         target.foot = std::string(CutToCapacity(value, kHeadFootCapacity));
     } else if (EqualsIgnoreAsciiCase(key, "Folder")) {
         target.folder = std::string(CutToCapacity(value, kPathCapacity));
+    } else if (EqualsIgnoreAsciiCase(key, kFolderPatternKey)) {
+        // Kept as written, refused or not: a run names a refused pattern and places nothing there.
+        target.folderPattern = std::string(CutToCapacity(value, kPathCapacity));
     }
 }
 
@@ -229,6 +232,10 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
         keyText("Head", t.head);
         keyText("Foot", t.foot);
         keyText("Folder", t.folder);
+        // Only where set, so that files of jobs without date folders stay byte for byte the same.
+        if (!t.folderPattern.empty()) {
+            keyText(kFolderPatternKey, t.folderPattern);
+        }
     }
     return out;
 }

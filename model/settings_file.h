@@ -13,6 +13,8 @@
 namespace pelkano {
 
 inline constexpr std::string_view kSettingsFileName = "Pelkano.ini";
+// A target's folder pattern, in its "[Target n]" section; written only when not empty.
+inline constexpr std::string_view kFolderPatternKey = "FolderPattern";
 // A larger settings file is refused, not read: no job comes near it, and a link to a device that
 // never ends (/dev/zero) must not fill the memory.
 inline constexpr std::size_t kSettingsFileLimit = 64u << 20;

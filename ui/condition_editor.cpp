@@ -39,8 +39,8 @@ struct ControlEntry {
 };
 
 constexpr int kClientWidth = 376;
-constexpr int kClientHeight = 289;
-constexpr int kGroupLeft = 4, kGroupTop = 0, kGroupWidth = 368, kGroupHeight = 253;
+constexpr int kClientHeight = 311;
+constexpr int kGroupLeft = 4, kGroupTop = 0, kGroupWidth = 368, kGroupHeight = 275;
 
 // clang-format off
 const ControlEntry kControls[] = {
@@ -59,12 +59,12 @@ const ControlEntry kControls[] = {
     {"sizeDash", Kind::kLabel, true, 196, 104, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "～"), -1},
     {"sizeMaxUnit", Kind::kLabel, true, 288, 104, 30, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "バイト"), -1},
     {"createdOn", Kind::kCheck, true, 12, 124, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "作成日時"), 13},
-    {"createdFromYear", Kind::kEdit, true, 88, 122, 32, 20, "", 21},
-    {"createdFromMonth", Kind::kEdit, true, 140, 122, 20, 20, "", 22},
-    {"createdFromDay", Kind::kEdit, true, 180, 122, 20, 20, "", 24},
-    {"createdUntilYear", Kind::kEdit, true, 232, 122, 32, 20, "", 23},
-    {"createdUntilMonth", Kind::kEdit, true, 284, 122, 20, 20, "", 26},
-    {"createdUntilDay", Kind::kEdit, true, 324, 122, 20, 20, "", 25},
+    {"createdFromYear", Kind::kEdit, true, 88, 122, 32, 20, "", 22},
+    {"createdFromMonth", Kind::kEdit, true, 140, 122, 20, 20, "", 23},
+    {"createdFromDay", Kind::kEdit, true, 180, 122, 20, 20, "", 25},
+    {"createdUntilYear", Kind::kEdit, true, 232, 122, 32, 20, "", 24},
+    {"createdUntilMonth", Kind::kEdit, true, 284, 122, 20, 20, "", 27},
+    {"createdUntilDay", Kind::kEdit, true, 324, 122, 20, 20, "", 26},
     {"createdFromYearLabel", Kind::kLabel, true, 124, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
     {"createdFromMonthLabel", Kind::kLabel, true, 164, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
     {"createdFromDayLabel", Kind::kLabel, true, 204, 128, 24, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日～"), -1},
@@ -72,44 +72,57 @@ const ControlEntry kControls[] = {
     {"createdUntilMonthLabel", Kind::kLabel, true, 308, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
     {"createdUntilDayLabel", Kind::kLabel, true, 348, 128, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日"), -1},
     {"modifiedOn", Kind::kCheck, true, 12, 146, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "更新日時"), 14},
-    {"modifiedFromYear", Kind::kEdit, true, 88, 144, 32, 20, "", 27},
-    {"modifiedFromMonth", Kind::kEdit, true, 140, 144, 20, 20, "", 28},
-    {"modifiedFromDay", Kind::kEdit, true, 180, 144, 20, 20, "", 29},
-    {"modifiedUntilYear", Kind::kEdit, true, 232, 144, 32, 20, "", 30},
-    {"modifiedUntilMonth", Kind::kEdit, true, 284, 144, 20, 20, "", 31},
-    {"modifiedUntilDay", Kind::kEdit, true, 324, 144, 20, 20, "", 32},
+    {"modifiedFromYear", Kind::kEdit, true, 88, 144, 32, 20, "", 28},
+    {"modifiedFromMonth", Kind::kEdit, true, 140, 144, 20, 20, "", 29},
+    {"modifiedFromDay", Kind::kEdit, true, 180, 144, 20, 20, "", 30},
+    {"modifiedUntilYear", Kind::kEdit, true, 232, 144, 32, 20, "", 31},
+    {"modifiedUntilMonth", Kind::kEdit, true, 284, 144, 20, 20, "", 32},
+    {"modifiedUntilDay", Kind::kEdit, true, 324, 144, 20, 20, "", 33},
     {"modifiedFromYearLabel", Kind::kLabel, true, 124, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
     {"modifiedFromMonthLabel", Kind::kLabel, true, 164, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
     {"modifiedFromDayLabel", Kind::kLabel, true, 204, 148, 24, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日～"), -1},
     {"modifiedUntilYearLabel", Kind::kLabel, true, 268, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
     {"modifiedUntilMonthLabel", Kind::kLabel, true, 308, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
     {"modifiedUntilDayLabel", Kind::kLabel, true, 348, 148, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日"), -1},
-    {"widthOn", Kind::kCheck, true, 12, 168, 113, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（横幅）"), 15},
-    {"widthMin", Kind::kEdit, true, 136, 166, 48, 20, "", 16},
-    {"widthMax", Kind::kEdit, true, 252, 166, 48, 20, "", 17},
-    {"widthMinLabel", Kind::kLabel, true, 188, 172, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
-    {"widthMaxLabel", Kind::kLabel, true, 304, 172, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
-    {"heightOn", Kind::kCheck, true, 12, 190, 109, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（高さ）"), 18},
-    {"heightMin", Kind::kEdit, true, 136, 188, 48, 20, "", 19},
-    {"heightMax", Kind::kEdit, true, 252, 188, 48, 20, "", 20},
-    {"heightMinLabel", Kind::kLabel, true, 188, 192, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
-    {"heightMaxLabel", Kind::kLabel, true, 304, 192, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
-    {"digestOn", Kind::kCheck, true, 12, 212, 81, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ダイジェスト"), 8},
-    {"digestFile", Kind::kEdit, true, 96, 210, 232, 20, "", 9},
-    {"browseDigest", Kind::kButton, true, 328, 212, 32, 20, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "参照"), 33},
-    {"leadingCrcOnly", Kind::kCheck, true, 96, 232, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "先頭CRCのみ比較"), 35},
-    {"compareThumbnails", Kind::kCheck, true, 216, 232, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "サムネイルを比較"), 34},
+    {"capturedOn", Kind::kCheck, true, 12, 168, 69, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "撮影日時"), 15},
+    {"capturedFromYear", Kind::kEdit, true, 88, 166, 32, 20, "", 34},
+    {"capturedFromMonth", Kind::kEdit, true, 140, 166, 20, 20, "", 35},
+    {"capturedFromDay", Kind::kEdit, true, 180, 166, 20, 20, "", 36},
+    {"capturedUntilYear", Kind::kEdit, true, 232, 166, 32, 20, "", 37},
+    {"capturedUntilMonth", Kind::kEdit, true, 284, 166, 20, 20, "", 38},
+    {"capturedUntilDay", Kind::kEdit, true, 324, 166, 20, 20, "", 39},
+    {"capturedFromYearLabel", Kind::kLabel, true, 124, 170, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"capturedFromMonthLabel", Kind::kLabel, true, 164, 170, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"capturedFromDayLabel", Kind::kLabel, true, 204, 170, 24, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日～"), -1},
+    {"capturedUntilYearLabel", Kind::kLabel, true, 268, 170, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "年"), -1},
+    {"capturedUntilMonthLabel", Kind::kLabel, true, 308, 170, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "月"), -1},
+    {"capturedUntilDayLabel", Kind::kLabel, true, 348, 170, 12, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "日"), -1},
+    {"widthOn", Kind::kCheck, true, 12, 190, 113, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（横幅）"), 16},
+    {"widthMin", Kind::kEdit, true, 136, 188, 48, 20, "", 17},
+    {"widthMax", Kind::kEdit, true, 252, 188, 48, 20, "", 18},
+    {"widthMinLabel", Kind::kLabel, true, 188, 194, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
+    {"widthMaxLabel", Kind::kLabel, true, 304, 194, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
+    {"heightOn", Kind::kCheck, true, 12, 212, 109, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "画像サイズ（高さ）"), 19},
+    {"heightMin", Kind::kEdit, true, 136, 210, 48, 20, "", 20},
+    {"heightMax", Kind::kEdit, true, 252, 210, 48, 20, "", 21},
+    {"heightMinLabel", Kind::kLabel, true, 188, 214, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以上"), -1},
+    {"heightMaxLabel", Kind::kLabel, true, 304, 214, 49, 12, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ドット以下"), -1},
+    {"digestOn", Kind::kCheck, true, 12, 234, 81, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "ダイジェスト"), 8},
+    {"digestFile", Kind::kEdit, true, 96, 232, 232, 20, "", 9},
+    {"browseDigest", Kind::kButton, true, 328, 234, 32, 20, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "参照"), 40},
+    {"leadingCrcOnly", Kind::kCheck, true, 96, 254, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "先頭CRCのみ比較"), 42},
+    {"compareThumbnails", Kind::kCheck, true, 216, 254, 117, 17, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "サムネイルを比較"), 41},
     // Below the group box "conditions", which is the dialog's tab stop 0.
-    {"changeRule", Kind::kButton, false, 0, 260, 109, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "現在の条件を変更"), 2},
-    {"addRule", Kind::kButton, false, 112, 260, 116, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "新規条件として追加"), 1},
-    {"cancel", Kind::kButton, false, 300, 260, 68, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "キャンセル"), 3},
+    {"changeRule", Kind::kButton, false, 0, 282, 109, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "現在の条件を変更"), 2},
+    {"addRule", Kind::kButton, false, 112, 282, 116, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "新規条件として追加"), 1},
+    {"cancel", Kind::kButton, false, 300, 282, 68, 25, QT_TRANSLATE_NOOP("pelkano::ConditionEditor", "キャンセル"), 3},
 };
 // clang-format on
 
 // Object names of the row check boxes, in ConditionKind order.
 const std::array<const char*, kConditionKindCount> kKindCheckNames = {
-    "nameOn",    "folderOn",   "pathOn",  "extensionOn", "sizeOn",
-    "createdOn", "modifiedOn", "widthOn", "heightOn",    "digestOn"};
+    "nameOn",     "folderOn", "pathOn",   "extensionOn", "sizeOn",    "createdOn",
+    "modifiedOn", "widthOn",  "heightOn", "digestOn",    "capturedOn"};
 
 // Object names of the edit fields, in ConditionField order.
 const std::array<const char*, kConditionFieldCount> kFieldNames = {"nameText",
@@ -134,7 +147,13 @@ const std::array<const char*, kConditionFieldCount> kFieldNames = {"nameText",
                                                                    "widthMax",
                                                                    "heightMin",
                                                                    "heightMax",
-                                                                   "digestFile"};
+                                                                   "digestFile",
+                                                                   "capturedFromYear",
+                                                                   "capturedFromMonth",
+                                                                   "capturedFromDay",
+                                                                   "capturedUntilYear",
+                                                                   "capturedUntilMonth",
+                                                                   "capturedUntilDay"};
 
 QFont DialogFont() {
     QFont font;
@@ -223,6 +242,9 @@ void ConditionEditor::Build() {
     // faces at hand draw digits wider, so these edits give up the line edit's inner margin to show
     // a whole year.
     for (int f = kCreatedFromYear; f <= kModifiedUntilDay; ++f) {
+        edits_[f]->setTextMargins(-2, 0, -2, 0);
+    }
+    for (int f = kCapturedFromYear; f <= kCapturedUntilDay; ++f) {
         edits_[f]->setTextMargins(-2, 0, -2, 0);
     }
     for (int k = 0; k < kConditionKindCount; ++k) {

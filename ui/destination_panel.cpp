@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +33,16 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
     digits = controls.get<QLineEdit>("digits");
     counter = controls.get<QLineEdit>("counter");
     numbering = controls.get<QCheckBox>("numbering");
+    folderPattern = controls.get<QLineEdit>("folderPattern");
+    patternExample = controls.get<QLabel>("patternExample");
+    partitionLabel = controls.get<QLabel>("partitionLabel");
+    partitionNote = controls.get<QLabel>("partitionNote");
+    partitionNoteText_ = partitionNote->text();
+    folderPattern->setMaxLength(static_cast<int>(kPathCapacity));
+    folderPattern->setToolTip(
+        tr("撮影日ごとのフォルダ: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日 と文字 "
+           "(例: {YYYY}/{YYYY}-{MM}-{DD})。撮影日時のないファイルは更新日時で分けます。"
+           "空欄なら日付で分けません。"));
     for (int i = 0; i < kPresets; ++i) {
         // Each button chooses the target it was made for, wherever it stands in the tab chain.
         QRadioButton* preset = controls.get<QRadioButton>("preset" + std::to_string(i + 1));
@@ -45,7 +57,9 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
     connect(numbering, &QCheckBox::toggled, this, [this] { EnableNumberingFields(); });
     connect(controls.get<QPushButton>("browseDestination"), &QPushButton::clicked, this,
             [this] { BrowseDestination(); });
+    connect(folderPattern, &QLineEdit::textChanged, this, [this] { ShowPatternExample(); });
     EnableNumberingFields();
+    ShowPatternExample();
 }
 
 DestinationFields DestinationPanel::Read() const {
@@ -57,6 +71,7 @@ DestinationFields DestinationPanel::Read() const {
     f.digits = Text(digits);
     f.counter = Text(counter);
     f.numbering = numbering->isChecked();
+    f.folderPattern = Text(folderPattern);
     return f;
 }
 
@@ -68,7 +83,9 @@ void DestinationPanel::Show(const DestinationFields& f) {
     SetText(digits, f.digits);
     SetText(counter, f.counter);
     numbering->setChecked(f.numbering);
+    SetText(folderPattern, f.folderPattern);
     EnableNumberingFields();
+    ShowPatternExample();
 }
 
 void DestinationPanel::MarkPreset(int target) {
@@ -117,6 +134,56 @@ void DestinationPanel::BrowseDestination() {
     if (!path.isEmpty()) {
         destinationFolder->setText(path);
     }
+}
+
+FolderPatternProblem DestinationPanel::patternProblem() const {
+    return CheckFolderPattern(Text(folderPattern));
+}
+
+void DestinationPanel::ShowPatternExample() {
+    const std::string pattern = Text(folderPattern);
+    const QDate today = QDate::currentDate();
+    patternExample->setText(
+        PatternExampleText(pattern, PackDate(today.year(), today.month(), today.day())));
+    const bool refused = CheckFolderPattern(pattern) != FolderPatternProblem::kNone;
+    patternExample->setStyleSheet(refused ? QStringLiteral("color: #c00000") : QString());
+    patternExample->setToolTip(patternExample->text());
+    // A pattern replaces the numbered split; the count stays as typed for when it is cleared.
+    const bool split = pattern.empty();
+    partitionCount->setEnabled(split);
+    partitionLabel->setEnabled(split);
+    partitionNote->setText(split ? partitionNoteText_ : tr("(日付フォルダを使用)"));
+    WidenToCaption(partitionNote);
+}
+
+QString PatternExampleText(const std::string& pattern, PackedDate today) {
+    auto shown = [](const char* text) {
+        return QCoreApplication::translate("pelkano::DestinationPanel", text);
+    };
+    switch (CheckFolderPattern(pattern)) {
+        case FolderPatternProblem::kNone:
+            break;
+        case FolderPatternProblem::kAbsolute:
+            return shown(
+                QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "✕ 「/」で始めることはできません"));
+        case FolderPatternProblem::kDotName:
+            return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel",
+                                           "✕ 「.」「..」のフォルダは使えません"));
+        case FolderPatternProblem::kEmptyName:
+            return shown(
+                QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "✕ 空のフォルダ名があります"));
+        case FolderPatternProblem::kUnknownToken:
+            return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel",
+                                           "✕ 使えるのは {YYYY} {YY} {MM} {DD}"));
+        case FolderPatternProblem::kBadCharacter:
+            return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "✕ 改行は使えません"));
+        case FolderPatternProblem::kTooLong:
+            return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "✕ 長すぎます"));
+    }
+    if (pattern.empty()) {
+        return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "(空欄 = 日付で分けない)"));
+    }
+    return QStringLiteral("→ ") + QString::fromStdString(ExpandFolderPattern(pattern, today));
 }
 
 QString PickFolderTitle() {

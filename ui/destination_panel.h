@@ -1,5 +1,6 @@
 // The destination fields of the main window (group box destinationBox): the folder
-// destinationFolder with its browse button browseDestination, the split count partitionCount, the
+// destinationFolder with its browse button browseDestination, the date folder pattern
+// folderPattern with the line patternExample below it, the split count partitionCount, the
 // numbering box numberingBox (numbering, nameHead-counter) and the presets preset1-preset8 that
 // choose the current target among the first eight. Both layouts share them.
 #pragma once
@@ -8,11 +9,13 @@
 #include <array>
 #include <functional>
 
+#include "model/folder_pattern.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
 #include "ui/form_layout.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -50,6 +53,12 @@ class DestinationPanel : public QObject {
     void EnableNumberingFields();
     // Browse: the chosen folder replaces destinationFolder's text; a cancelled picker leaves it.
     void BrowseDestination();
+    // patternExample follows folderPattern as it is typed: the folders today's date would give
+    // ("→ 2026/2026-12-16"), or why the pattern is refused. While a pattern is set the split count
+    // is disabled and partitionNote says that the date folders replace it.
+    void ShowPatternExample();
+    // The problem of the pattern typed (kNone when it is empty or accepted).
+    FolderPatternProblem patternProblem() const;
 
     QLineEdit* destinationFolder = nullptr;
 
@@ -62,6 +71,11 @@ class DestinationPanel : public QObject {
     QLineEdit* digits = nullptr;
     QLineEdit* counter = nullptr;
     QCheckBox* numbering = nullptr;
+    QLineEdit* folderPattern = nullptr;
+    QLabel* patternExample = nullptr;
+    QLabel* partitionLabel = nullptr;
+    QLabel* partitionNote = nullptr;
+    QString partitionNoteText_;  // as designed, shown while no pattern is set
     std::array<QRadioButton*, kPresets> presets_{};
     bool marking_ = false;
     int shownTarget_ = 0;
@@ -69,5 +83,9 @@ class DestinationPanel : public QObject {
 
 // The title of the folder pickers of the main window, in the windows' language.
 QString PickFolderTitle();
+
+// What patternExample shows for a pattern on a day: "→ " and the folders, an explanation for an
+// empty pattern, or "✕ " and why the pattern is refused; in the windows' language.
+QString PatternExampleText(const std::string& pattern, PackedDate today);
 
 }  // namespace pelkano

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -410,8 +411,19 @@ bool MainWindow::LockThisJob(const QString& busyText) {
     return false;
 }
 
+bool MainWindow::PatternAccepted() {
+    if (destination_->patternProblem() == FolderPatternProblem::kNone) {
+        return true;
+    }
+    ShowMessage(QStringLiteral("PatternRefused"),
+                tr("日付フォルダの指定が使えないため、何もしませんでした。\n%1")
+                    .arg(controls_.get<QLabel>("patternExample")->text()));
+    controls_["folderPattern"]->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 void MainWindow::StartRun() {
-    if (running_) {
+    if (running_ || !PatternAccepted()) {
         return;
     }
     if (!LockThisJob(tr("この設定の抽出は、別のウィンドウか pelkano-run で実行中です。"
@@ -483,7 +495,7 @@ void MainWindow::OpenBox(QMessageBox* box) {
 }
 
 void MainWindow::PreviewRun() {
-    if (running_) {
+    if (running_ || !PatternAccepted()) {
         return;
     }
     // The plan is made on a copy of the tables, so the window's counters and fields stay as they

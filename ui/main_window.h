@@ -137,6 +137,8 @@ class MainWindow : public QWidget {
     QString PickFolder(const QString& title);
     void ShowMessage(const QString& name, const QString& text);
     void ShowRefused(const QStringList& lines);
+    // False, after saying why, when the date folder pattern typed is refused: then nothing runs.
+    bool PatternAccepted();
 
     std::string settingsDir_;
     JobTables tables_;

@@ -10,7 +10,7 @@
 namespace pelkano {
 
 inline constexpr int kMainClientWidth = 480;
-inline constexpr int kMainClientHeight = 293;
+inline constexpr int kMainClientHeight = 329;
 
 std::span<const ControlSpec> MainWindowDesign();
 // The translation context of the design's captions.

@@ -85,6 +85,7 @@ QString RuleSummary(const RuleItem& line) {
             return SizeText(line.low, line.high);
         case kKindCreated:
         case kKindUpdated:
+        case kKindCaptured:
             return DatesText(line.low, line.high);
         case kKindWidth:
             return ImageText(QT_TRANSLATE_NOOP("pelkano::Rules", "画像 幅 %1以上 %2以下"), line.low,
@@ -103,8 +104,8 @@ QString ShownRuleText(const RuleItem& line) {
             DigestLineText(line, Translate(kRuleTextContext, kDigestLeadingCrcMark).toStdString(),
                            Translate(kRuleTextContext, kDigestThumbnailMark).toStdString()));
     }
-    if (CurrentLanguage() == Language::kEnglish && line.kind >= kKindSize &&
-        line.kind <= kKindHeight) {
+    if (CurrentLanguage() == Language::kEnglish &&
+        ((line.kind >= kKindSize && line.kind <= kKindHeight) || line.kind == kKindCaptured)) {
         return RuleSummary(line);
     }
     return QString::fromStdString(line.text);

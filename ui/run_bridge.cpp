@@ -61,6 +61,8 @@ QString StepText(FailureStep step) {
             break;
         case FailureStep::kNoDestination:
             return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "抽出先フォルダがありません"));
+        case FailureStep::kFolderPattern:
+            return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "日付フォルダの指定が使えません"));
         case FailureStep::kName:
             return Tr(QT_TRANSLATE_NOOP("pelkano::RunBridge", "名前を付けられません"));
         case FailureStep::kMakeFolder:

@@ -61,6 +61,7 @@ void PlanRecorder::OnFile(const FileEvent& event) {
     row.action = ActionOf(event.action);
     row.source = event.SourcePath();
     row.destination = std::string(event.destination);
+    row.byWriteTime = event.byWriteTime;
     if (row.action == PlanAction::kFail) {
         row.step = event.step;
         row.error = event.error;
@@ -137,7 +138,7 @@ QString PlanModel::CellText(const PlanRow& row, int column) const {
         case kDestinationColumn: {
             QString text = FromUtf8(row.destination);
             if (row.action != PlanAction::kFail) {
-                return text;
+                return row.byWriteTime ? text + tr(" (撮影日時なし: 更新日で)") : text;
             }
             QString why = FailureStepText(row.step);
             if (row.error) {

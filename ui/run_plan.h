@@ -32,6 +32,7 @@ struct PlanRow {
     std::string destination;  // where it goes (kMove, kCopy, kCopyDelete) or was meant to (kFail)
     FailureStep step = FailureStep::kNone;  // kFail
     std::error_code error;                  // kFail
+    bool byWriteTime = false;  // in date folders by its last-write day: it records no capture date
 };
 
 // The action's name as the plan shows it, in the windows' language.

@@ -1,11 +1,14 @@
 #include "engine/placement/placement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "model/folder_pattern.h"
 
 namespace pelkano {
 
@@ -70,7 +73,9 @@ bool UniqueNameSequence::Next() {
 
 void Placement::Report(FileAction action, FileFacts& facts, std::string_view destination,
                        FailureStep step, std::error_code error) {
-    observer_.OnFile(FileEvent{action, facts.folderPath(), facts.name(), destination, error, step});
+    FileEvent event{action, facts.folderPath(), facts.name(), destination, error, step};
+    event.byWriteTime = byWriteTime_;
+    observer_.OnFile(event);
 }
 
 std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
@@ -128,7 +133,7 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
 
 void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
     std::vector<std::string> folders{base.empty() ? std::string("/") : std::string(base)};
-    if (t.partition != 0) {
+    if (t.partition != 0 && t.folderPattern.empty()) {
         // Numbered subfolders from the current one on: where this target's earlier, killed runs
         // were writing (a killed run saves no counter, so the next starts where it started).
         const int64_t current = static_cast<int64_t>(t.counter) / t.partition;
@@ -169,11 +174,71 @@ bool Placement::AppendName(const Target& t, const FileFacts& facts, std::string&
     return true;
 }
 
+bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string& path,
+                                  FolderFailure& failure) {
+    PackedDate day = facts.capturedDay();
+    byWriteTime_ = day == 0;
+    if (day == 0) {
+        day = facts.updated();
+        if (day == 0) {
+            return false;  // the file cannot be examined (it went since its folder was read)
+        }
+    }
+    const std::string folders = ExpandFolderPattern(t.folderPattern, day);
+    const std::size_t baseLength = path.size();
+    path.push_back('/');
+    path.append(folders);
+    if (dateFolders_.contains(path) || path.size() > kPathCapacity) {
+        return true;  // an overlong path fails as a name that is too long
+    }
+    // Each level from the top: a folder that exists is fine, and is not made or recorded again.
+    std::error_code ec;
+    std::size_t end = baseLength;
+    while (!ec && end < path.size()) {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string level = path.substr(0, end);
+        if (dateFolders_.contains(level)) {
+            continue;
+        }
+        ec = ops_.MakeDirectory(level);
+        if (ec == std::errc::file_exists) {
+            ec.clear();
+        }
+        if (!ec) {
+            dateFolders_.insert(level);
+        }
+    }
+    failure = FolderFailure{ec ? path : std::string(), ec};
+    if (!ec) {
+        std::size_t removed = 0;
+        ops_.RemoveUnfinishedCopies(path, removed);
+        if (removed > 0) {
+            observer_.OnUnfinishedCopiesRemoved(path, removed);
+        }
+    }
+    return true;
+}
+
 SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     Target& t = tables_.targets()[targetIndex];
+    byWriteTime_ = false;
     if (t.folder.empty() || t.folder[0] != '/') {
         Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
                std::make_error_code(std::errc::no_such_file_or_directory));
+        return SourceFate::kStays;
+    }
+    if (const FolderPatternProblem problem = CheckFolderPattern(t.folderPattern);
+        problem != FolderPatternProblem::kNone) {
+        if (std::find(refusedPatterns_.begin(), refusedPatterns_.end(), targetIndex) ==
+            refusedPatterns_.end()) {
+            refusedPatterns_.push_back(targetIndex);
+            observer_.OnFolderPatternRefused(targetIndex, t.folderPattern, problem);
+        }
+        Report(FileAction::kFailed, facts, {}, FailureStep::kFolderPattern,
+               std::make_error_code(std::errc::invalid_argument));
         return SourceFate::kStays;
     }
     const bool move = copyMode_ == kCopyModeMove;
@@ -198,7 +263,14 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
 
     std::string path(base);
-    if (t.partition != 0) {
+    if (!t.folderPattern.empty()) {
+        if (!AppendDateFolders(t, facts, path, folderFailure)) {
+            t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+            Report(FileAction::kFailed, facts, {}, move ? FailureStep::kMove : FailureStep::kCopy,
+                   std::make_error_code(std::errc::no_such_file_or_directory));
+            return failed;
+        }
+    } else if (t.partition != 0) {
         const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
         char piece[32];
         std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
@@ -255,10 +327,10 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             batchBytes_ = 0;
             batchStart_ = std::chrono::steady_clock::now();
         }
-        pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
-                                   std::string(facts.folderPath()), path,
-                                   path.substr(0, folderLength),
-                                   move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp});
+        pending_.push_back(
+            Pending{facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
+                    path.substr(0, folderLength),
+                    move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp, byWriteTime_});
         batchBytes_ += stamp.size;
         if (batchBytes_ >= limits_.bytes ||
             std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
@@ -290,6 +362,7 @@ void Placement::FlushBatch() {
             flushed.emplace_back(p.flushPath, flushError);
         }
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
+        event.byWriteTime = p.byWriteTime;
         platform::FileStat now;
         std::error_code stampError;
         if (!flushError) {
@@ -320,6 +393,7 @@ void Placement::FlushBatch() {
 }
 
 void Placement::DeleteFile(FileFacts& facts) {
+    byWriteTime_ = false;
     if (auto ec = ops_.Delete(facts.dirFd(), facts.nameZ())) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kDelete, ec);
     } else {
@@ -328,6 +402,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 }
 
 void Placement::RecycleFile(FileFacts& facts) {
+    byWriteTime_ = false;
     if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath(), nullptr)) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
     } else {

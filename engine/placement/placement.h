@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/placement/file_ops.h"
@@ -56,11 +57,15 @@ class Placement {
 
     // Places the file in target targetIndex and says whether it has left its folder: a move that
     // failed counts as gone, as it always has (the folder is then only tried for removal). The
-    // target's counter advances once per call, also
-    // when the operation fails, except when the target has no folder at all (then the file stays
-    // and nothing changes). On a target's first use in a run, the unfinished copies that killed
-    // runs left in its folder and in its numbered subfolders from the current one on are removed
-    // (and reported).
+    // target's counter advances once per call, also when the operation fails, except when the
+    // target has no folder at all or its folder pattern is refused (then the file stays and nothing
+    // changes). On a target's first use in a run, the unfinished copies that killed runs left in
+    // its folder and in its numbered subfolders from the current one on are removed (and
+    // reported); with a folder pattern, those in each date folder on its first use in the run.
+    //
+    // A target with a folder pattern puts the file into the folders the pattern names for the
+    // file's capture date, or for its last-write day when it records none (the event says so);
+    // the folders are made when missing, and the numbered split is not applied.
     SourceFate PlaceFile(FileFacts& facts, int targetIndex);
 
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
@@ -86,6 +91,7 @@ class Placement {
         std::string flushPath;
         FileAction action;         // kMoved (across file systems) or kCopiedDeleted
         platform::FileStat stamp;  // the source as it was just before its copy
+        bool byWriteTime;
     };
     // A numbered subfolder that could not be made, so that files failing there are reported with
     // that first failure rather than with the "no such folder" that follows from it.
@@ -105,6 +111,11 @@ class Placement {
     std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
                           bool& copied, platform::FileStat& stamp, platform::ContentSink* sink);
     void RemoveUnfinishedCopies(const Target& t, std::string_view base);
+    // Appends the date folders of the file to path (the target's folder), making those not made or
+    // found in this run yet. A folder that cannot be made is kept in failure with the whole
+    // path. False when the file's dates cannot be read.
+    bool AppendDateFolders(const Target& t, FileFacts& facts, std::string& path,
+                           FolderFailure& failure);
     void FlushBatch();
 
     JobTables& tables_;
@@ -116,7 +127,10 @@ class Placement {
     std::vector<Pending> pending_;
     uint64_t batchBytes_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
-    std::vector<FolderFailure> folderFailures_;  // by target index
+    std::vector<FolderFailure> folderFailures_;    // by target index
+    std::unordered_set<std::string> dateFolders_;  // made or found in this run
+    std::vector<int> refusedPatterns_;             // targets whose refusal was said
+    bool byWriteTime_ = false;                     // of the file being placed
 };
 
 }  // namespace pelkano

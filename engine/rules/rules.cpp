@@ -127,6 +127,11 @@ bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts
             return facts.examined() && !OutOfRange(line, facts.created());
         case kKindUpdated:
             return facts.examined() && !OutOfRange(line, facts.updated());
+        case kKindCaptured: {
+            // A file without a capture date fails, whatever the bounds.
+            const PackedDate day = facts.capturedDay();
+            return day != 0 && !OutOfRange(line, day);
+        }
         case kKindWidth:
             probe.ProbeImage(facts);
             return facts.probeState > 0 && !OutOfRange(line, facts.imageWidth);

@@ -79,10 +79,11 @@ class RuleHints {
 // first line are ignored. Conditions are tested in order and lazily: a disabled rule tests
 // nothing, a rule stops at its first failing condition, and no rule after the deciding one is
 // looked at, so a file is stat'ed or opened only when a condition needs it (and then once, through
-// facts and probe). A condition that cannot be examined fails; kinds outside 0-9 hold. Digest
-// lines are tested by digests (made from the same table); without it they fail. The action is
-// returned as stored, also when it names a target that does not exist. hints, when given, must
-// have been made from the same table.
+// facts and probe). A condition that cannot be examined fails, and so does a capture-date
+// condition for a file that records no capture date; kinds outside 0-10 hold. Digest lines are
+// tested by digests (made from the same table); without it they fail. The action is returned as
+// stored, also when it names a target that does not exist. hints, when given, must have been made
+// from the same table.
 int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
                       const RuleHints* hints = nullptr, DigestSet* digests = nullptr);
 

@@ -86,6 +86,11 @@ class FileFacts {
         captureTime_ = t;
         captureTimeDone_ = true;
     }
+    // The day the file was taken, packed; 0 when it records none.
+    PackedDate capturedDay() {
+        const std::optional<CaptureTime>& t = captureTime();
+        return t ? t->packedDate() : 0;
+    }
 
     std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
     int32_t probeState = 0;               // 0 not probed; -1 not a readable image; else ImageFormat

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/folder_pattern.h"
+
 namespace pelkano {
 
 enum class FileAction {
@@ -25,6 +27,7 @@ enum class FileAction {
 enum class FailureStep {
     kNone,           // nothing failed
     kNoDestination,  // the target has no folder, or not an absolute one
+    kFolderPattern,  // the target's folder pattern is refused: it receives nothing
     kName,           // no destination name could be made (too long, or not allowed there)
     kMakeFolder,     // the numbered subfolder could not be made
     kMove,
@@ -95,6 +98,9 @@ struct FileEvent {
     FailureStep step = FailureStep::kNone;       // for kFailed
     LeftReason left = LeftReason::kNotSelected;  // for kLeft
     int64_t target = -1;  // for LeftReason::kNoSuchTarget: the target's index, from 0
+    // For a file placed (or planned, or failed) in date folders: the file records no capture date,
+    // so its last-write time named the folders.
+    bool byWriteTime = false;
 
     std::string SourcePath() const {
         std::string path(folder);
@@ -122,6 +128,11 @@ class RunObserver {
                                  std::error_code /*error*/) {}
     // Unfinished copies that runs killed earlier had left in a destination folder, removed now.
     virtual void OnUnfinishedCopiesRemoved(const std::string& /*folder*/, std::size_t /*count*/) {}
+    // A target whose folder pattern is refused (see CheckFolderPattern), said once per run when the
+    // first file meant for it arrives; target counts from 0. Each such file then fails with
+    // FailureStep::kFolderPattern and stays where it is.
+    virtual void OnFolderPatternRefused(int /*target*/, const std::string& /*pattern*/,
+                                        FolderPatternProblem /*problem*/) {}
     // A digest file the run cannot use (it cannot be read, or is not a digest file: its condition
     // fails for every file) or could not write to. Said once per file and problem; path is empty
     // when a digest condition names no file.

@@ -21,6 +21,8 @@ std::string_view FailureStepName(FailureStep step) {
             return "none";
         case FailureStep::kNoDestination:
             return "destination";
+        case FailureStep::kFolderPattern:
+            return "folder pattern";
         case FailureStep::kName:
             return "name";
         case FailureStep::kMakeFolder:

@@ -231,7 +231,8 @@ TEST(RuleGrid, RowCountAndLabels) {
     EXPECT_EQ(ActionLabel(14), "抽出-12");
     EXPECT_EQ(KindLabel(4), "ファイルサイズ");
     EXPECT_EQ(KindLabel(9), "ダイジェスト");
-    EXPECT_EQ(KindLabel(10), "");
+    EXPECT_EQ(KindLabel(10), "撮影日時");
+    EXPECT_EQ(KindLabel(11), "");
 }
 
 TEST(RuleGrid, CellsShowTheCheckAndActionOnFirstLinesOnly) {
@@ -619,13 +620,15 @@ TEST(ConditionEditor, DatesAreStoredUncheckedWithTheirSummaries) {
         {{"2005", "13", "40", "", "", ""}, PackDate(2005, 13, 40), 0, "2005年13月40日から"},
         {{"", "", "", "", "", ""}, 0, 0, ""},
     };
-    for (int kind : {kKindCreated, kKindUpdated}) {
+    for (int kind : {kKindCreated, kKindUpdated, kKindCaptured}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.summary);
             JobTables t;
             ConditionForm f;
             f.kindChecks[kind] = true;
-            const int first = kind == kKindCreated ? kCreatedFromYear : kModifiedFromYear;
+            const int first = kind == kKindCreated   ? kCreatedFromYear
+                              : kind == kKindUpdated ? kModifiedFromYear
+                                                     : kCapturedFromYear;
             for (int p = 0; p < 6; ++p) {
                 f.edits[first + p] = c.fields[p];
             }
@@ -639,6 +642,8 @@ TEST(ConditionEditor, DatesAreStoredUncheckedWithTheirSummaries) {
             const auto from = ShowDateFields(c.low);
             EXPECT_EQ(loaded.edits[first], from[0]);  // a 0 date shows 0 three times
             EXPECT_EQ(loaded.edits[first + 2], from[2]);
+            EXPECT_TRUE(loaded.kindChecks[kind]);
+            EXPECT_EQ(CountConditions(loaded), 1);
         }
     }
 }

@@ -133,6 +133,51 @@ TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
     EXPECT_EQ(WriteSettingsText(b.tables, b.form), first);
 }
 
+TEST(SettingsFile, AFolderPatternIsWrittenInItsTargetOnlyWhereSetAndReadBackAsWritten) {
+    Loaded a;
+    Load(ExampleFile(), a);
+    a.tables.targets()[1].folderPattern = "{YYYY}/{YYYY}-{MM}-{DD}";
+    // A refused pattern is kept as the file holds it, so that a run can name it.
+    a.tables.targets()[3].folderPattern = "{YYYY}/../..";
+    a.form.height = a.tables.positions[kAHeight];
+    CollectSettings(a.tables, a.form, true);
+    const std::string text = WriteSettingsText(a.tables, a.form);
+    std::string expected = ExampleFile();
+    const std::string folder1 =
+        "[Target 1]\r\nPartition=0\r\nNumbering=0\r\nOrder=0\r\nInit=0\r\n"
+        "Head=\r\nFoot=\r\nFolder=\r\n";
+    const std::string folder3 =
+        "[Target 3]\r\nPartition=0\r\nNumbering=0\r\nOrder=0\r\nInit=0\r\n"
+        "Head=\r\nFoot=\r\nFolder=\r\n";
+    expected.insert(expected.find(folder1) + folder1.size(),
+                    "FolderPattern={YYYY}/{YYYY}-{MM}-{DD}\r\n");
+    expected.insert(expected.find(folder3) + folder3.size(), "FolderPattern={YYYY}/../..\r\n");
+    EXPECT_EQ(text, expected);
+
+    Loaded b;
+    Load(text, b);
+    EXPECT_EQ(b.tables.targets()[0].folderPattern, "");
+    EXPECT_EQ(b.tables.targets()[1].folderPattern, "{YYYY}/{YYYY}-{MM}-{DD}");
+    EXPECT_EQ(b.tables.targets()[3].folderPattern, "{YYYY}/../..");
+    CollectSettings(b.tables, b.form, false);
+    EXPECT_EQ(WriteSettingsText(b.tables, b.form), text);
+}
+
+TEST(SettingsFile, ACaptureDateConditionKeepsItsPackedDates) {
+    Loaded a;
+    std::string text = ExampleFile();
+    const std::string rule = "1,3,10,132515841,132516617,2022年8月1日から 2022年11月9日まで\r\n";
+    text.replace(text.find("1,3,3,0,0,jpg;png\r\n"), 19, rule);
+    Load(text, a);
+    ASSERT_EQ(a.tables.rules().size(), 1u);
+    EXPECT_EQ(a.tables.rules()[0].kind, kKindCaptured);
+    EXPECT_EQ(a.tables.rules()[0].low, PackDate(2022, 8, 1));
+    EXPECT_EQ(a.tables.rules()[0].high, PackDate(2022, 11, 9));
+    a.form.height = a.tables.positions[kAHeight];
+    CollectSettings(a.tables, a.form, true);
+    EXPECT_EQ(WriteSettingsText(a.tables, a.form), text);
+}
+
 TEST(SettingsFile, SectionsMatchWholeLinesWithoutCaseAndTargetsOnlyInTurn) {
     Loaded a;
     Load(Crlf("CopyMode=2\n"  // before any header: a "[Parameter]" line

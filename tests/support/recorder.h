@@ -19,6 +19,7 @@ class Recorder : public RunObserver {
         std::string what;  // the failed step's name, or why the file was left
         std::error_code error;
         FailureStep step;
+        bool byWriteTime;
     };
     struct DigestReport {
         std::string path;
@@ -36,7 +37,7 @@ class Recorder : public RunObserver {
         files.push_back(File{
             e.action, e.SourcePath(), std::string(e.destination),
             e.action == FileAction::kFailed ? std::string(FailureStepName(e.step)) : LeftText(e),
-            e.error, e.step});
+            e.error, e.step, e.byWriteTime});
         if (onFile) {
             onFile(e);
         }
@@ -54,6 +55,11 @@ class Recorder : public RunObserver {
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
         Add(cleaned, folder + ": " + std::to_string(count));
     }
+    void OnFolderPatternRefused(int target, const std::string& pattern,
+                                FolderPatternProblem problem) override {
+        Add(refusedPatterns, std::to_string(target) + " " + pattern + " " +
+                                 std::to_string(static_cast<int>(problem)));
+    }
 
     std::vector<File> Of(FileAction action) const {
         std::vector<File> out;
@@ -70,7 +76,8 @@ class Recorder : public RunObserver {
     std::vector<std::string> removed;
     std::vector<std::string> skipped;
     std::vector<DigestReport> digestProblems;
-    std::vector<std::string> cleaned;  // "folder: count" of unfinished copies removed
+    std::vector<std::string> cleaned;          // "folder: count" of unfinished copies removed
+    std::vector<std::string> refusedPatterns;  // "target pattern problem-number"
     std::function<void(const FileEvent&)> onFile;
 
   private:

@@ -132,7 +132,7 @@ void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions_data() {
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
     QTest::newRow("conditions") << "conditions"
-                                << "ConditionEditor" << QRect(4, 0, 368, 253) << "";
+                                << "ConditionEditor" << QRect(4, 0, 368, 275) << "";
     QTest::newRow("nameOn") << "nameOn"
                             << "conditions" << QRect(12, 14, 77, 17) << "ファイル名";
     QTest::newRow("nameText") << "nameText"
@@ -149,25 +149,31 @@ void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions_data() {
                                       << "conditions" << QRect(232, 122, 32, 20) << "";
     QTest::newRow("modifiedFromDayLabel") << "modifiedFromDayLabel"
                                           << "conditions" << QRect(204, 148, 24, 12) << "日～";
+    QTest::newRow("capturedOn") << "capturedOn"
+                                << "conditions" << QRect(12, 168, 69, 17) << "撮影日時";
+    QTest::newRow("capturedUntilYear") << "capturedUntilYear"
+                                       << "conditions" << QRect(232, 166, 32, 20) << "";
+    QTest::newRow("capturedFromDayLabel") << "capturedFromDayLabel"
+                                          << "conditions" << QRect(204, 170, 24, 12) << "日～";
     QTest::newRow("widthOn") << "widthOn"
-                             << "conditions" << QRect(12, 168, 113, 17) << "画像サイズ（横幅）";
+                             << "conditions" << QRect(12, 190, 113, 17) << "画像サイズ（横幅）";
     QTest::newRow("heightMaxLabel") << "heightMaxLabel"
-                                    << "conditions" << QRect(304, 192, 49, 12) << "ドット以下";
+                                    << "conditions" << QRect(304, 214, 49, 12) << "ドット以下";
     QTest::newRow("browseDigest") << "browseDigest"
-                                  << "conditions" << QRect(328, 212, 32, 20) << "参照";
+                                  << "conditions" << QRect(328, 234, 32, 20) << "参照";
     QTest::newRow("leadingCrcOnly") << "leadingCrcOnly"
-                                    << "conditions" << QRect(96, 232, 117, 17) << "先頭CRCのみ比較";
+                                    << "conditions" << QRect(96, 254, 117, 17) << "先頭CRCのみ比較";
     QTest::newRow("compareThumbnails")
         << "compareThumbnails"
-        << "conditions" << QRect(216, 232, 117, 17) << "サムネイルを比較";
+        << "conditions" << QRect(216, 254, 117, 17) << "サムネイルを比較";
     QTest::newRow("changeRule") << "changeRule"
-                                << "ConditionEditor" << QRect(0, 260, 109, 25)
+                                << "ConditionEditor" << QRect(0, 282, 109, 25)
                                 << "現在の条件を変更";
     QTest::newRow("addRule") << "addRule"
-                             << "ConditionEditor" << QRect(112, 260, 116, 25)
+                             << "ConditionEditor" << QRect(112, 282, 116, 25)
                              << "新規条件として追加";
     QTest::newRow("cancel") << "cancel"
-                            << "ConditionEditor" << QRect(300, 260, 68, 25) << "キャンセル";
+                            << "ConditionEditor" << QRect(300, 282, 68, 25) << "キャンセル";
 }
 
 void ConditionEditorTest::controlsHaveTheirPlacesAndCaptions() {
@@ -196,7 +202,7 @@ void ConditionEditorTest::windowAndTabOrder() {
     JobTables tables;
     ConditionEditor dialog(tables, "/");
     QCOMPARE(dialog.windowTitle(), QString("拡張条件設定"));
-    QCOMPARE(dialog.size(), QSize(376, 289));
+    QCOMPARE(dialog.size(), QSize(376, 311));
     QCOMPARE(dialog.font().pixelSize(), 12);
 
     // Tab order: the group box's controls by their tab positions, then the three buttons.
@@ -215,6 +221,7 @@ void ConditionEditorTest::windowAndTabOrder() {
                                   "sizeMax",
                                   "createdOn",
                                   "modifiedOn",
+                                  "capturedOn",
                                   "widthOn",
                                   "widthMin",
                                   "widthMax",
@@ -233,6 +240,12 @@ void ConditionEditorTest::windowAndTabOrder() {
                                   "modifiedUntilYear",
                                   "modifiedUntilMonth",
                                   "modifiedUntilDay",
+                                  "capturedFromYear",
+                                  "capturedFromMonth",
+                                  "capturedFromDay",
+                                  "capturedUntilYear",
+                                  "capturedUntilMonth",
+                                  "capturedUntilDay",
                                   "browseDigest",
                                   "compareThumbnails",
                                   "leadingCrcOnly",
@@ -340,10 +353,14 @@ void ConditionEditorTest::ruleTypedIntoTheWidgetsLandsInTheTable() {
     QCOMPARE(Child<QLabel>(dialog, "sizeMaxUnit")->text(), QString("MB"));
     QCOMPARE(Child<QLineEdit>(dialog, "sizeMax")->text(), QString("0"));  // 2 Byte is 0 MB
     Child<QLineEdit>(dialog, "sizeMax")->setText("2");
+    QTest::mouseClick(Child<QCheckBox>(dialog, "capturedOn"), Qt::LeftButton, {}, QPoint(6, 8));
+    QTest::keyClicks(Child<QLineEdit>(dialog, "capturedFromYear"), "2026");
+    QTest::keyClicks(Child<QLineEdit>(dialog, "capturedFromMonth"), "12");
+    QTest::keyClicks(Child<QLineEdit>(dialog, "capturedFromDay"), "1");
     QTest::mouseClick(Child<QPushButton>(dialog, "addRule"), Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(int(tables.rules().size()), 3);
+    QCOMPARE(int(tables.rules().size()), 4);
     const RuleItem& first = tables.rules()[1];
     QCOMPARE(first.lead, 1);
     QCOMPARE(first.action, int32_t{kNewRuleAction});
@@ -355,6 +372,12 @@ void ConditionEditorTest::ruleTypedIntoTheWidgetsLandsInTheTable() {
     QCOMPARE(size.low, MakeSizeBound(1, 10));
     QCOMPARE(size.high, MakeSizeBound(2, 2));
     QCOMPARE(QString::fromStdString(size.text), QString("10kB以上 2MB以下"));
+    const RuleItem& captured = tables.rules()[3];
+    QCOMPARE(captured.lead, -1);
+    QCOMPARE(captured.kind, int32_t{kKindCaptured});
+    QCOMPARE(captured.low, PackDate(2026, 12, 1));
+    QCOMPARE(captured.high, 0u);
+    QCOMPARE(QString::fromStdString(captured.text), QString("2026年12月1日から"));
 }
 
 void ConditionEditorTest::changingARuleThroughTheDialogKeepsItsPlaceAndAction() {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,8 @@ class MainWindowTest : public QObject {
     void unreadableSettingsAreToldAndNeverSavedOver();
     void aRunOfAJobAlreadyRunningIsRefused();
     void aDigestNamedRelativelyLiesBesideTheSettings();
+    void theDateFolderPatternShowsTodaysFoldersAndReplacesTheSplit();
+    void aRefusedDateFolderPatternRunsNothingAndIsNeverStored();
 };
 
 void MainWindowTest::designedPlacesAndCaptions_data() {
@@ -145,23 +148,25 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<QString>("caption");
     QTest::newRow("destinationBox")
-        << "destinationBox" << QRect(6, 4, 256, 160) << "抽出先フォルダ";
+        << "destinationBox" << QRect(6, 4, 256, 196) << "抽出先フォルダ";
     QTest::newRow("destinationFolder") << "destinationFolder" << QRect(8, 16, 204, 20) << "";
     QTest::newRow("browseDestination") << "browseDestination" << QRect(216, 17, 32, 20) << "参照";
-    QTest::newRow("preset5") << "preset5" << QRect(128, 138, 28, 17) << "5";
+    QTest::newRow("preset5") << "preset5" << QRect(128, 174, 28, 17) << "5";
     QTest::newRow("counter") << "counter" << QRect(148, 42, 57, 20) << "";
-    QTest::newRow("dateBox") << "dateBox" << QRect(6, 172, 256, 69) << "作成日付で選択";
+    QTest::newRow("dateBox") << "dateBox" << QRect(6, 208, 256, 69) << "作成日付で選択";
     QTest::newRow("dateUntilMonth") << "dateUntilMonth" << QRect(120, 40, 24, 20) << "";
-    QTest::newRow("extensions") << "extensions" << QRect(6, 268, 256, 20) << "";
+    QTest::newRow("extensions") << "extensions" << QRect(6, 304, 256, 20) << "";
     QTest::newRow("searchFolderBox")
-        << "searchFolderBox" << QRect(268, 4, 208, 189) << "検索対象フォルダ";
-    QTest::newRow("searchFolders") << "searchFolders" << QRect(8, 16, 192, 144) << "";
-    QTest::newRow("folderDown") << "folderDown" << QRect(161, 162, 36, 20) << "↓下";
-    QTest::newRow("copyModeBox") << "copyModeBox" << QRect(268, 228, 208, 32) << "";
-    QTest::newRow("layoutSwitch") << "layoutSwitch" << QRect(272, 264, 64, 25) << "拡張設定";
-    QTest::newRow("start") << "start" << QRect(344, 264, 64, 25) << "抽出開始";
-    QTest::newRow("quit") << "quit" << QRect(412, 264, 64, 25) << "終了";
-    QTest::newRow("ruleGrid") << "ruleGrid" << QRect(4, 182, 424, 106) << "";
+        << "searchFolderBox" << QRect(268, 4, 208, 225) << "検索対象フォルダ";
+    QTest::newRow("searchFolders") << "searchFolders" << QRect(8, 16, 192, 180) << "";
+    QTest::newRow("folderDown") << "folderDown" << QRect(161, 198, 36, 20) << "↓下";
+    QTest::newRow("copyModeBox") << "copyModeBox" << QRect(268, 264, 208, 32) << "";
+    QTest::newRow("layoutSwitch") << "layoutSwitch" << QRect(272, 300, 64, 25) << "拡張設定";
+    QTest::newRow("start") << "start" << QRect(344, 300, 64, 25) << "抽出開始";
+    QTest::newRow("quit") << "quit" << QRect(412, 300, 64, 25) << "終了";
+    QTest::newRow("ruleGrid") << "ruleGrid" << QRect(4, 218, 424, 106) << "";
+    QTest::newRow("folderPattern") << "folderPattern" << QRect(96, 40, 150, 20) << "";
+    QTest::newRow("partitionCount") << "partitionCount" << QRect(96, 76, 41, 20) << "";
     QTest::newRow("changeRuleDestination")
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
 }
@@ -178,12 +183,14 @@ void MainWindowTest::designedPlacesAndCaptions() {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         QCOMPARE(b->text(), caption);
     }
-    QCOMPARE(win.form.size(), QSize(480, 293));
+    QCOMPARE(win.form.size(), QSize(480, 329));
     QCOMPARE(win.form.windowTitle(), QStringLiteral("Pelkano " PELKANO_VERSION));
     QVERIFY(!(win.form.windowFlags() & Qt::WindowMaximizeButtonHint));
     // Tab order starts at start, then quit, then into destinationBox.
     QCOMPARE(win.w("start")->nextInFocusChain(), win.w("quit"));
     QCOMPARE(win.w("quit")->nextInFocusChain(), win.w("destinationFolder"));
+    QCOMPARE(win.w("browseDestination")->nextInFocusChain(), win.w("folderPattern"));
+    QCOMPARE(win.w("folderPattern")->nextInFocusChain(), win.w("partitionCount"));
     QCOMPARE(win.w("counter")->nextInFocusChain(), win.w("preset1"));
 }
 
@@ -192,10 +199,10 @@ void MainWindowTest::layoutSwitchBothWays() {
     Window win(dir.path());
     win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 1);
-    QCOMPARE(win.form.size(), QSize(480 + 168, 293));
-    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 141));
+    QCOMPARE(win.form.size(), QSize(480 + 168, 329));
+    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 177));
     QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(436, 4));
-    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 264));
+    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 300));
     for (const char* name : {"dateBox", "extensionsLabel", "extensions", "preset1", "preset8"}) {
         QVERIFY2(!win.w(name)->isVisible(), name);
     }
@@ -206,11 +213,11 @@ void MainWindowTest::layoutSwitchBothWays() {
 
     win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 0);
-    QCOMPARE(win.form.size(), QSize(480, 293));
+    QCOMPARE(win.form.size(), QSize(480, 329));
     QCOMPARE(win.w("destinationBox")->geometry(),
-             QRect(4, 4, 256, 160));  // the designed x 6 is not restored
+             QRect(4, 4, 256, 196));  // the designed x 6 is not restored
     QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(268, 4));
-    QCOMPARE(win.w("start")->pos(), QPoint(344, 264));
+    QCOMPARE(win.w("start")->pos(), QPoint(344, 300));
     QVERIFY(win.w("dateBox")->isVisible() && win.w("extensions")->isVisible() &&
             win.w("preset8")->isVisible());
     QVERIFY(!win.w("ruleGrid")->isVisible() && !win.w("destinationList")->isVisible());
@@ -220,26 +227,26 @@ void MainWindowTest::tallerExtendedWindowSpreadsTheHeight() {
     TempDir dir;
     Window win(dir.path());
     win.form.ToggleLayout();
-    win.form.resize(win.form.width(), 293 + 50);
-    QCOMPARE(win.form.height(), 343);
-    QCOMPARE(win.w("searchFolders")->height(), 144 + 50);
-    QCOMPARE(win.w("searchFolderBox")->height(), 189 + 50);
+    win.form.resize(win.form.width(), 329 + 50);
+    QCOMPARE(win.form.height(), 379);
+    QCOMPARE(win.w("searchFolders")->height(), 180 + 50);
+    QCOMPARE(win.w("searchFolderBox")->height(), 225 + 50);
     QCOMPARE(win.w("ruleGrid")->height(), 106 + 50);
-    QCOMPARE(win.w("start")->y(), 314);
-    QCOMPARE(win.w("addFolder")->y(), 162 + 50);
-    QCOMPARE(win.w("destinationBox")->height(), 141);  // stays
-    QCOMPARE(win.w("ruleButtons")->y(), 144);
+    QCOMPARE(win.w("start")->y(), 350);
+    QCOMPARE(win.w("addFolder")->y(), 198 + 50);
+    QCOMPARE(win.w("destinationBox")->height(), 177);  // stays
+    QCOMPARE(win.w("ruleButtons")->y(), 180);
 
     win.form.resize(win.form.width() + 40, win.form.height());
     QCOMPARE(win.form.width(), 648);  // springs back
     win.form.resize(win.form.width(), 200);
-    QCOMPARE(win.form.height(), 293);  // never below the simple layout's height
-    QCOMPARE(win.w("start")->y(), 264);
+    QCOMPARE(win.form.height(), 329);  // never below the simple layout's height
+    QCOMPARE(win.w("start")->y(), 300);
 
     win.form.resize(win.form.width(), 393);
     win.form.ToggleLayout();  // leaving remembers the height
-    QCOMPARE(win.form.size(), QSize(480, 293));
-    QCOMPARE(win.w("searchFolders")->height(), 144);
+    QCOMPARE(win.form.size(), QSize(480, 329));
+    QCOMPARE(win.w("searchFolders")->height(), 180);
     QCOMPARE(win.form.ReadForm().height, 393);  // and a save in the simple layout keeps it
     win.form.ToggleLayout();
     QCOMPARE(win.form.height(), 393);
@@ -549,9 +556,9 @@ void MainWindowTest::wheelScrollsTwoRows_data() {
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("delta");
     QTest::addColumn<int>("topAfter");
-    QTest::newRow("towards the user") << "searchFolders" << 20 << 8 << -120 << 10;
-    QTest::newRow("at the end") << "searchFolders" << 20 << 10 << -120 << 10;
-    QTest::newRow("one empty row below") << "searchFolders" << 20 << 9 << -120 << 11;
+    QTest::newRow("towards the user") << "searchFolders" << 20 << 6 << -120 << 8;
+    QTest::newRow("at the end") << "searchFolders" << 20 << 8 << -120 << 8;
+    QTest::newRow("one empty row below") << "searchFolders" << 20 << 7 << -120 << 9;
     QTest::newRow("away from the user") << "searchFolders" << 20 << 1 << 120 << 0;
     QTest::newRow("a big delta is one step") << "searchFolders" << 20 << 4 << 360 << 2;
     QTest::newRow("the rule grid keeps its header") << "ruleGrid" << 30 << 2 << 120 << 1;
@@ -572,7 +579,7 @@ void MainWindowTest::wheelScrollsTwoRows() {
         for (int i = 0; i < rows; ++i) {
             win.form.folderList().AddFolder("/f" + std::to_string(i), 1);
         }
-        QCOMPARE(g->visibleRowCount(), 10);
+        QCOMPARE(g->visibleRowCount(), 12);
     } else {
         g->setRowCount(rows);
     }
@@ -678,8 +685,8 @@ void MainWindowTest::extendedModeOpensAtItsHeight() {
     QCOMPARE(win.form.size(), QSize(648, 400));
     QCOMPARE(win.form.pos(), QPoint(50, 60));
     QVERIFY(win.w("ruleGrid")->isVisible() && !win.w("dateBox")->isVisible());
-    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 141));
-    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 264 + 107));
+    QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 177));
+    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 300 + 71));
     QVERIFY(win.get<QRadioButton>("preset4")->isChecked());
     QVERIFY(win.get<QRadioButton>("copyDeleteMode")->isChecked());
     QVERIFY(win.get<QCheckBox>("dateUntilOn")->isChecked());
@@ -764,7 +771,7 @@ void MainWindowTest::closeWritesTheSettings() {
     }
     const std::string ini = ReadSettings(dir);
     for (const char* line : {"[Parameter]", "Target=0", "CopyMode=1", "DelFolder=1", "ExtMode=1",
-                             "AHeight=293", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
+                             "AHeight=329", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
                              "Init=250", "Order=6", "Numbering=1", "Head=IMG", "Folder=/dest"}) {
         QVERIFY2(HasLine(ini, line), line);
     }
@@ -1034,6 +1041,85 @@ void MainWindowTest::aDigestNamedRelativelyLiesBesideTheSettings() {
     QVERIFY(dir.Exists("src/again.jpg"));
     QVERIFY(dir.Exists("dst/new.jpg"));
     QVERIFY(!dir.Exists("dst/again.jpg"));
+}
+
+void MainWindowTest::theDateFolderPatternShowsTodaysFoldersAndReplacesTheSplit() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    dir.SetMtime("src/a.jpg", 1781611200);  // 2026-06-16 12:00 UTC (the tests run in UTC)
+    dir.MakeDirs("dst");
+    {
+        Window win(dir.path());
+        auto* pattern = win.get<QLineEdit>("folderPattern");
+        auto* example = win.get<QLabel>("patternExample");
+        QCOMPARE(example->text(), QStringLiteral("(空欄 = 日付で分けない)"));
+        QVERIFY(win.w("partitionCount")->isEnabled());
+
+        // Reached by Tab from the browse button, and typed into.
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        win.w("browseDestination")->setFocus();
+        QTest::keyClick(win.w("browseDestination"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pattern);
+        QTest::keyClicks(pattern, "{YYYY}/{MM}-{DD}");
+        const QDate today = QDate::currentDate();
+        QCOMPARE(example->text(), QStringLiteral("→ ") + today.toString("yyyy/MM-dd"));
+        QVERIFY(!win.w("partitionCount")->isEnabled());
+        QCOMPARE(win.get<QLabel>("partitionNote")->text(), QStringLiteral("(日付フォルダを使用)"));
+
+        win.form.folderList().AddFolder(dir / "src", 1);
+        win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+        win.get<QLineEdit>("partitionCount")->setText("100");
+        win.form.StartRun();
+        win.form.WaitForRun();
+        QVERIFY(dir.Exists("dst/2026/06-16/a.jpg"));
+
+        // Another preset shows its own, empty pattern; the first keeps what was typed.
+        win.get<QRadioButton>("preset2")->click();
+        QCOMPARE(pattern->text(), QString());
+        QVERIFY(win.w("partitionCount")->isEnabled());
+        win.get<QRadioButton>("preset1")->click();
+        QCOMPARE(pattern->text(), QStringLiteral("{YYYY}/{MM}-{DD}"));
+        win.get<QPushButton>("quit")->click();
+    }
+    const std::string ini = ReadSettings(dir);
+    QVERIFY(HasLine(ini, "FolderPattern={YYYY}/{MM}-{DD}"));
+    QCOMPARE(ini.find("FolderPattern="), ini.rfind("FolderPattern="));  // only where set
+}
+
+void MainWindowTest::aRefusedDateFolderPatternRunsNothingAndIsNeverStored() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    dir.MakeDirs("dst");
+    {
+        Window win(dir.path());
+        std::vector<QString> shown;
+        win.form.SetShowMessage(
+            [&](const QString& name, const QString&) { shown.push_back(name); });
+        win.form.folderList().AddFolder(dir / "src", 1);
+        win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+        auto* pattern = win.get<QLineEdit>("folderPattern");
+        auto* example = win.get<QLabel>("patternExample");
+        const std::pair<const char*, const char*> cases[] = {
+            {"{YYYY}/../..", "✕ 「.」「..」のフォルダは使えません"},
+            {"/tmp/{YYYY}", "✕ 「/」で始めることはできません"},
+            {"{YYYY}//{MM}", "✕ 空のフォルダ名があります"},
+            {"{YYY}", "✕ 使えるのは {YYYY} {YY} {MM} {DD}"},
+        };
+        for (const auto& [typed, why] : cases) {
+            pattern->setText(QString::fromUtf8(typed));
+            QCOMPARE(example->text(), QString::fromUtf8(why));
+            win.form.StartRun();
+            QVERIFY(!win.form.running());
+            win.form.PreviewRun();
+            QVERIFY(!win.form.running());
+        }
+        QCOMPARE(shown.size(), std::size_t{8});
+        QCOMPARE(shown.front(), QStringLiteral("PatternRefused"));
+        QVERIFY(dir.Exists("src/a.jpg"));
+        win.get<QPushButton>("quit")->click();
+    }
+    QCOMPARE(ReadSettings(dir).find("FolderPattern"), std::string::npos);
 }
 
 }  // namespace pelkano

@@ -208,6 +208,25 @@ void PreviewWindowTest::planRowsAndCountsFollowTheRunsEvents() {
     QVERIFY2(folder.startsWith(QStringLiteral("フォルダを開けません: ")), qPrintable(folder));
     QCOMPARE(model.data(model.index(7, PlanModel::kSourceColumn)).toString(),
              QStringLiteral("/card/DCIM/100"));
+
+    // A file without a capture date, planned into date folders by its last-write day, says so.
+    PlanRecorder dated;
+    FileEvent byWriteTime{
+        FileAction::kMoved, "/card", "shot.png", "/photos/2026/12-16/shot.png", {},
+        FailureStep::kNone};
+    byWriteTime.byWriteTime = true;
+    dated.OnFile(byWriteTime);
+    dated.OnFile(FileEvent{FileAction::kMoved,
+                           "/card",
+                           "P2.JPG",
+                           "/photos/2026/12-15/P2.JPG",
+                           {},
+                           FailureStep::kNone});
+    PlanModel datedModel(dated.TakeRows());
+    QCOMPARE(datedModel.data(datedModel.index(0, PlanModel::kDestinationColumn)).toString(),
+             QStringLiteral("/photos/2026/12-16/shot.png (撮影日時なし: 更新日で)"));
+    QCOMPARE(datedModel.data(datedModel.index(1, PlanModel::kDestinationColumn)).toString(),
+             QStringLiteral("/photos/2026/12-15/P2.JPG"));
 }
 
 void PreviewWindowTest::filtersShowAndHideActions() {

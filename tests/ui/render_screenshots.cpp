@@ -1,20 +1,24 @@
 // Renders the README's screenshots from the real windows, offscreen:
 //   render_screenshots OUTPUT_DIR
-// writes main-simple.png, main-extended.png, condition-editor.png, condition-editor-digest.png and
-// progress.png in Japanese, and the same with "-en" before ".png" in English. The windows
-// load a sample job from a temporary settings folder, so the user's own settings are never read or
-// written.
+// writes main-simple.png, main-extended.png, the two with a date folder pattern
+// (main-simple-dates.png, main-extended-dates.png), condition-editor.png,
+// condition-editor-digest.png and progress.png in Japanese, and the same with "-en" before ".png"
+// in English. The windows load a sample job from a temporary settings folder, so the user's own
+// settings are never read or written.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
 
+#include "model/rule_editing.h"
 #include "ui/condition_editor.h"
+#include "ui/extended_panes.h"
 #include "ui/form_layout.h"
 #include "ui/grid.h"
 #include "ui/language.h"
@@ -40,7 +44,9 @@ constexpr char kSampleJob[] =
     "[Target 0]\r\nPartition=100\r\nNumbering=1\r\nOrder=6\r\nInit=250\r\nHead=IMG\r\nFoot=\r\n"
     "Folder=/home/me/Photos\r\n"
     "[Target 1]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=0\r\nHead=\r\nFoot=\r\n"
-    "Folder=/home/me/Videos\r\n";
+    "Folder=/home/me/Videos\r\n"
+    "[Target 2]\r\nPartition=0\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead=IMG\r\nFoot=\r\n"
+    "Folder=/home/me/Pictures\r\nFolderPattern={YYYY}/{YYYY}-{MM}-{DD}\r\n";
 
 // The plan of the sample job's run from a card: photos to numbered folders, a thumbnail cache left
 // alone, the card's emptied folders removed.
@@ -100,12 +106,28 @@ bool RenderWindows(QApplication& app, const QString& out, const QString& suffix)
     app.processEvents();
     bool ok = Save(form, out + "/main-simple" + suffix + ".png");
 
+    // Preset 3 files photos into folders by the day they were taken.
+    form.controls().get<QRadioButton>("preset3")->click();
+    app.processEvents();
+    ok = Save(form, out + "/main-simple-dates" + suffix + ".png") && ok;
+    form.controls().get<QRadioButton>("preset1")->click();
+
     form.ToggleLayout();
     form.resize(form.width(), form.height() + 40);
     form.controls().get<pelkano::Grid>("ruleGrid")->setRow(2);
     form.controls()["ruleGrid"]->setFocus();
     app.processEvents();
     ok = Save(form, out + "/main-extended" + suffix + ".png") && ok;
+
+    // The destination 03: chosen in the list shows its date folder pattern.
+    auto* destinations = form.controls().get<pelkano::Grid>("destinationList");
+    destinations->setRow(pelkano::kFixedDestinationRows + 2);
+    form.panes().ShowSelectedDestination();
+    destinations->setFocus();
+    app.processEvents();
+    ok = Save(form, out + "/main-extended-dates" + suffix + ".png") && ok;
+    destinations->setRow(pelkano::kFixedDestinationRows);
+    form.panes().ShowSelectedDestination();
 
     // The condition editor on the second rule, where the window opens it.
     pelkano::ConditionEditor editor(form.tables(), form.settingsDir(), &form);

@@ -131,6 +131,49 @@
 Record the files in a folder into it now?
 (If not, the first run that gathers files makes it.)</translation>
     </message>
+    <message>
+        <source>撮影日時</source>
+        <translation>Taken</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::DestinationPanel</name>
+    <message>
+        <source>撮影日ごとのフォルダ: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日 と文字 (例: {YYYY}/{YYYY}-{MM}-{DD})。撮影日時のないファイルは更新日時で分けます。空欄なら日付で分けません。</source>
+        <translation>Folders by the day each file was taken: {YYYY} year, {YY} its last two digits, {MM} month, {DD} day, and text (for example {YYYY}/{YYYY}-{MM}-{DD}). A file that records no capture date goes by its last-write day. Empty: no date folders.</translation>
+    </message>
+    <message>
+        <source>(日付フォルダを使用)</source>
+        <translation>(date folders)</translation>
+    </message>
+    <message>
+        <source>✕ 「/」で始めることはできません</source>
+        <translation>✕ must not start with &quot;/&quot;</translation>
+    </message>
+    <message>
+        <source>✕ 「.」「..」のフォルダは使えません</source>
+        <translation>✕ no folder may be &quot;.&quot; or &quot;..&quot;</translation>
+    </message>
+    <message>
+        <source>✕ 空のフォルダ名があります</source>
+        <translation>✕ a folder name is empty</translation>
+    </message>
+    <message>
+        <source>✕ 使えるのは {YYYY} {YY} {MM} {DD}</source>
+        <translation>✕ tokens are {YYYY} {YY} {MM} {DD}</translation>
+    </message>
+    <message>
+        <source>✕ 改行は使えません</source>
+        <translation>✕ no line breaks</translation>
+    </message>
+    <message>
+        <source>✕ 長すぎます</source>
+        <translation>✕ too long</translation>
+    </message>
+    <message>
+        <source>(空欄 = 日付で分けない)</source>
+        <translation>(empty = no date folders)</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::DigestFilling</name>
@@ -425,6 +468,16 @@ Undo again once it has ended.</translation>
         <source>元に戻しています</source>
         <translation>Undoing</translation>
     </message>
+    <message>
+        <source>日付フォルダの指定が使えないため、何もしませんでした。
+%1</source>
+        <translation>The date folder pattern cannot be used, so nothing was done.
+%1</translation>
+    </message>
+    <message>
+        <source>日付フォルダ</source>
+        <translation>Date folders</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PlanModel</name>
@@ -471,6 +524,10 @@ Undo again once it has ended.</translation>
     <message>
         <source>行き先</source>
         <translation>To</translation>
+    </message>
+    <message>
+        <source> (撮影日時なし: 更新日で)</source>
+        <translation> (no capture date: by its last-write day)</translation>
     </message>
 </context>
 <context>
@@ -609,6 +666,10 @@ Undo again once it has ended.</translation>
         <source>(サムネイル)</source>
         <translation>(thumbnail)</translation>
     </message>
+    <message>
+        <source>撮影日時</source>
+        <translation>Taken</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::RunBridge</name>
@@ -742,6 +803,10 @@ and %n more</numerusform>
     <message>
         <source>書き込めません</source>
         <translation>cannot be written</translation>
+    </message>
+    <message>
+        <source>日付フォルダの指定が使えません</source>
+        <translation>the date folder pattern cannot be used</translation>
     </message>
 </context>
 <context>

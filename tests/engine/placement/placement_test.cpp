@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -126,6 +127,123 @@ TEST_F(PlacementTest, ClashesGetBracketedNumbersBeforeTheFirstDot) {
             }
         }
     }
+}
+
+// Seconds since 1970 of noon UTC on a day (the tests run with TZ=UTC).
+int64_t Noon(int year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    const sys_days d =
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    return duration_cast<seconds>(d.time_since_epoch()).count() + 12 * 3600;
+}
+
+TEST_F(PlacementTest, DateFoldersTakeEachFileByItsDayAndNumberInsideThem) {
+    // A file without a capture date is filed by its last-write day, and the event says so. The
+    // split is not applied while a pattern is set.
+    target() = Target{2, 1, 4, 7, "IMG", "", dir / "dst"};
+    target().folderPattern = "{YYYY}/{MM}-{DD}";
+    struct Case {
+        const char* name;
+        int64_t written;
+        const char* expected;  // below dst/
+    };
+    const Case cases[] = {
+        {"a.jpg", Noon(2026, 12, 16), "2026/12-16/IMG0007.jpg"},
+        {"b.jpg", Noon(2026, 12, 16), "2026/12-16/IMG0008.jpg"},
+        {"c.mov", Noon(2026, 12, 17), "2026/12-17/IMG0009.mov"},
+        {"d.jpg", Noon(2025, 1, 2), "2025/01-02/IMG0010.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir.Write(std::string("src/") + c.name, c.name);
+        dir.SetMtime(std::string("src/") + c.name, c.written);
+        EXPECT_EQ(Place(c.name), SourceFate::kGone);
+        EXPECT_EQ(dir.Read(std::string("dst/") + c.expected), c.name);
+    }
+    EXPECT_EQ(target().counter, 11);
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{
+                  "dst/", "dst/2025/", "dst/2025/01-02/", "dst/2025/01-02/IMG0010.jpg", "dst/2026/",
+                  "dst/2026/12-16/", "dst/2026/12-16/IMG0007.jpg", "dst/2026/12-16/IMG0008.jpg",
+                  "dst/2026/12-17/", "dst/2026/12-17/IMG0009.mov", "src/"}));
+    ASSERT_EQ(rec.files.size(), 4u);
+    for (const auto& f : rec.files) {
+        EXPECT_EQ(f.action, FileAction::kMoved);
+        EXPECT_TRUE(f.byWriteTime) << f.source;
+    }
+}
+
+TEST_F(PlacementTest, InsideADateFolderClashesGetSuffixesAndCopiesWorkAsElsewhere) {
+    target().folderPattern = "{YYYY}{MM}{DD}";
+    dir.Write("dst/20261216/photo.jpg", "old");
+    for (const int32_t mode : {kCopyModeCopy, kCopyModeCopyDelete}) {
+        dir.Write("src/photo.jpg", "new");
+        dir.SetMtime("src/photo.jpg", Noon(2026, 12, 16));
+        Place("photo.jpg", mode);
+    }
+    EXPECT_EQ(dir.Read("dst/20261216/photo.jpg"), "old");
+    EXPECT_EQ(dir.Read("dst/20261216/photo[0].jpg"), "new");
+    EXPECT_EQ(dir.Read("dst/20261216/photo[1].jpg"), "new");
+    EXPECT_FALSE(dir.Exists("src/photo.jpg"));
+    ASSERT_EQ(rec.files.size(), 2u);
+    EXPECT_EQ(rec.files[1].action, FileAction::kCopiedDeleted);
+    EXPECT_TRUE(rec.files[1].byWriteTime);
+}
+
+TEST_F(PlacementTest, ARefusedPatternLeavesEveryFileAndTheCounterAndIsNamedOnce) {
+    target() = Target{0, 1, 6, 5, "", "", dir / "dst"};
+    target().folderPattern = "{YYYY}/../../escape";
+    dir.Write("src/a.jpg", "a");
+    dir.Write("src/b.jpg", "b");
+    RealFileOps real;
+    platform::Directory src;
+    ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
+    const std::string folder = dir / "src";
+    Placement placement(tables, kCopyModeMove, real, rec);
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        FileFacts facts;
+        facts.Reset(src.fd(), name, folder);
+        EXPECT_EQ(placement.PlaceFile(facts, 0), SourceFate::kStays);
+    }
+    placement.FinishFolder();
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"dst/", "src/", "src/a.jpg", "src/b.jpg"}));
+    EXPECT_EQ(target().counter, 5);
+    EXPECT_EQ(rec.refusedPatterns,
+              (std::vector<std::string>{"0 {YYYY}/../../escape " +
+                                        std::to_string(int(FolderPatternProblem::kDotName))}));
+    ASSERT_EQ(rec.files.size(), 2u);
+    for (const auto& f : rec.files) {
+        EXPECT_EQ(f.action, FileAction::kFailed);
+        EXPECT_EQ(f.step, FailureStep::kFolderPattern);
+    }
+}
+
+TEST_F(PlacementTest, ADateFolderThatCannotBeMadeIsTheReasonGiven) {
+    target().folderPattern = "{YYYY}/{MM}";
+    dir.Write("dst/2026", "a file where the year's folder would be");
+    dir.Write("src/a.jpg", "a");
+    dir.SetMtime("src/a.jpg", Noon(2026, 12, 16));
+    EXPECT_EQ(Place("a.jpg"), SourceFate::kGone);  // a failed move counts as gone, as elsewhere
+    EXPECT_TRUE(dir.Exists("src/a.jpg"));
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_EQ(rec.files[0].action, FileAction::kFailed);
+    EXPECT_EQ(rec.files[0].step, FailureStep::kMakeFolder);
+    EXPECT_EQ(rec.files[0].destination, dir / "dst/2026/12/a.jpg");
+}
+
+TEST_F(PlacementTest, ADryRunPlansDateFoldersWithoutMakingThem) {
+    target().folderPattern = "{YYYY}/{MM}";
+    dir.Write("src/a.jpg", "a");
+    dir.SetMtime("src/a.jpg", Noon(2026, 12, 16));
+    DryRunFileOps dry;
+    // The file stays where it is, so planning it again meets the name planned the first time.
+    Place("a.jpg", kCopyModeMove, &dry);
+    Place("a.jpg", kCopyModeMove, &dry);
+    EXPECT_FALSE(dir.Exists("dst/2026"));
+    ASSERT_EQ(rec.files.size(), 2u);
+    EXPECT_EQ(rec.files[0].destination, dir / "dst/2026/12/a.jpg");
+    EXPECT_EQ(rec.files[1].destination, dir / "dst/2026/12/a[0].jpg");
+    EXPECT_TRUE(rec.files[1].byWriteTime);
 }
 
 TEST_F(PlacementTest, SubfolderIsMadeOnFirstUseAndAtEachMultipleOfThePartition) {

@@ -34,7 +34,7 @@ RuleItem And(int32_t kind, uint32_t low = 0, uint32_t high = 0, std::string text
 
 constexpr int32_t kTarget0 = kActionFirstTarget;
 // A kind no editor makes: it holds for every file.
-constexpr int32_t kHolds = 10;
+constexpr int32_t kHolds = 11;
 
 class RulesTest : public ::testing::Test {
   protected:
@@ -104,7 +104,7 @@ TEST_F(RulesTest, FirstEnabledRuleThatHoldsDecides) {
          {Rule(kActionDelete, kKindDigest), Rule(kActionIgnore, kHolds)},
          kActionIgnore},
         {"unknown kinds hold",
-         {Rule(kActionTrash, 10, 1, 1, "x"), And(-1), And(1000, 5, 5)},
+         {Rule(kActionTrash, kHolds, 1, 1, "x"), And(-1), And(1000, 5, 5)},
          kActionTrash},
         {"a lead above 1 is enabled too",
          {RuleItem{2, kActionTrash, kHolds, 0, 0, {}}},
@@ -269,6 +269,11 @@ TEST_F(RulesTest, DateConditions) {
         // Nothing to examine: the condition fails whatever its bounds.
         {kKindUpdated, PackDate(2005, 1, 1), 0, "missing", false},
         {kKindUpdated, 0, PackDate(2005, 1, 1), "missing", false},
+        // A file that records no capture date fails the capture date, whatever its bounds: its
+        // file times say nothing of when it was taken.
+        {kKindCaptured, 0, 0, "new", false},
+        {kKindCaptured, PackDate(1970, 1, 1), 0, "new", false},
+        {kKindCaptured, 0, 0, "missing", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()

@@ -1,0 +1,203 @@
+// pelkano-run with destination folders named by capture date: a card of three days filed into
+// "{YYYY}/{MM}-{DD}" with sequential names, planned first and then undone; the capture-date
+// condition in a rule table; a pattern that would lead out of the destination.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+// Seconds since 1970 of a time of day in UTC (the tests run with TZ=UTC).
+int64_t At(int year, unsigned month, unsigned day, int hour) {
+    using namespace std::chrono;
+    const sys_days d =
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    return duration_cast<seconds>(d.time_since_epoch()).count() + hour * 3600;
+}
+
+class DateFoldersRunTest : public ::testing::Test {
+  protected:
+    // A card of photos from three days; none records a capture date, so each is filed by its
+    // last-write day. Names sort in the order they were taken.
+    void WriteCard() {
+        const std::pair<const char*, int64_t> card[] = {
+            {"src/DCIM/100CANON/IMG_0001.JPG", At(2026, 12, 14, 9)},
+            {"src/DCIM/100CANON/IMG_0002.JPG", At(2026, 12, 14, 23)},
+            {"src/DCIM/100CANON/IMG_0003.JPG", At(2026, 12, 15, 0)},
+            {"src/DCIM/100CANON/MVI_0004.MOV", At(2026, 12, 15, 18)},
+            {"src/DCIM/101CANON/IMG_0005.JPG", At(2027, 1, 2, 7)},
+        };
+        for (const auto& [path, written] : card) {
+            dir.Write(path, path);
+            dir.SetMtime(path, written);
+        }
+    }
+
+    // Moves jpg and mov files into target 0 with sequential names from 1, four digits.
+    void WriteJob(const std::string& pattern, int partition = 0) {
+        dir.Write("Pelkano.ini",
+                  "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\nExtMode=0\r\n"
+                  "[Strings]\r\nIMG\r\njpg;mov\r\n[Folders]\r\n1" +
+                      dir / "src" + "\r\n[Target 0]\r\nPartition=" + std::to_string(partition) +
+                      "\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead=IMG\r\nFolder=" + dir / "dst" +
+                      "\r\nFolderPattern=" + pattern + "\r\n");
+    }
+
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--dir", dir.path()});
+        return RunProcess(PELKANO_RUN, args,
+                          {"XDG_STATE_HOME=" + dir / "state", "XDG_DATA_HOME=" + dir / "data"});
+    }
+    std::map<std::string, std::string> Files(const std::string& under) const {
+        std::map<std::string, std::string> out;
+        for (const auto& [path, content] : dir.Contents()) {
+            if (path.rfind(under, 0) == 0) {
+                out[path] = content;
+            }
+        }
+        return out;
+    }
+
+    TempDir dir;
+};
+
+// "move SRC -> DEST (note)" lines of --verbose and --dry-run: source -> destination and note.
+std::map<std::string, std::pair<std::string, std::string>> Moves(const std::string& out) {
+    std::map<std::string, std::pair<std::string, std::string>> moves;
+    std::size_t at = 0;
+    while ((at = out.find("move ", at)) != std::string::npos) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at + 5, end - at - 5);
+        const std::size_t arrow = line.find(" -> ");
+        const std::size_t note = line.find(" (", arrow);
+        moves[line.substr(0, arrow)] = {
+            line.substr(arrow + 4,
+                        note == std::string::npos ? std::string::npos : note - arrow - 4),
+            note == std::string::npos ? std::string() : line.substr(note + 1)};
+        at = end;
+    }
+    return moves;
+}
+
+TEST_F(DateFoldersRunTest, ACardOfThreeDaysIsPlannedFiledIntoDayFoldersAndUndone) {
+    WriteCard();
+    dir.Write("dst/2026/12-15/notes.txt", "there before");
+    WriteJob("{YYYY}/{MM}-{DD}", 2);  // the split is not applied while a pattern is set
+    const auto before = dir.Contents();
+
+    const ProcessResult plan = Run({"--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(dir.Contents(), before);
+    const ProcessResult run = Run({"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The plan said what the run did, the fallback to the last-write day included.
+    EXPECT_EQ(plan.out, run.out);
+
+    // Each file in the folder of its day, numbered 1 to 5 in the order the walk met them.
+    const std::map<std::string, std::string> dayOf = {
+        {"src/DCIM/100CANON/IMG_0001.JPG", "dst/2026/12-14/"},
+        {"src/DCIM/100CANON/IMG_0002.JPG", "dst/2026/12-14/"},
+        {"src/DCIM/100CANON/IMG_0003.JPG", "dst/2026/12-15/"},
+        {"src/DCIM/100CANON/MVI_0004.MOV", "dst/2026/12-15/"},
+        {"src/DCIM/101CANON/IMG_0005.JPG", "dst/2027/01-02/"},
+    };
+    const auto moves = Moves(run.out);
+    ASSERT_EQ(moves.size(), dayOf.size()) << run.out;
+    std::set<std::string> names;
+    for (const auto& [source, day] : dayOf) {
+        SCOPED_TRACE(source);
+        const auto it = moves.find(dir / source);
+        ASSERT_NE(it, moves.end());
+        const auto& [destination, note] = it->second;
+        EXPECT_EQ(note, "(no capture date: filed by its last-write day)");
+        ASSERT_EQ(destination.rfind(dir / day, 0), 0u) << destination;
+        const std::string name = destination.substr((dir / day).size());
+        names.insert(name.substr(0, 7));
+        EXPECT_EQ(name.substr(7), source.substr(source.size() - 4));
+        EXPECT_EQ(dir.Read(destination.substr(dir.path().size() + 1)), source);
+    }
+    EXPECT_EQ(names,
+              (std::set<std::string>{"IMG0001", "IMG0002", "IMG0003", "IMG0004", "IMG0005"}));
+    EXPECT_EQ(Files("dst/").size(), 6u);
+    EXPECT_TRUE(Files("src/").empty());
+    EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nInit=6\r\n"), std::string::npos);
+
+    const ProcessResult undo = Run({"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err << undo.out;
+    // Every file is back; the folders the run made are gone, the one that was there stays.
+    auto after = dir.Contents();
+    std::erase_if(after, [](const auto& entry) { return entry.first.rfind("state/", 0) == 0; });
+    after.erase("Pelkano.ini.lock");
+    auto expected = before;
+    expected["Pelkano.ini"] = after["Pelkano.ini"];
+    EXPECT_EQ(after, expected);
+    EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nInit=1\r\n"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("dst/2026/12-14"));
+    EXPECT_FALSE(dir.Exists("dst/2027"));
+    EXPECT_TRUE(dir.Exists("dst/2026/12-15/notes.txt"));
+}
+
+TEST_F(DateFoldersRunTest, APatternThatWouldLeaveTheDestinationIsRefusedAndNothingMoves) {
+    WriteCard();
+    dir.MakeDirs("dst");
+    for (const std::string pattern : {"../../{YYYY}", "/tmp/{YYYY}", "{YYYY}//x", "{YYYY}/"}) {
+        SCOPED_TRACE(pattern);
+        WriteJob(pattern);
+        const auto before = dir.Contents();
+        const ProcessResult run = Run({});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("error: destination 1: folder pattern '" + pattern + "' is refused"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("error: folder pattern " + dir / "src/DCIM/100CANON/IMG_0001.JPG"),
+                  std::string::npos)
+            << run.err;
+        auto after = dir.Contents();
+        after.erase("Pelkano.ini");
+        after.erase("Pelkano.ini.lock");
+        auto unchanged = before;
+        unchanged.erase("Pelkano.ini");
+        unchanged.erase("Pelkano.ini.lock");
+        EXPECT_EQ(after, unchanged);
+        EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nInit=1\r\n"), std::string::npos);
+        EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nFolderPattern=" + pattern + "\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../2026"));
+}
+
+TEST_F(DateFoldersRunTest, TheCaptureDateConditionFailsFilesThatRecordNone) {
+    WriteCard();
+    dir.MakeDirs("dst/dated");
+    dir.MakeDirs("dst/other");
+    // Rule 1: taken in December 2026 -> target 0 in day folders; rule 2: the other photos ->
+    // target 1. A file without a capture date fails rule 1 whatever its file times say.
+    dir.Write("Pelkano.ini",
+              "[Parameter]\r\nExtMode=1\r\nCopyMode=1\r\n[Folders]\r\n1" + dir / "src" +
+                  "\r\n[Items]\r\n1,3,10,132779009,132779039,2026年12月1日から 2026年12月31日まで"
+                  "\r\n1,4,3,0,0,jpg;mov\r\n[Target 0]\r\nNumbering=0\r\nFolder=" +
+                  dir / "dst/dated" + "\r\nFolderPattern={YYYY}/{MM}\r\n[Target 1]\r\nFolder=" +
+                  dir / "dst/other" + "\r\n");
+    const ProcessResult run = Run({"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Files("dst/dated/").empty());
+    EXPECT_EQ(Files("dst/other/").size(), 5u);
+    EXPECT_EQ(run.out.find("no capture date"), std::string::npos);  // no date folders there
+}
+
+}  // namespace
+}  // namespace pelkano
