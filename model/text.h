@@ -40,6 +40,13 @@ std::string AsciiLower(std::string_view text);
 // ASCII case-insensitive equality (keys, section names, extensions). Other bytes compare exactly.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
+// The order of names in a folder, as a file manager sorts them by name: runs of decimal digits
+// compare by their value (IMG_9 before IMG_10, leading zeros aside), ASCII letters without regard
+// to case, every other byte by its value. Names equal that way (a.jpg and A.JPG, 01 and 1) are
+// ordered by their bytes, so the order is total and the same on every file system. Returns a
+// negative number when a comes first, 0 when the names are the same bytes, else a positive one.
+int CompareNames(std::string_view a, std::string_view b);
+
 // Lenient number reading: leading white space, an optional "+" or "-", then decimal digits up to
 // the first other byte. No digits give 0. The value wraps to a signed 32-bit integer as the digits
 // accumulate.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/rules/rules.h"
+#include "engine/run/folder_listing.h"
 
 namespace pelkano {
 
@@ -141,11 +142,14 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
     ops_->FolderOpened(dir.fd(), folderPath_);
     observer_.OnFolderEntered(name);
 
+    // The entries in name order, so that sequential names follow the order a person sees and two
+    // copies of one folder are numbered alike on any file system.
+    FolderListing listing;
+    const std::error_code readError = listing.Read(dir);
     // Entries that remain in the folder: every one met, less those that left it.
     int64_t remaining = 0;
-    platform::DirEntry entry;
-    std::error_code readError;
-    while (dir.Next(entry, readError)) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const platform::DirEntry entry = listing[i];
         ++remaining;
         if (entry.type == platform::EntryType::kDirectory) {
             const std::string sub(entry.name, entry.nameLength);

@@ -50,7 +50,10 @@ class GatherRun {
     };
 
     // Walks one folder: the full path of a search folder (parentFd AT_FDCWD) or a subfolder's bare
-    // name relative to parentFd. A stop requested before it is entered leaves it kNotEmptied.
+    // name relative to parentFd. The entries are listed when the folder is entered and taken in
+    // name order (CompareNames), each subfolder walked where it falls in that order between its
+    // neighbouring files; an entry made in the folder during its walk is not met. A stop requested
+    // before it is entered leaves it kNotEmptied.
     FolderOutcome ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
     // When copies are flushed and their sources deleted (see BatchLimits); tests make batches

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace pelkano {
 namespace {
 
@@ -97,6 +100,56 @@ TEST(Text, AsciiCaseInsensitiveComparisonLeavesOtherBytesExact) {
     EXPECT_FALSE(EqualsIgnoreAsciiCase("@", "`"));
     EXPECT_FALSE(EqualsIgnoreAsciiCase("[", "{"));
     EXPECT_EQ(AsciiLower("IMG_0001.JPG \xC3\x89\xE6\x97\xA5"), "img_0001.jpg \xC3\x89\xE6\x97\xA5");
+}
+
+// Names as a file manager lists them by name: each one comes before the next.
+TEST(Text, NamesOrderByDigitValueThenCaseThenBytes) {
+    const std::vector<std::string> ordered = {
+        "",
+        "0",
+        "00",  // the same value as "0": the bytes decide
+        "1",
+        "01a",  // after "1", which ends first
+        "1a",
+        "2",
+        "10",
+        "18446744073709551616",  // beyond 64 bits: compared digit by digit
+        "99999999999999999999",
+        "a",
+        "a0",
+        "a01",  // "a01" and "a1" have the same value: "0" before "1"
+        "a1",
+        "a9b",
+        "a10",
+        "a10b",
+        "a_",  // "_" (0x5F) after the digits, before the letters (folded to 0x61-0x7A)
+        "A_b",
+        "aB",
+        "DSC00001.JPG",
+        "img_0001.jpg",
+        "IMG_0002.JPG",  // the same but for case: "I" (0x49) before "i" (0x69)
+        "img_0002.jpg",
+        "IMG_0009.JPG",
+        "IMG_0010.JPG",
+        "IMG_0937.JPG",
+        "IMG_1000",
+        "IMG_1000.JPG",
+        "IMG_A.JPG",
+        "img_b.jpg",
+        "P1010001.JPG",
+        "P1010001.JPG~",
+        "zz",
+        "\xC3\xA9t\xC3\xA9",  // bytes above ASCII after every ASCII byte
+        "\xE6\x97\xA5",
+    };
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        SCOPED_TRACE(ordered[i]);
+        EXPECT_EQ(CompareNames(ordered[i], ordered[i]), 0);
+        for (std::size_t k = i + 1; k < ordered.size(); ++k) {
+            EXPECT_LT(CompareNames(ordered[i], ordered[k]), 0) << ordered[k];
+            EXPECT_GT(CompareNames(ordered[k], ordered[i]), 0) << ordered[k];
+        }
+    }
 }
 
 }  // namespace

@@ -303,6 +303,42 @@ TEST_F(WalkTest, FilesAreHandledWhateverTheirNames) {
     }
 }
 
+// Sequential names follow the names' order, whatever order the file system lists them in: the
+// files are made in a scrambled order, and a subfolder is walked where its name falls.
+TEST_F(WalkTest, EntriesAreTakenInNameOrder) {
+    for (const char* name : {"IMG_0937.JPG", "img_0002.jpg", "IMG_0010.JPG", "b/IMG_0001.JPG",
+                             "IMG_0001.JPG", "a.jpg", "c.jpg", "IMG_0009.JPG", "IMG_0002.JPG",
+                             "DSC_7.JPG", "b/0.jpg", "B.jpg", "IMG_0100.JPG"}) {
+        dir.Write(std::string("src/") + name, name);
+    }
+    Target& t = tables.targets()[0];
+    t.numbering = 1;
+    t.head = "N";
+    t.digits = 2;
+    tables.AddFolder(dir / "src", 1);
+    Run("jpg");
+    std::vector<std::string> moved;
+    for (const auto& f : rec.Of(FileAction::kMoved)) {
+        moved.push_back(dir.Read(f.destination.substr(dir.path().size() + 1)) + " -> " +
+                        f.destination.substr(f.destination.rfind('/') + 1));
+    }
+    EXPECT_EQ(moved, (std::vector<std::string>{
+                         "a.jpg -> N00.jpg",
+                         "b/0.jpg -> N01.jpg",
+                         "b/IMG_0001.JPG -> N02.JPG",
+                         "B.jpg -> N03.jpg",
+                         "c.jpg -> N04.jpg",
+                         "DSC_7.JPG -> N05.JPG",
+                         "IMG_0001.JPG -> N06.JPG",
+                         "IMG_0002.JPG -> N07.JPG",
+                         "img_0002.jpg -> N08.jpg",
+                         "IMG_0009.JPG -> N09.JPG",
+                         "IMG_0010.JPG -> N10.JPG",
+                         "IMG_0100.JPG -> N11.JPG",
+                         "IMG_0937.JPG -> N12.JPG",
+                     }));
+}
+
 TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     testing::TempDir dir;
     for (int i = 0; i < 200; ++i) {
