@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 #include "engine/rules/rules.h"
 #include "engine/rules/wildcard.h"
 #include "engine/run/file_facts.h"
@@ -86,7 +86,7 @@ std::vector<RuleItem> RealisticTable() {
 
 void BM_EvaluateRealisticTable(benchmark::State& state) {
     const std::vector<RuleItem> rules = RealisticTable();
-    ImageProbe probe;
+    MetadataReader probe;
     FileFacts facts;
     const std::string name = "IMG_20240611_123456.jpg";
     const std::string folder = "/home/user/Pictures/Camera/2024/06";

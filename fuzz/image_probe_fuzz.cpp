@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 #include "platform/sys_calls.h"
 
 namespace {
@@ -96,7 +96,7 @@ const char* const kNames[] = {"a.gif",  "b.BMP",  "c.png", "d.jpg",  "e.JPEG", "
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static auto probe = std::make_unique<ImageProbe>();
+    static auto probe = std::make_unique<MetadataReader>();
     FuzzedDataProvider in(data, size);
     const char* name = kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
     const bool shrank = (in.ConsumeIntegral<uint8_t>() & 1) != 0;

@@ -167,6 +167,9 @@ class ReadOnlyFile {
 
     // Opens dirFd/name for reading; a FIFO or device found there does not block the open.
     std::error_code Open(int dirFd, const char* name);
+    // Closes the file now; the object can be opened again.
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
     // Reads up to size bytes at offset with one call; got receives the count, which falls short of
     // size only at the end of the file.
     std::error_code ReadAt(uint64_t offset, void* buffer, std::size_t size, std::size_t& got);

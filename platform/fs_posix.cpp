@@ -703,11 +703,16 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 std::error_code ReadOnlyFile::Open(int dirFd, const char* name) {
-    if (fd_ >= 0) {
-        Sys().close(fd_);
-    }
+    Close();
     fd_ = OpenAt(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     return fd_ < 0 ? LastError() : std::error_code();
+}
+
+void ReadOnlyFile::Close() {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+        fd_ = -1;
+    }
 }
 
 std::error_code ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, std::size_t size,

@@ -104,7 +104,7 @@ struct DigestContext {
 };
 
 bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts& facts,
-                    ImageProbe& probe, LoweredExtension& lowered, const DigestContext& digest) {
+                    MetadataReader& probe, LoweredExtension& lowered, const DigestContext& digest) {
     switch (line.kind) {
         case kKindFileName:
             return (hint == nullptr || MayMatch(*hint, facts.name())) &&
@@ -238,7 +238,7 @@ namespace {
 
 // With hints: only the enabled rules whose extension lists let the file through are tested, and
 // their extension lines are already known to hold.
-int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
                        const RuleHints& hints, LoweredExtension& lowered, DigestSet* digests) {
     const bool hasExtension = facts.extension != kNoPosition;
     std::string_view ext;
@@ -268,7 +268,7 @@ int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, Ima
 
 }  // namespace
 
-int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
                       const RuleHints* hints, DigestSet* digests) {
     if (hints != nullptr && hints->size() == rules.size()) {
         LoweredExtension lowered(facts);

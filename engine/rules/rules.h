@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 #include "engine/digest/digest_set.h"
 #include "engine/run/file_facts.h"
 #include "model/job_tables.h"
@@ -83,7 +83,7 @@ class RuleHints {
 // lines are tested by digests (made from the same table); without it they fail. The action is
 // returned as stored, also when it names a target that does not exist. hints, when given, must
 // have been made from the same table.
-int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, ImageProbe& probe,
+int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
                       const RuleHints* hints = nullptr, DigestSet* digests = nullptr);
 
 }  // namespace pelkano

@@ -3,14 +3,19 @@
 // never stat'ed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "engine/content/capture_time.h"
 #include "engine/digest/content_digest.h"
 #include "model/text.h"
 #include "platform/fs.h"
 
 namespace pelkano {
+
+class MetadataReader;
 
 class FileFacts {
   public:
@@ -28,7 +33,17 @@ class FileFacts {
         statState_ = 0;
         createdDone_ = false;
         updatedDone_ = false;
+        captureTime_.reset();
+        captureTimeDone_ = false;
+        serial_ = nextSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
     }
+
+    // The reader that opens files for their content (image sizes, capture time); the run sets its
+    // one reader once, before the first Reset. Kept across Reset.
+    void SetMetadataReader(MetadataReader* reader) { reader_ = reader; }
+    // A number no other file's facts had before (across every FileFacts of the process), so that
+    // the metadata reader knows whether the file it holds open is this one.
+    uint64_t serial() const { return serial_; }
 
     int dirFd() const { return dirFd_; }
     // The name as a zero-terminated text (it points into the directory entry).
@@ -60,6 +75,18 @@ class FileFacts {
     // True when the file's dates and size could be read.
     bool examined() { return Stat(); }
 
+    // When the file's content says it was taken (see capture_time.h), read through the metadata
+    // reader on first use and kept for the rest of the decision, so a condition and the
+    // destination's date folders ask here and the file is read once. nullopt when the file holds
+    // no valid capture time, cannot be read, or no metadata reader was set.
+    const std::optional<CaptureTime>& captureTime();
+    // For the metadata reader: the capture time found (nullopt: none), which captureTime() then
+    // returns without reading again.
+    void SetCaptureTime(const std::optional<CaptureTime>& t) {
+        captureTime_ = t;
+        captureTimeDone_ = true;
+    }
+
     std::size_t extension = kNoPosition;  // position of the last "." in the name, or kNoPosition
     int32_t probeState = 0;               // 0 not probed; -1 not a readable image; else ImageFormat
     uint32_t imageWidth = 0;
@@ -83,6 +110,11 @@ class FileFacts {
     bool updatedDone_ = false;
     PackedDate created_ = 0;
     PackedDate updated_ = 0;
+    MetadataReader* reader_ = nullptr;
+    std::optional<CaptureTime> captureTime_;
+    bool captureTimeDone_ = false;
+    uint64_t serial_ = 0;
+    static inline std::atomic<uint64_t> nextSerial_{0};
 };
 
 }  // namespace pelkano

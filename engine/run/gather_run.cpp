@@ -18,7 +18,9 @@ GatherRun::GatherRun(JobTables& tables, RunOptions options, RunState& runState,
       runState_(runState),
       observer_(observer),
       ops_(std::move(ops)),
-      placement_(tables, options_.copyMode, *ops_, observer) {}
+      placement_(tables, options_.copyMode, *ops_, observer) {
+    facts_.SetMetadataReader(&metadataReader_);
+}
 
 void GatherRun::Execute() {
     // A stop requested before the worker got here stays requested.
@@ -190,7 +192,9 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
 
 bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
-    return options_.byRules ? DecideByRules() : DecideSimple();
+    const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
+    metadataReader_.Release();
+    return gone;
 }
 
 void GatherRun::ReportLeft(LeftReason why, int64_t target) {
@@ -222,7 +226,7 @@ bool GatherRun::DecideSimple() {
 
 bool GatherRun::DecideByRules() {
     const int32_t action =
-        EvaluateRules(options_.rules, facts_, probe_, ruleHints_.get(), digests_.get());
+        EvaluateRules(options_.rules, facts_, metadataReader_, ruleHints_.get(), digests_.get());
     switch (action) {
         case kActionDelete:
             placement_.DeleteFile(facts_);

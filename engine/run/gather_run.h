@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 #include "engine/digest/digest_set.h"
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placement.h"
@@ -84,7 +84,7 @@ class GatherRun {
     std::unique_ptr<FileOps> ops_;
     Placement placement_;
     FileFacts facts_;
-    ImageProbe probe_;
+    MetadataReader metadataReader_;  // facts_ reads content through it
     std::unique_ptr<RuleHints> ruleHints_;
     std::unique_ptr<DigestSet> digests_;
     std::string settingsDir_;

@@ -53,7 +53,7 @@ class RulesTest : public ::testing::Test {
     }
 
     TempDir dir;
-    std::unique_ptr<ImageProbe> probe = std::make_unique<ImageProbe>();
+    std::unique_ptr<MetadataReader> probe = std::make_unique<MetadataReader>();
 
   private:
     int dirFd_ = -1;
@@ -364,7 +364,7 @@ TEST(RuleHintsTest, AnswersAreThoseOfThePlainEvaluation) {
         }
         return out;
     };
-    ImageProbe probe;
+    MetadataReader probe;
     int decided = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<RuleItem> rules;

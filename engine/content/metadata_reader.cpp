@@ -1,7 +1,8 @@
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "model/text.h"
 #include "platform/fs.h"
@@ -634,7 +635,18 @@ int32_t ImageFormatOfExtension(std::string_view extension) {
     return 0;
 }
 
-void ImageProbe::ProbeImage(FileFacts& facts) {
+platform::ReadOnlyFile* MetadataReader::Open(const FileFacts& facts) {
+    if (facts.serial() == 0) {
+        return nullptr;  // facts of no file
+    }
+    if (fileSerial_ != facts.serial()) {
+        fileSerial_ = facts.serial();
+        fileOpened_ = !file_.Open(facts.dirFd(), facts.nameZ());
+    }
+    return fileOpened_ ? &file_ : nullptr;
+}
+
+void MetadataReader::ProbeImage(FileFacts& facts) {
     if (facts.probeState != 0) {
         return;
     }
@@ -646,11 +658,11 @@ void ImageProbe::ProbeImage(FileFacts& facts) {
     if (named == 0) {
         return;
     }
-    platform::ReadOnlyFile file;
-    if (file.Open(facts.dirFd(), facts.nameZ())) {
+    platform::ReadOnlyFile* file = Open(facts);
+    if (file == nullptr) {
         return;
     }
-    Window w(file, buffer_.data());
+    Window w(*file, buffer_.data());
     const bool fixedHeader = named == kImageGif || named == kImageBmp || named == kImagePng;
     if (!w.Start(fixedHeader ? kImageHeaderBytes : kProbeWindowBytes)) {
         return;
@@ -692,6 +704,22 @@ void ImageProbe::ProbeImage(FileFacts& facts) {
         facts.imageHeight = size.height;
         facts.probeState = format;
     }
+}
+
+void MetadataReader::ReadCaptureTime(FileFacts& facts) {
+    std::optional<CaptureTime> found;
+    if (MayHoldCaptureTime(facts.extensionText()) && Open(facts) != nullptr) {
+        // The readers of each format come here.
+    }
+    facts.SetCaptureTime(found);
+}
+
+std::optional<CaptureTime> ReadCaptureTime(int dirFd, const char* name) {
+    auto reader = std::make_unique<MetadataReader>();
+    FileFacts facts;
+    facts.SetMetadataReader(reader.get());
+    facts.Reset(dirFd, name, {});
+    return facts.captureTime();
 }
 
 }  // namespace pelkano

@@ -1,4 +1,4 @@
-#include "engine/content/image_probe.h"
+#include "engine/content/metadata_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ std::string PatchBe32(std::string s, std::size_t pos, uint32_t value) {
     return s.replace(pos, 4, v);
 }
 
-class ImageProbeTest : public ::testing::Test {
+class MetadataReaderTest : public ::testing::Test {
   protected:
     void SetUp() override { dirFd_ = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY); }
     void TearDown() override { ::close(dirFd_); }
@@ -43,7 +43,7 @@ class ImageProbeTest : public ::testing::Test {
     }
 
     TempDir dir;
-    std::unique_ptr<ImageProbe> probe = std::make_unique<ImageProbe>();
+    std::unique_ptr<MetadataReader> probe = std::make_unique<MetadataReader>();
 
   private:
     int dirFd_ = -1;
@@ -57,7 +57,7 @@ struct Readable {
     uint32_t width, height;
 };
 
-TEST_F(ImageProbeTest, ReadsDimensionsOfEachFormat) {
+TEST_F(MetadataReaderTest, ReadsDimensionsOfEachFormat) {
     HeifOptions turned90;
     turned90.rotation = 1;
     HeifOptions turned180;
@@ -176,7 +176,7 @@ TEST_F(ImageProbeTest, ReadsDimensionsOfEachFormat) {
     }
 }
 
-TEST_F(ImageProbeTest, FailuresLeaveNoDimensions) {
+TEST_F(MetadataReaderTest, FailuresLeaveNoDimensions) {
     std::string zeroLengths = kJpegStart;
     while (zeroLengths.size() < 40000) {
         zeroLengths += JpegSegment(0xFE, 0);
@@ -284,7 +284,7 @@ TEST_F(ImageProbeTest, FailuresLeaveNoDimensions) {
 
 // The walk to a JPEG's frame header ends after kJpegMaxSegments segments, and after
 // kProbeMaxReads reads: segments too long to share a window cost a read each.
-TEST_F(ImageProbeTest, JpegWalkIsBounded) {
+TEST_F(MetadataReaderTest, JpegWalkIsBounded) {
     auto segments = [](int count, uint32_t length) {
         std::string s = kJpegStart;
         for (int i = 0; i < count; ++i) {
@@ -313,7 +313,7 @@ TEST_F(ImageProbeTest, JpegWalkIsBounded) {
 
 // A handful of reads for today's files, the first from the start of the file (26 bytes for GIF,
 // BMP and PNG names), and every later one within the file's size.
-TEST_F(ImageProbeTest, ReadsAreFewAndStayWithinTheFile) {
+TEST_F(MetadataReaderTest, ReadsAreFewAndStayWithinTheFile) {
     HeifOptions metaLast;
     metaLast.metaLast = true;
     metaLast.mediaBytes = 1 << 20;
@@ -352,7 +352,7 @@ TEST_F(ImageProbeTest, ReadsAreFewAndStayWithinTheFile) {
     }
 }
 
-TEST_F(ImageProbeTest, UnreadableFilesFail) {
+TEST_F(MetadataReaderTest, UnreadableFilesFail) {
     dir.MakeDirs("folder.jpg");
     EXPECT_EQ(ProbeExisting("missing.gif").probeState, -1);
     EXPECT_EQ(ProbeExisting("folder.jpg").probeState, -1);
@@ -367,7 +367,7 @@ TEST_F(ImageProbeTest, UnreadableFilesFail) {
     EXPECT_EQ(ProbeExisting("exif.jpg").probeState, kImageJpeg);
 }
 
-TEST_F(ImageProbeTest, OpensImageExtensionsOnlyAndOnlyOnce) {
+TEST_F(MetadataReaderTest, OpensImageExtensionsOnlyAndOnlyOnce) {
     for (const char* type : imageTypeNames) {
         const std::string name = std::string("x.") + type;
         SCOPED_TRACE(name);
@@ -392,7 +392,7 @@ TEST_F(ImageProbeTest, OpensImageExtensionsOnlyAndOnlyOnce) {
 
 // One probe serves many files: a short file read after a longer one must not see the longer
 // one's bytes left in the buffer.
-TEST_F(ImageProbeTest, ReusedBufferDoesNotLeakBetweenFiles) {
+TEST_F(MetadataReaderTest, ReusedBufferDoesNotLeakBetweenFiles) {
     const std::string heic = HeifFile(640, 480);
     EXPECT_EQ(Probe("long.jpg", JpegFile(640, 480)).probeState, kImageJpeg);
     EXPECT_EQ(Probe("short.jpg", kJpegStart + JpegSegment(0xE0, 16)).probeState, -1);

@@ -1,5 +1,6 @@
-// Pixel dimensions of image files, read from their headers without decoding any image data: GIF,
-// BMP, PNG, JPEG, HEIF (HEIC) and AVIF, WebP, and TIFF with the files built on it (DNG).
+// What a file's content says about it, read from its headers without decoding any image data:
+// the pixel dimensions of GIF, BMP, PNG, JPEG, HEIF (HEIC) and AVIF, WebP, and TIFF with the files
+// built on it (DNG); and the capture time (capture_time.h).
 #pragma once
 
 #include <array>
@@ -7,7 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/content/capture_time.h"
 #include "engine/run/file_facts.h"
+#include "platform/fs.h"
 
 namespace pelkano {
 
@@ -47,21 +50,44 @@ inline constexpr int kProbeMaxReads = 8;
 inline constexpr int kJpegMaxSegments = 1000;
 inline constexpr int kBoxLimit = 1000;
 
-// Reads image dimensions into FileFacts. One probe serves a whole run: it owns the read buffer,
-// so nothing is allocated per file. Not thread-safe; one per worker.
-class ImageProbe {
+// Reads image dimensions and capture times into FileFacts. One reader serves a whole run: it owns
+// the read buffer, so nothing is allocated per file, and it keeps the file in hand open between
+// the questions asked about it, so a file asked for its size and its capture time is opened once.
+// Not thread-safe; one per worker.
+class MetadataReader {
   public:
     // Fills facts.probeState (an ImageFormat when the dimensions were read, -1 otherwise) and, on
     // success, facts.imageWidth and facts.imageHeight. Only files whose extension is one of
     // imageTypeNames are opened; their content's signature then decides the format, so a ".jpg"
     // that holds a PNG is read as a PNG. A GIF, BMP or PNG name whose content shows no known
     // signature is read by its extension's format all the same. Does nothing when probeState is
-    // not 0, so a file is opened at most once, however often it is asked about. Never reports an
+    // not 0, so a file is read at most once, however often it is asked about. Never reports an
     // error: a file that cannot be opened or read, that ends too soon, whose structure is broken,
     // or that needs more reads than allowed gets probeState -1.
     void ProbeImage(FileFacts& facts);
 
+    // Finds the capture time of the file and hands it to facts.SetCaptureTime (nullopt when there
+    // is none). Called by FileFacts::captureTime(), once per file. Only files whose extension is
+    // one of kCaptureTimeExtensions are opened. Never reports an error: a file that cannot be
+    // opened or read, or whose structure is broken, has no capture time.
+    void ReadCaptureTime(FileFacts& facts);
+
+    // Closes the file held open for the last file asked about. The run calls it when it is done
+    // with a file; asking about another file closes it too.
+    void Release() {
+        file_.Close();
+        fileSerial_ = 0;
+        fileOpened_ = false;
+    }
+
   private:
+    // The file of facts, open: the one held when it is the same file, else opened now. False
+    // when it cannot be opened.
+    platform::ReadOnlyFile* Open(const FileFacts& facts);
+
+    platform::ReadOnlyFile file_;
+    uint64_t fileSerial_ = 0;  // FileFacts::serial() of the file in file_
+    bool fileOpened_ = false;  // whether opening it succeeded
     std::array<unsigned char, kProbeBufferBytes> buffer_;
 };
 

@@ -1,0 +1,52 @@
+// When a photo or a video was taken, as its content says: the Exif date of JPEG, TIFF and the
+// TIFF-based raws, HEIF/HEIC/AVIF and CR3, PNG and WebP; the QuickTime creation date or the movie
+// header's time of MP4, MOV, M4V and 3GP.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "model/text.h"
+
+namespace pelkano {
+
+// A moment on the camera's clock: the local time the camera showed when it took the picture.
+// An Exif time is taken as it stands, with or without its offset; a time with an offset (the
+// QuickTime creation date) as the local time it names; a time kept in UTC only (the movie header)
+// turned into this machine's local time.
+struct CaptureTime {
+    int32_t year = 0;    // 1-9999
+    int32_t month = 0;   // 1-12
+    int32_t day = 0;     // 1 to the month's last day
+    int32_t hour = 0;    // 0-23
+    int32_t minute = 0;  // 0-59
+    int32_t second = 0;  // 0-60 (a leap second)
+    // How far the camera's clock was ahead of UTC, in minutes, when the file says so.
+    std::optional<int32_t> utcOffsetMinutes;
+
+    // The day in the settings' packed form, (year << 16) + (month << 8) + day.
+    PackedDate packedDate() const { return PackDate(year, month, day); }
+    bool operator==(const CaptureTime&) const = default;
+};
+
+// True when the fields name a real calendar time: year 1-9999, month 1-12, a day the month has
+// (29 February in leap years only), hour 0-23, minute 0-59, second 0-60. Files write
+// "0000:00:00 00:00:00" or blanks when the camera's clock was never set: those are no time.
+bool IsValidCaptureTime(const CaptureTime& t);
+
+// The formats whose content may hold a capture time, by the file's extension (compared without
+// regard to ASCII case). Only files with one of these extensions are opened to look for one; the
+// content's signature then decides how it is read.
+inline constexpr std::string_view kCaptureTimeExtensions[] = {
+    "jpg", "jpeg", "jpe",  "tif", "tiff", "dng", "cr2", "nef",  "nrw", "arw", "srw", "pef", "orf",
+    "rw2", "heic", "heif", "hif", "avif", "cr3", "png", "webp", "mp4", "mov", "m4v", "3gp",
+};
+bool MayHoldCaptureTime(std::string_view extension);
+
+// The capture time of dirFd/name, read as a run reads it (see MetadataReader): nullopt when the
+// file's extension is not one of kCaptureTimeExtensions, the file cannot be opened or read, or its
+// content holds no valid capture time. Never fails otherwise.
+std::optional<CaptureTime> ReadCaptureTime(int dirFd, const char* name);
+
+}  // namespace pelkano
