@@ -39,7 +39,7 @@ void RequestStop() {
     gRunState.store(RunPhase::kStopRequested);
 }
 
-const char kHelp[] =
+const char kHelpText[] =
     "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
@@ -337,137 +337,172 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
-}  // namespace
+enum class Command { kRun, kDryRun, kRecordDigest, kUndo, kListRuns, kHelp, kVersion };
 
-int main(int argc, char** argv) {
+// The command line, parsed. dir is the settings folder once ResolveSettingsDir has run.
+struct CommandLine {
+    Command command = Command::kRun;
     std::string dir;
     bool dirGiven = false;
     bool user = false;
     bool dryRun = false;
     bool verbose = false;
+    bool journal = true;
     std::string digestFile;
     std::vector<std::string> digestFolders;
+    std::string runId;  // --undo RUN
+};
+
+// Fills line from the arguments. On a usage error prints it and returns false with status set to
+// the exit status. --help and --version end the parse where they stand.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     bool recordDigest = false;
-    bool journal = true;
     bool undo = false;
     bool listRuns = false;
-    std::string runId;
+    auto usage = [&status](const std::string& message) {
+        status = Usage(message);
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
+            line.command = Command::kHelp;
+            return true;
         } else if (arg == "--version") {
-            std::puts("pelkano-run " PELKANO_VERSION);
-            return kExitOk;
+            line.command = Command::kVersion;
+            return true;
         } else if (arg == "--dry-run") {
-            dryRun = true;
+            line.dryRun = true;
         } else if (arg == "--verbose" || arg == "-v") {
-            verbose = true;
+            line.verbose = true;
         } else if (arg == "--no-journal") {
-            journal = false;
+            line.journal = false;
         } else if (arg == "--undo") {
             undo = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
-                runId = argv[++i];
+                line.runId = argv[++i];
             }
         } else if (arg == "--list-runs") {
             listRuns = true;
         } else if (arg == "--dir") {
             if (i + 1 >= argc) {
-                return Usage("--dir needs a folder");
+                return usage("--dir needs a folder");
             }
-            dir = argv[++i];
-            dirGiven = true;
+            line.dir = argv[++i];
+            line.dirGiven = true;
         } else if (arg.rfind("--dir=", 0) == 0) {
-            dir = arg.substr(6);
-            dirGiven = true;
+            line.dir = arg.substr(6);
+            line.dirGiven = true;
         } else if (arg == "--user") {
-            user = true;
+            line.user = true;
         } else if (arg == "--record-digest") {
             if (i + 2 >= argc) {
-                return Usage("--record-digest needs a digest file and at least one folder");
+                return usage("--record-digest needs a digest file and at least one folder");
             }
             recordDigest = true;
-            digestFile = argv[++i];
+            line.digestFile = argv[++i];
             while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
-                digestFolders.emplace_back(argv[++i]);
+                line.digestFolders.emplace_back(argv[++i]);
             }
-            if (digestFolders.empty()) {
-                return Usage("--record-digest needs at least one folder");
+            if (line.digestFolders.empty()) {
+                return usage("--record-digest needs at least one folder");
             }
         } else {
-            return Usage("unknown argument '" + arg + "'");
+            return usage("unknown argument '" + arg + "'");
         }
     }
-    if (user && dirGiven) {
-        return Usage("--user and --dir cannot be combined");
+    if (line.user && line.dirGiven) {
+        return usage("--user and --dir cannot be combined");
     }
-    if (user) {
+    if (recordDigest) {
+        line.command = Command::kRecordDigest;
+    } else if (listRuns) {
+        line.command = Command::kListRuns;
+    } else if (undo) {
+        line.command = Command::kUndo;
+    } else {
+        line.command = line.dryRun ? Command::kDryRun : Command::kRun;
+    }
+    return true;
+}
+
+// Sets line.dir to the settings folder the switches chose (--user: made when missing; none: the
+// current directory). On failure prints why and returns false.
+bool ResolveSettingsDir(CommandLine& line) {
+    if (line.user) {
         const platform::SettingsFolder folder =
             platform::ChooseSettingsFolder(platform::SettingsPlace::kUser);
         if (folder.path.empty()) {
             std::fputs("pelkano-run: --user: no home folder (set HOME or XDG_CONFIG_HOME)\n",
                        stderr);
-            return kExitUsage;
+            return false;
         }
         if (folder.error) {
             std::fprintf(stderr, "pelkano-run: cannot make the settings folder %s: %s\n",
                          folder.path.c_str(), folder.error.message().c_str());
-            return kExitUsage;
+            return false;
         }
-        dir = folder.path;
+        line.dir = folder.path;
     }
-    if (dir.empty()) {
-        if (auto ec = platform::CurrentDirectory(dir)) {
+    if (line.dir.empty()) {
+        if (auto ec = platform::CurrentDirectory(line.dir)) {
             std::fprintf(stderr, "pelkano-run: cannot find the current directory: %s\n",
                          ec.message().c_str());
-            return kExitUsage;
+            return false;
         }
     }
-    if (recordDigest) {
-        if (dryRun) {
-            return Usage("--record-digest cannot be combined with --dry-run");
-        }
-        std::string cwd;
-        for (std::string& folder : digestFolders) {
-            if (folder.empty() || folder[0] != '/') {
-                if (cwd.empty() && platform::CurrentDirectory(cwd)) {
-                    return Usage("cannot find the current directory for '" + folder + "'");
-                }
-                folder = platform::JoinPath(cwd, folder);
-            }
-        }
-        return RecordDigest(dir, digestFile, digestFolders, verbose);
-    }
-    if (listRuns) {
-        return ListRunsCommand();
-    }
-    if (undo) {
-        platform::OnFirstInterrupt(RequestStop);
-        return UndoCommand(dir, runId, dryRun, verbose, gRunState);
-    }
-    const std::string settingsPath = SettingsPath(dir);
+    return true;
+}
 
-    auto tablesHeld = std::make_unique<JobTables>();
-    FormValues form;
-    std::error_code loadError;
-    auto load = [&] {
-        tablesHeld = std::make_unique<JobTables>();
-        form = FormValues();
-        if (LoadSettings(dir, *tablesHeld, form, &loadError) == LoadStatus::kLoaded) {
-            return true;
+// --record-digest FILE FOLDER...: folders that are not absolute are taken from the current
+// directory.
+int RecordDigestCommand(CommandLine& line) {
+    if (line.dryRun) {
+        return Usage("--record-digest cannot be combined with --dry-run");
+    }
+    std::string cwd;
+    for (std::string& folder : line.digestFolders) {
+        if (folder.empty() || folder[0] != '/') {
+            if (cwd.empty() && platform::CurrentDirectory(cwd)) {
+                return Usage("cannot find the current directory for '" + folder + "'");
+            }
+            folder = platform::JoinPath(cwd, folder);
         }
-        std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", settingsPath.c_str(),
-                     DescribeSettingsError(loadError).c_str());
-        return false;
-    };
-    if (!load()) {
+    }
+    return RecordDigest(line.dir, line.digestFile, line.digestFolders, line.verbose);
+}
+
+int UndoRunCommand(const CommandLine& line) {
+    platform::OnFirstInterrupt(RequestStop);
+    return UndoCommand(line.dir, line.runId, line.dryRun, line.verbose, gRunState);
+}
+
+// Loads dir/Pelkano.ini into fresh tables and form. On failure prints why and returns false.
+bool LoadJob(const std::string& dir, std::unique_ptr<JobTables>& tables, FormValues& form) {
+    tables = std::make_unique<JobTables>();
+    form = FormValues();
+    std::error_code loadError;
+    if (LoadSettings(dir, *tables, form, &loadError) == LoadStatus::kLoaded) {
+        return true;
+    }
+    std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", SettingsPath(dir).c_str(),
+                 DescribeSettingsError(loadError).c_str());
+    return false;
+}
+
+// The job once, as the window's start button would run it: under the job's lock (none for a dry
+// run, which changes nothing on disk, the settings file included), with a journal unless switched
+// off, and the counters saved afterwards.
+int GatherOnce(const CommandLine& line, bool dryRun) {
+    const std::string& dir = line.dir;
+    const std::string settingsPath = SettingsPath(dir);
+    std::unique_ptr<JobTables> tablesHeld;
+    FormValues form;
+    if (!LoadJob(dir, tablesHeld, form)) {
         return kExitUsage;
     }
     // One run of a job at a time: the lock is held until the counters are saved, and the file is
-    // read again under it, so that the run starts from the counters the last run saved. A dry run
-    // changes nothing and takes none.
+    // read again under it, so that the run starts from the counters the last run saved.
     platform::FileLock lock;
     if (!dryRun) {
         if (auto ec = LockJob(dir, lock)) {
@@ -480,7 +515,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
                          ec.message().c_str());
         }
-        if (!load()) {
+        if (!LoadJob(dir, tablesHeld, form)) {
             return kExitUsage;
         }
     }
@@ -489,7 +524,7 @@ int main(int argc, char** argv) {
 
     platform::OnFirstInterrupt(RequestStop);
 
-    Console console(verbose, dryRun);
+    Console console(line.verbose, dryRun);
     std::unique_ptr<FileOps> ops;
     if (dryRun) {
         ops = std::make_unique<DryRunFileOps>();
@@ -497,7 +532,8 @@ int main(int argc, char** argv) {
         ops = std::make_unique<RealFileOps>();
     }
     std::shared_ptr<JournalWriter> journalWriter;
-    if (!dryRun && journal && !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
+    if (!dryRun && line.journal &&
+        !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
         return kExitFailures;
     }
     GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));
@@ -527,4 +563,51 @@ int main(int argc, char** argv) {
         }
     }
     return exitStatus;
+}
+
+int RunCommand(const CommandLine& line) {
+    return GatherOnce(line, false);
+}
+
+// --dry-run: every file decided and the plan printed, nothing changed.
+int DryRunCommand(const CommandLine& line) {
+    return GatherOnce(line, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    int status = kExitOk;
+    if (!ParseCommandLine(argc, argv, line, status)) {
+        return status;
+    }
+    switch (line.command) {
+        case Command::kHelp:
+            std::fputs(kHelpText, stdout);
+            return kExitOk;
+        case Command::kVersion:
+            std::puts("pelkano-run " PELKANO_VERSION);
+            return kExitOk;
+        default:
+            break;
+    }
+    if (!ResolveSettingsDir(line)) {
+        return kExitUsage;
+    }
+    switch (line.command) {
+        case Command::kRecordDigest:
+            return RecordDigestCommand(line);
+        case Command::kListRuns:
+            return ListRunsCommand();
+        case Command::kUndo:
+            return UndoRunCommand(line);
+        case Command::kDryRun:
+            return DryRunCommand(line);
+        case Command::kRun:
+        case Command::kHelp:
+        case Command::kVersion:
+            break;
+    }
+    return RunCommand(line);
 }
