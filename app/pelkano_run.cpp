@@ -3,22 +3,27 @@
 // close does.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/card_notice.h"
 #include "app/run_history.h"
 #include "engine/digest/digest_recording.h"
 #include "engine/digest/digest_set.h"
 #include "engine/run/gather_run.h"
 #include "engine/run/run_summary.h"
+#include "engine/watch/card_watch.h"
 #include "model/settings_file.h"
+#include "platform/desktop_notification.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/settings_folder.h"
@@ -44,6 +49,7 @@ const char kHelpText[] =
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
     "       pelkano-run --list-runs\n"
+    "       pelkano-run [--user | --dir DIR] [--verbose] --watch\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -63,6 +69,11 @@ const char kHelpText[] =
     "  --undo [RUN]  reverse the newest run of DIR/Pelkano.ini not undone yet, or the run RUN as\n"
     "              --list-runs names it; with --dry-run print what it would do\n"
     "  --list-runs list the runs kept, newest first\n"
+    "  --watch     run no job now; each time a file system is mounted that holds an enabled\n"
+    "              search folder (a card inserted), run the job, tell the desktop what it did,\n"
+    "              and wait for the next; a card that stays mounted is gathered once. While\n"
+    "              another run of the job is going, a card is passed over with a line saying so.\n"
+    "              SIGINT or SIGTERM ends the watch (a run going stops after its current file)\n"
     "  --help      show this text\n"
     "  --version   show the program's version\n"
     "\n"
@@ -234,7 +245,8 @@ class Console : public RunObserver {
 
     int32_t counter() const { return counter_; }
     bool verbose() const { return verbose_; }
-    RunSummary summary;
+    // Keeps the first failures for the card watcher's notice.
+    RunSummary summary{5};
 
   private:
     // Callers hold mutex_.
@@ -337,7 +349,7 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
-enum class Command { kRun, kDryRun, kRecordDigest, kUndo, kListRuns, kHelp, kVersion };
+enum class Command { kRun, kDryRun, kRecordDigest, kUndo, kListRuns, kWatch, kHelp, kVersion };
 
 // The command line, parsed. dir is the settings folder once ResolveSettingsDir has run.
 struct CommandLine {
@@ -359,6 +371,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     bool recordDigest = false;
     bool undo = false;
     bool listRuns = false;
+    bool watch = false;
     auto usage = [&status](const std::string& message) {
         status = Usage(message);
         return false;
@@ -384,6 +397,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
             }
         } else if (arg == "--list-runs") {
             listRuns = true;
+        } else if (arg == "--watch") {
+            watch = true;
         } else if (arg == "--dir") {
             if (i + 1 >= argc) {
                 return usage("--dir needs a folder");
@@ -420,6 +435,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
         line.command = Command::kListRuns;
     } else if (undo) {
         line.command = Command::kUndo;
+    } else if (watch) {
+        line.command = Command::kWatch;
     } else {
         line.command = line.dryRun ? Command::kDryRun : Command::kRun;
     }
@@ -490,22 +507,32 @@ bool LoadJob(const std::string& dir, std::unique_ptr<JobTables>& tables, FormVal
     return false;
 }
 
+// Called with the run's summary once a run has ended and its summary line is printed.
+using RunEndedFn = std::function<void(const RunSummary&)>;
+
 // The job once, as the window's start button would run it: under the job's lock (none for a dry
 // run, which changes nothing on disk, the settings file included), with a journal unless switched
-// off, and the counters saved afterwards.
-int GatherOnce(const CommandLine& line, bool dryRun) {
+// off, and the counters saved afterwards. heldLock: the caller took the job's lock already (or
+// found it could not be taken for a reason other than another run) and stops the run itself; the
+// interrupt key is then left as the caller set it.
+int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLock = nullptr,
+               const RunEndedFn& ended = {}) {
     const std::string& dir = line.dir;
     const std::string settingsPath = SettingsPath(dir);
     std::unique_ptr<JobTables> tablesHeld;
     FormValues form;
-    if (!LoadJob(dir, tablesHeld, form)) {
+    if (heldLock == nullptr && !LoadJob(dir, tablesHeld, form)) {
         return kExitUsage;
     }
     // One run of a job at a time: the lock is held until the counters are saved, and the file is
     // read again under it, so that the run starts from the counters the last run saved.
-    platform::FileLock lock;
-    if (!dryRun) {
-        if (auto ec = LockJob(dir, lock)) {
+    platform::FileLock ownLock;
+    if (heldLock != nullptr) {
+        if (!LoadJob(dir, tablesHeld, form)) {
+            return kExitUsage;
+        }
+    } else if (!dryRun) {
+        if (auto ec = LockJob(dir, ownLock)) {
             if (ec == std::errc::resource_unavailable_try_again) {
                 std::fprintf(stderr,
                              "pelkano-run: another run of this job is going (%s); nothing done\n",
@@ -522,7 +549,9 @@ int GatherOnce(const CommandLine& line, bool dryRun) {
     JobTables& tables = *tablesHeld;
     RunOptions options = PrepareRun(tables, form, false);
 
-    platform::OnFirstInterrupt(RequestStop);
+    if (heldLock == nullptr) {
+        platform::OnFirstInterrupt(RequestStop);
+    }
 
     Console console(line.verbose, dryRun);
     std::unique_ptr<FileOps> ops;
@@ -553,6 +582,9 @@ int GatherOnce(const CommandLine& line, bool dryRun) {
         }
     }
     console.Summary();
+    if (ended) {
+        ended(console.summary);
+    }
     if (journalWriter) {
         if (auto ec = journalWriter->status()) {
             console.Line(stderr, "error: " + ec.message() + " (" + journalWriter->path() + ")");
@@ -563,6 +595,123 @@ int GatherOnce(const CommandLine& line, bool dryRun) {
         }
     }
     return exitStatus;
+}
+
+// Set from the signal handler when SIGINT or SIGTERM ends the watch: a run going stops at its
+// next file, and no other starts.
+std::atomic<bool> gWatchStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores into it");
+
+void RequestWatchStop() {
+    gWatchStopped.store(true);
+    gRunState.store(RunPhase::kStopRequested);
+}
+
+std::string CardNames(const std::vector<Card>& cards) {
+    std::string names;
+    for (const Card& card : cards) {
+        names += (names.empty() ? "" : ", ") + card.Name() + " at " + card.mount.mountPoint;
+    }
+    return names;
+}
+
+// Tells the desktop what a watched run did, and prints the same line; without a session bus or a
+// notification service only the line is printed.
+void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
+    std::vector<std::string> names;
+    for (const Card& card : cards) {
+        names.push_back(card.Name());
+    }
+    const Notice notice =
+        WatchedRunNotice(NoticeLanguageOfUser(), names, summary, gWatchStopped.load());
+    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
+    if (auto ec = platform::ShowDesktopNotification(notice.summary, notice.body)) {
+        std::fprintf(stderr, "pelkano-run: note: no desktop notification: %s\n",
+                     ec == std::errc::not_connected ? "no session bus" : ec.message().c_str());
+    }
+    std::fflush(stderr);
+}
+
+// --watch: runs no job at start; each time file systems are mounted that hold an enabled search
+// folder of the job, runs the job as RunCommand would, under the job's lock, then waits again.
+// When another run of the job holds the lock the cards are passed over with a line saying so; a
+// card another watcher of the job gathered is not gathered again. SIGINT and SIGTERM end the
+// watch at once, or after the current file of a run (its counters saved).
+int WatchCommand(const CommandLine& line) {
+    if (line.dryRun) {
+        return Usage("--watch cannot be combined with --dry-run");
+    }
+    const std::string& dir = line.dir;
+    const std::string settingsPath = SettingsPath(dir);
+    {
+        std::unique_ptr<JobTables> tables;
+        FormValues form;
+        if (!LoadJob(dir, tables, form)) {
+            return kExitUsage;
+        }
+    }
+    platform::OnFirstStopSignal(RequestWatchStop);
+    CardWatch watch;
+    if (auto ec = watch.Start()) {
+        std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
+                     ec.message().c_str());
+        return kExitFailures;
+    }
+    std::fprintf(stderr, "watching for cards that hold a search folder of %s\n",
+                 settingsPath.c_str());
+    std::fflush(stderr);
+    while (!gWatchStopped.load()) {
+        const platform::MountTable::Wake wake = watch.Wait(platform::StopSignalFd());
+        if (wake == platform::MountTable::Wake::kStopped || gWatchStopped.load()) {
+            break;
+        }
+        if (wake == platform::MountTable::Wake::kFailed) {
+            std::fprintf(stderr, "pelkano-run: cannot wait for the mount table: %s\n",
+                         std::strerror(errno));
+            return kExitFailures;
+        }
+        // The settings as they stand now: the search folders may have changed since the last run.
+        std::unique_ptr<JobTables> tables;
+        FormValues form;
+        std::vector<std::string> folders;
+        if (LoadJob(dir, tables, form)) {
+            folders = EnabledSearchFolders(*tables);
+        }
+        std::error_code readError;
+        std::vector<Card> cards = watch.TakeNewCards(folders, &readError);
+        if (readError) {
+            std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
+                         readError.message().c_str());
+        }
+        if (cards.empty()) {
+            continue;
+        }
+        platform::FileLock lock;
+        if (auto ec = LockJob(dir, lock)) {
+            if (ec == std::errc::resource_unavailable_try_again) {
+                std::fprintf(stderr,
+                             "card %s: another run of this job is going (%s); not gathered\n",
+                             CardNames(cards).c_str(), settingsPath.c_str());
+                continue;
+            }
+            std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
+                         ec.message().c_str());
+        } else {
+            const std::string names = CardNames(cards);
+            cards = watch.ClaimCards(lock, std::move(cards));
+            if (cards.empty()) {
+                std::fprintf(stderr, "card %s: gathered by another watcher of this job\n",
+                             names.c_str());
+                continue;
+            }
+        }
+        std::fprintf(stderr, "card %s mounted: running the job\n", CardNames(cards).c_str());
+        std::fflush(stderr);
+        GatherOnce(line, false, &lock,
+                   [&cards](const RunSummary& summary) { NotifyRunEnded(cards, summary); });
+    }
+    std::fputs("watch ended\n", stderr);
+    return kExitOk;
 }
 
 int RunCommand(const CommandLine& line) {
@@ -604,6 +753,8 @@ int main(int argc, char** argv) {
             return UndoRunCommand(line);
         case Command::kDryRun:
             return DryRunCommand(line);
+        case Command::kWatch:
+            return WatchCommand(line);
         case Command::kRun:
         case Command::kHelp:
         case Command::kVersion:
