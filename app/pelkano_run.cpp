@@ -643,16 +643,18 @@ int WatchCommand(const CommandLine& line) {
     }
     const std::string& dir = line.dir;
     const std::string settingsPath = SettingsPath(dir);
+    std::vector<std::string> folders;
     {
         std::unique_ptr<JobTables> tables;
         FormValues form;
         if (!LoadJob(dir, tables, form)) {
             return kExitUsage;
         }
+        folders = EnabledSearchFolders(*tables);
     }
     platform::OnFirstStopSignal(RequestWatchStop);
     CardWatch watch;
-    if (auto ec = watch.Start()) {
+    if (auto ec = watch.Start(folders)) {
         std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
                      ec.message().c_str());
         return kExitFailures;
@@ -673,7 +675,7 @@ int WatchCommand(const CommandLine& line) {
         // The settings as they stand now: the search folders may have changed since the last run.
         std::unique_ptr<JobTables> tables;
         FormValues form;
-        std::vector<std::string> folders;
+        folders.clear();
         if (LoadJob(dir, tables, form)) {
             folders = EnabledSearchFolders(*tables);
         }
@@ -682,6 +684,19 @@ int WatchCommand(const CommandLine& line) {
         if (readError) {
             std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
                          readError.message().c_str());
+        }
+        if (line.verbose) {
+            for (const MountEntry& mount : watch.lastNewMounts()) {
+                bool isCard = false;
+                for (const Card& card : cards) {
+                    isCard = isCard || card.mount.mountPoint == mount.mountPoint;
+                }
+                if (!isCard) {
+                    std::fprintf(stderr, "mounted %s: holds no search folder\n",
+                                 mount.mountPoint.c_str());
+                }
+            }
+            std::fflush(stderr);
         }
         if (cards.empty()) {
             continue;

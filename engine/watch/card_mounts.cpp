@@ -117,10 +117,9 @@ std::string Card::Name() const {
     return std::string(point.substr(slash + 1));
 }
 
-std::vector<Card> NewCards(const std::vector<MountEntry>& before,
-                           const std::vector<MountEntry>& now,
-                           const std::vector<FolderMount>& folders) {
-    std::vector<Card> cards;
+std::vector<MountEntry> NewMounts(const std::vector<MountEntry>& before,
+                                  const std::vector<MountEntry>& now) {
+    std::vector<MountEntry> added;
     for (const MountEntry& mount : now) {
         bool known = false;
         for (const MountEntry& old : before) {
@@ -129,9 +128,34 @@ std::vector<Card> NewCards(const std::vector<MountEntry>& before,
                 break;
             }
         }
-        if (known) {
-            continue;
+        if (!known) {
+            added.push_back(mount);
         }
+    }
+    return added;
+}
+
+std::vector<HeldMount> MountsHoldingFolders(const std::vector<MountEntry>& now,
+                                            const std::vector<FolderMount>& folders) {
+    std::vector<HeldMount> held;
+    for (const MountEntry& mount : now) {
+        for (const FolderMount& folder : folders) {
+            if (folder.mountId == mount.id) {
+                held.push_back({mount.mountPoint, folder.uniqueMountId});
+                break;
+            }
+        }
+    }
+    return held;
+}
+
+std::vector<Card> NewCards(const std::vector<MountEntry>& before,
+                           const std::vector<MountEntry>& now,
+                           const std::vector<FolderMount>& folders,
+                           const std::vector<HeldMount>& heldBefore) {
+    const std::vector<MountEntry> added = NewMounts(before, now);
+    std::vector<Card> cards;
+    for (const MountEntry& mount : now) {
         Card card;
         for (const FolderMount& folder : folders) {
             if (folder.mountId == mount.id) {
@@ -141,7 +165,18 @@ std::vector<Card> NewCards(const std::vector<MountEntry>& before,
                 }
             }
         }
-        if (!card.folders.empty()) {
+        if (card.folders.empty()) {
+            continue;
+        }
+        bool isNew = false;
+        for (const MountEntry& a : added) {
+            isNew = isNew || SameMount(a, mount);
+        }
+        for (const HeldMount& held : heldBefore) {
+            isNew = isNew || (held.mountPoint == mount.mountPoint && held.uniqueMountId != 0 &&
+                              card.uniqueMountId != 0 && held.uniqueMountId != card.uniqueMountId);
+        }
+        if (isNew) {
             card.mount = mount;
             cards.push_back(std::move(card));
         }

@@ -46,13 +46,32 @@ struct Card {
     std::string Name() const;
 };
 
-// The mounts of now that were not in before (the same id, device and mount point), and that hold
-// at least one of folders, in the order of now. A mount that stays mounted is never new; one
+// The mounts of now that were not in before (the same id, device and mount point), in the order
+// of now.
+std::vector<MountEntry> NewMounts(const std::vector<MountEntry>& before,
+                                  const std::vector<MountEntry>& now);
+
+// A mount that held search folders at a reading of the table, by its unique id.
+struct HeldMount {
+    std::string mountPoint;
+    uint64_t uniqueMountId = 0;
+    bool operator==(const HeldMount&) const = default;
+};
+
+// The mounts of now that hold folders, with their unique ids, for the next NewCards.
+std::vector<HeldMount> MountsHoldingFolders(const std::vector<MountEntry>& now,
+                                            const std::vector<FolderMount>& folders);
+
+// The mounts of now that are new and hold at least one of folders, in the order of now. New: not in
+// before (the same id, device and mount point), or, when the kernel keeps unique ids, held before
+// under another unique id at the same mount point (a card taken out and another put in between
+// two readings may get the same id and device). A mount that stays mounted is never new; one
 // unmounted and mounted again is. A folder counts for the mount the kernel says it lies on, so a
 // folder under a mount that was there before, inside the new one, does not count.
 std::vector<Card> NewCards(const std::vector<MountEntry>& before,
                            const std::vector<MountEntry>& now,
-                           const std::vector<FolderMount>& folders);
+                           const std::vector<FolderMount>& folders,
+                           const std::vector<HeldMount>& heldBefore = {});
 
 // A note in the job's lock file: a watcher gathered (or started to gather) the card mounted at
 // mountPoint with these ids, at claimedAt (BootClock nanoseconds).

@@ -9,8 +9,25 @@ constexpr std::size_t kClaimsLimit = 64 * 1024;
 
 }  // namespace
 
-std::error_code CardWatch::Start(const std::string& tablePath) {
+namespace {
+
+std::vector<FolderMount> PlacesOf(const std::vector<std::string>& searchFolders) {
+    std::vector<FolderMount> folders;
+    for (const std::string& path : searchFolders) {
+        platform::FolderPlace place;
+        if (!platform::PlaceOfFolder(path, place)) {
+            folders.push_back({path, place.mountId, place.uniqueMountId});
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+std::error_code CardWatch::Start(const std::vector<std::string>& searchFolders,
+                                 const std::string& tablePath) {
     known_.clear();
+    held_.clear();
     if (auto ec = table_.Open(tablePath)) {
         return ec;
     }
@@ -21,6 +38,7 @@ std::error_code CardWatch::Start(const std::string& tablePath) {
         return ec;
     }
     known_ = ParseMountInfo(text);
+    held_ = MountsHoldingFolders(known_, PlacesOf(searchFolders));
     return {};
 }
 
@@ -48,17 +66,13 @@ std::vector<Card> CardWatch::TakeNewCards(const std::vector<std::string>& search
     }
     lastReadAt_ = readAt;
     std::vector<MountEntry> now = ParseMountInfo(text);
-    std::vector<FolderMount> folders;
-    for (const std::string& path : searchFolders) {
-        platform::FolderPlace place;
-        if (!platform::PlaceOfFolder(path, place)) {
-            folders.push_back({path, place.mountId, place.uniqueMountId});
-        }
-    }
-    std::vector<Card> cards = NewCards(known_, now, folders);
+    const std::vector<FolderMount> folders = PlacesOf(searchFolders);
+    std::vector<Card> cards = NewCards(known_, now, folders, held_);
+    held_ = MountsHoldingFolders(now, folders);
     for (Card& card : cards) {
         card.appearedAfter = previousReadAt;
     }
+    lastNewMounts_ = NewMounts(known_, now);
     known_ = std::move(now);
     return cards;
 }

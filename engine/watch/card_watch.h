@@ -19,9 +19,11 @@ std::vector<std::string> EnabledSearchFolders(const JobTables& tables);
 
 class CardWatch {
   public:
-    // Opens the mount table and reads it: what is mounted now never starts a run. Returns the
-    // reason when the table cannot be opened or read; the watch is then not started.
-    std::error_code Start(const std::string& tablePath = "/proc/self/mountinfo");
+    // Opens the mount table and reads it: what is mounted now never starts a run (searchFolders:
+    // the job's enabled search folders, to know the cards mounted now by their unique ids). Returns
+    // the reason when the table cannot be opened or read; the watch is then not started.
+    std::error_code Start(const std::vector<std::string>& searchFolders = {},
+                          const std::string& tablePath = "/proc/self/mountinfo");
     bool started() const { return table_.open(); }
     void Stop() { table_.Close(); }
 
@@ -37,6 +39,9 @@ class CardWatch {
     std::vector<Card> TakeNewCards(const std::vector<std::string>& searchFolders,
                                    std::error_code* error = nullptr);
 
+    // Every mount the last TakeNewCards found new, cards or not, in the table's order.
+    const std::vector<MountEntry>& lastNewMounts() const { return lastNewMounts_; }
+
     // Under the job's lock: drops the cards another watcher of the same job claimed since they
     // appeared, and notes the others in the lock file as claimed by this one. Returns the cards
     // left, which this watcher then gathers. When the notes cannot be read or written, the cards
@@ -46,6 +51,8 @@ class CardWatch {
   private:
     platform::MountTable table_;
     std::vector<MountEntry> known_;
+    std::vector<MountEntry> lastNewMounts_;
+    std::vector<HeldMount> held_;
     int64_t lastReadAt_ = 0;
 };
 
