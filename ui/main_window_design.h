@@ -10,7 +10,11 @@
 namespace pelkano {
 
 inline constexpr int kMainClientWidth = 480;
-inline constexpr int kMainClientHeight = 293;
+// The designed window is 293 high; a row below it holds the "run when a card is inserted" box in
+// both layouts, so that no designed control moves.
+inline constexpr int kDesignedClientHeight = 293;
+inline constexpr int kCardRunRow = 20;
+inline constexpr int kMainClientHeight = kDesignedClientHeight + kCardRunRow;
 
 std::span<const ControlSpec> MainWindowDesign();
 // The translation context of the design's captions.
