@@ -3,22 +3,27 @@
 // close does.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/card_notice.h"
 #include "app/run_history.h"
 #include "engine/digest/digest_recording.h"
 #include "engine/digest/digest_set.h"
 #include "engine/run/gather_run.h"
 #include "engine/run/run_summary.h"
+#include "engine/watch/card_watch.h"
 #include "model/settings_file.h"
+#include "platform/desktop_notification.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/settings_folder.h"
@@ -39,11 +44,12 @@ void RequestStop() {
     gRunState.store(RunPhase::kStopRequested);
 }
 
-const char kHelp[] =
+const char kHelpText[] =
     "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
     "       pelkano-run --list-runs\n"
+    "       pelkano-run [--user | --dir DIR] [--verbose] --watch\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -63,6 +69,11 @@ const char kHelp[] =
     "  --undo [RUN]  reverse the newest run of DIR/Pelkano.ini not undone yet, or the run RUN as\n"
     "              --list-runs names it; with --dry-run print what it would do\n"
     "  --list-runs list the runs kept, newest first\n"
+    "  --watch     run no job now; each time a file system is mounted that holds an enabled\n"
+    "              search folder (a card inserted), run the job, tell the desktop what it did,\n"
+    "              and wait for the next; a card that stays mounted is gathered once. While\n"
+    "              another run of the job is going, a card is passed over with a line saying so.\n"
+    "              SIGINT or SIGTERM ends the watch (a run going stops after its current file)\n"
     "  --help      show this text\n"
     "  --version   show the program's version\n"
     "\n"
@@ -264,7 +275,8 @@ class Console : public RunObserver {
 
     int32_t counter() const { return counter_; }
     bool verbose() const { return verbose_; }
-    RunSummary summary;
+    // Keeps the first failures for the card watcher's notice.
+    RunSummary summary{5};
 
   private:
     // Callers hold mutex_.
@@ -367,140 +379,190 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
-}  // namespace
+enum class Command { kRun, kDryRun, kRecordDigest, kUndo, kListRuns, kWatch, kHelp, kVersion };
 
-int main(int argc, char** argv) {
+// The command line, parsed. dir is the settings folder once ResolveSettingsDir has run.
+struct CommandLine {
+    Command command = Command::kRun;
     std::string dir;
     bool dirGiven = false;
     bool user = false;
     bool dryRun = false;
     bool verbose = false;
+    bool journal = true;
     std::string digestFile;
     std::vector<std::string> digestFolders;
+    std::string runId;  // --undo RUN
+};
+
+// Fills line from the arguments. On a usage error prints it and returns false with status set to
+// the exit status. --help and --version end the parse where they stand.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     bool recordDigest = false;
-    bool journal = true;
     bool undo = false;
     bool listRuns = false;
-    std::string runId;
+    bool watch = false;
+    auto usage = [&status](const std::string& message) {
+        status = Usage(message);
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
+            line.command = Command::kHelp;
+            return true;
         } else if (arg == "--version") {
-            std::puts("pelkano-run " PELKANO_VERSION);
-            return kExitOk;
+            line.command = Command::kVersion;
+            return true;
         } else if (arg == "--dry-run") {
-            dryRun = true;
+            line.dryRun = true;
         } else if (arg == "--verbose" || arg == "-v") {
-            verbose = true;
+            line.verbose = true;
         } else if (arg == "--no-journal") {
-            journal = false;
+            line.journal = false;
         } else if (arg == "--undo") {
             undo = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
-                runId = argv[++i];
+                line.runId = argv[++i];
             }
         } else if (arg == "--list-runs") {
             listRuns = true;
+        } else if (arg == "--watch") {
+            watch = true;
         } else if (arg == "--dir") {
             if (i + 1 >= argc) {
-                return Usage("--dir needs a folder");
+                return usage("--dir needs a folder");
             }
-            dir = argv[++i];
-            dirGiven = true;
+            line.dir = argv[++i];
+            line.dirGiven = true;
         } else if (arg.rfind("--dir=", 0) == 0) {
-            dir = arg.substr(6);
-            dirGiven = true;
+            line.dir = arg.substr(6);
+            line.dirGiven = true;
         } else if (arg == "--user") {
-            user = true;
+            line.user = true;
         } else if (arg == "--record-digest") {
             if (i + 2 >= argc) {
-                return Usage("--record-digest needs a digest file and at least one folder");
+                return usage("--record-digest needs a digest file and at least one folder");
             }
             recordDigest = true;
-            digestFile = argv[++i];
+            line.digestFile = argv[++i];
             while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
-                digestFolders.emplace_back(argv[++i]);
+                line.digestFolders.emplace_back(argv[++i]);
             }
-            if (digestFolders.empty()) {
-                return Usage("--record-digest needs at least one folder");
+            if (line.digestFolders.empty()) {
+                return usage("--record-digest needs at least one folder");
             }
         } else {
-            return Usage("unknown argument '" + arg + "'");
+            return usage("unknown argument '" + arg + "'");
         }
     }
-    if (user && dirGiven) {
-        return Usage("--user and --dir cannot be combined");
+    if (line.user && line.dirGiven) {
+        return usage("--user and --dir cannot be combined");
     }
-    if (user) {
+    if (recordDigest) {
+        line.command = Command::kRecordDigest;
+    } else if (listRuns) {
+        line.command = Command::kListRuns;
+    } else if (undo) {
+        line.command = Command::kUndo;
+    } else if (watch) {
+        line.command = Command::kWatch;
+    } else {
+        line.command = line.dryRun ? Command::kDryRun : Command::kRun;
+    }
+    return true;
+}
+
+// Sets line.dir to the settings folder the switches chose (--user: made when missing; none: the
+// current directory). On failure prints why and returns false.
+bool ResolveSettingsDir(CommandLine& line) {
+    if (line.user) {
         const platform::SettingsFolder folder =
             platform::ChooseSettingsFolder(platform::SettingsPlace::kUser);
         if (folder.path.empty()) {
             std::fputs("pelkano-run: --user: no home folder (set HOME or XDG_CONFIG_HOME)\n",
                        stderr);
-            return kExitUsage;
+            return false;
         }
         if (folder.error) {
             std::fprintf(stderr, "pelkano-run: cannot make the settings folder %s: %s\n",
                          folder.path.c_str(), folder.error.message().c_str());
-            return kExitUsage;
+            return false;
         }
-        dir = folder.path;
+        line.dir = folder.path;
     }
-    if (dir.empty()) {
-        if (auto ec = platform::CurrentDirectory(dir)) {
+    if (line.dir.empty()) {
+        if (auto ec = platform::CurrentDirectory(line.dir)) {
             std::fprintf(stderr, "pelkano-run: cannot find the current directory: %s\n",
                          ec.message().c_str());
-            return kExitUsage;
+            return false;
         }
     }
-    if (recordDigest) {
-        if (dryRun) {
-            return Usage("--record-digest cannot be combined with --dry-run");
-        }
-        std::string cwd;
-        for (std::string& folder : digestFolders) {
-            if (folder.empty() || folder[0] != '/') {
-                if (cwd.empty() && platform::CurrentDirectory(cwd)) {
-                    return Usage("cannot find the current directory for '" + folder + "'");
-                }
-                folder = platform::JoinPath(cwd, folder);
-            }
-        }
-        return RecordDigest(dir, digestFile, digestFolders, verbose);
-    }
-    if (listRuns) {
-        return ListRunsCommand();
-    }
-    if (undo) {
-        platform::OnFirstInterrupt(RequestStop);
-        return UndoCommand(dir, runId, dryRun, verbose, gRunState);
-    }
-    const std::string settingsPath = SettingsPath(dir);
+    return true;
+}
 
-    auto tablesHeld = std::make_unique<JobTables>();
-    FormValues form;
-    std::error_code loadError;
-    auto load = [&] {
-        tablesHeld = std::make_unique<JobTables>();
-        form = FormValues();
-        if (LoadSettings(dir, *tablesHeld, form, &loadError) == LoadStatus::kLoaded) {
-            return true;
+// --record-digest FILE FOLDER...: folders that are not absolute are taken from the current
+// directory.
+int RecordDigestCommand(CommandLine& line) {
+    if (line.dryRun) {
+        return Usage("--record-digest cannot be combined with --dry-run");
+    }
+    std::string cwd;
+    for (std::string& folder : line.digestFolders) {
+        if (folder.empty() || folder[0] != '/') {
+            if (cwd.empty() && platform::CurrentDirectory(cwd)) {
+                return Usage("cannot find the current directory for '" + folder + "'");
+            }
+            folder = platform::JoinPath(cwd, folder);
         }
-        std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", settingsPath.c_str(),
-                     DescribeSettingsError(loadError).c_str());
-        return false;
-    };
-    if (!load()) {
+    }
+    return RecordDigest(line.dir, line.digestFile, line.digestFolders, line.verbose);
+}
+
+int UndoRunCommand(const CommandLine& line) {
+    platform::OnFirstInterrupt(RequestStop);
+    return UndoCommand(line.dir, line.runId, line.dryRun, line.verbose, gRunState);
+}
+
+// Loads dir/Pelkano.ini into fresh tables and form. On failure prints why and returns false.
+bool LoadJob(const std::string& dir, std::unique_ptr<JobTables>& tables, FormValues& form) {
+    tables = std::make_unique<JobTables>();
+    form = FormValues();
+    std::error_code loadError;
+    if (LoadSettings(dir, *tables, form, &loadError) == LoadStatus::kLoaded) {
+        return true;
+    }
+    std::fprintf(stderr, "pelkano-run: cannot read %s: %s\n", SettingsPath(dir).c_str(),
+                 DescribeSettingsError(loadError).c_str());
+    return false;
+}
+
+// Called with the run's summary once a run has ended and its summary line is printed.
+using RunEndedFn = std::function<void(const RunSummary&)>;
+
+// The job once, as the window's start button would run it: under the job's lock (none for a dry
+// run, which changes nothing on disk, the settings file included), with a journal unless switched
+// off, and the counters saved afterwards. heldLock: the caller took the job's lock already (or
+// found it could not be taken for a reason other than another run) and stops the run itself; the
+// interrupt key is then left as the caller set it.
+int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLock = nullptr,
+               const RunEndedFn& ended = {}) {
+    const std::string& dir = line.dir;
+    const std::string settingsPath = SettingsPath(dir);
+    std::unique_ptr<JobTables> tablesHeld;
+    FormValues form;
+    if (heldLock == nullptr && !LoadJob(dir, tablesHeld, form)) {
         return kExitUsage;
     }
     // One run of a job at a time: the lock is held until the counters are saved, and the file is
-    // read again under it, so that the run starts from the counters the last run saved. A dry run
-    // changes nothing and takes none.
-    platform::FileLock lock;
-    if (!dryRun) {
-        if (auto ec = LockJob(dir, lock)) {
+    // read again under it, so that the run starts from the counters the last run saved.
+    platform::FileLock ownLock;
+    if (heldLock != nullptr) {
+        if (!LoadJob(dir, tablesHeld, form)) {
+            return kExitUsage;
+        }
+    } else if (!dryRun) {
+        if (auto ec = LockJob(dir, ownLock)) {
             if (ec == std::errc::resource_unavailable_try_again) {
                 std::fprintf(stderr,
                              "pelkano-run: another run of this job is going (%s); nothing done\n",
@@ -510,16 +572,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
                          ec.message().c_str());
         }
-        if (!load()) {
+        if (!LoadJob(dir, tablesHeld, form)) {
             return kExitUsage;
         }
     }
     JobTables& tables = *tablesHeld;
     RunOptions options = PrepareRun(tables, form, false);
 
-    platform::OnFirstInterrupt(RequestStop);
+    if (heldLock == nullptr) {
+        platform::OnFirstInterrupt(RequestStop);
+    }
 
-    Console console(verbose, dryRun);
+    Console console(line.verbose, dryRun);
     std::unique_ptr<FileOps> ops;
     if (dryRun) {
         ops = std::make_unique<DryRunFileOps>();
@@ -527,7 +591,8 @@ int main(int argc, char** argv) {
         ops = std::make_unique<RealFileOps>();
     }
     std::shared_ptr<JournalWriter> journalWriter;
-    if (!dryRun && journal && !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
+    if (!dryRun && line.journal &&
+        !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
         return kExitFailures;
     }
     GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));
@@ -547,6 +612,9 @@ int main(int argc, char** argv) {
         }
     }
     console.Summary();
+    if (ended) {
+        ended(console.summary);
+    }
     if (journalWriter) {
         if (auto ec = journalWriter->status()) {
             console.Line(stderr, "error: " + ec.message() + " (" + journalWriter->path() + ")");
@@ -557,4 +625,185 @@ int main(int argc, char** argv) {
         }
     }
     return exitStatus;
+}
+
+// Set from the signal handler when SIGINT or SIGTERM ends the watch: a run going stops at its
+// next file, and no other starts.
+std::atomic<bool> gWatchStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores into it");
+
+void RequestWatchStop() {
+    gWatchStopped.store(true);
+    gRunState.store(RunPhase::kStopRequested);
+}
+
+std::string CardNames(const std::vector<Card>& cards) {
+    std::string names;
+    for (const Card& card : cards) {
+        names += (names.empty() ? "" : ", ") + card.Name() + " at " + card.mount.mountPoint;
+    }
+    return names;
+}
+
+// Tells the desktop what a watched run did, and prints the same line; without a session bus or a
+// notification service only the line is printed.
+void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
+    std::vector<std::string> names;
+    for (const Card& card : cards) {
+        names.push_back(card.Name());
+    }
+    const Notice notice =
+        WatchedRunNotice(NoticeLanguageOfUser(), names, summary, gWatchStopped.load());
+    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
+    if (auto ec = platform::ShowDesktopNotification(notice.summary, notice.body)) {
+        std::fprintf(stderr, "pelkano-run: note: no desktop notification: %s\n",
+                     ec == std::errc::not_connected ? "no session bus" : ec.message().c_str());
+    }
+    std::fflush(stderr);
+}
+
+// --watch: runs no job at start; each time file systems are mounted that hold an enabled search
+// folder of the job, runs the job as RunCommand would, under the job's lock, then waits again.
+// When another run of the job holds the lock the cards are passed over with a line saying so; a
+// card another watcher of the job gathered is not gathered again. SIGINT and SIGTERM end the
+// watch at once, or after the current file of a run (its counters saved).
+int WatchCommand(const CommandLine& line) {
+    if (line.dryRun) {
+        return Usage("--watch cannot be combined with --dry-run");
+    }
+    const std::string& dir = line.dir;
+    const std::string settingsPath = SettingsPath(dir);
+    std::vector<std::string> folders;
+    {
+        std::unique_ptr<JobTables> tables;
+        FormValues form;
+        if (!LoadJob(dir, tables, form)) {
+            return kExitUsage;
+        }
+        folders = EnabledSearchFolders(*tables);
+    }
+    platform::OnFirstStopSignal(RequestWatchStop);
+    CardWatch watch;
+    if (auto ec = watch.Start(folders)) {
+        std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
+                     ec.message().c_str());
+        return kExitFailures;
+    }
+    std::fprintf(stderr, "watching for cards that hold a search folder of %s\n",
+                 settingsPath.c_str());
+    std::fflush(stderr);
+    while (!gWatchStopped.load()) {
+        const platform::MountTable::Wake wake = watch.Wait(platform::StopSignalFd());
+        if (wake == platform::MountTable::Wake::kStopped || gWatchStopped.load()) {
+            break;
+        }
+        if (wake == platform::MountTable::Wake::kFailed) {
+            std::fprintf(stderr, "pelkano-run: cannot wait for the mount table: %s\n",
+                         std::strerror(errno));
+            return kExitFailures;
+        }
+        // The settings as they stand now: the search folders may have changed since the last run.
+        std::unique_ptr<JobTables> tables;
+        FormValues form;
+        folders.clear();
+        if (LoadJob(dir, tables, form)) {
+            folders = EnabledSearchFolders(*tables);
+        }
+        std::error_code readError;
+        std::vector<Card> cards = watch.TakeNewCards(folders, &readError);
+        if (readError) {
+            std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
+                         readError.message().c_str());
+        }
+        if (line.verbose) {
+            for (const MountEntry& mount : watch.lastNewMounts()) {
+                bool isCard = false;
+                for (const Card& card : cards) {
+                    isCard = isCard || card.mount.mountPoint == mount.mountPoint;
+                }
+                if (!isCard) {
+                    std::fprintf(stderr, "mounted %s: holds no search folder\n",
+                                 mount.mountPoint.c_str());
+                }
+            }
+            std::fflush(stderr);
+        }
+        if (cards.empty()) {
+            continue;
+        }
+        platform::FileLock lock;
+        if (auto ec = LockJob(dir, lock)) {
+            if (ec == std::errc::resource_unavailable_try_again) {
+                std::fprintf(stderr,
+                             "card %s: another run of this job is going (%s); not gathered\n",
+                             CardNames(cards).c_str(), settingsPath.c_str());
+                continue;
+            }
+            std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
+                         ec.message().c_str());
+        } else {
+            const std::string names = CardNames(cards);
+            cards = watch.ClaimCards(lock, std::move(cards));
+            if (cards.empty()) {
+                std::fprintf(stderr, "card %s: gathered by another watcher of this job\n",
+                             names.c_str());
+                continue;
+            }
+        }
+        std::fprintf(stderr, "card %s mounted: running the job\n", CardNames(cards).c_str());
+        std::fflush(stderr);
+        GatherOnce(line, false, &lock,
+                   [&cards](const RunSummary& summary) { NotifyRunEnded(cards, summary); });
+    }
+    std::fputs("watch ended\n", stderr);
+    return kExitOk;
+}
+
+int RunCommand(const CommandLine& line) {
+    return GatherOnce(line, false);
+}
+
+// --dry-run: every file decided and the plan printed, nothing changed.
+int DryRunCommand(const CommandLine& line) {
+    return GatherOnce(line, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    int status = kExitOk;
+    if (!ParseCommandLine(argc, argv, line, status)) {
+        return status;
+    }
+    switch (line.command) {
+        case Command::kHelp:
+            std::fputs(kHelpText, stdout);
+            return kExitOk;
+        case Command::kVersion:
+            std::puts("pelkano-run " PELKANO_VERSION);
+            return kExitOk;
+        default:
+            break;
+    }
+    if (!ResolveSettingsDir(line)) {
+        return kExitUsage;
+    }
+    switch (line.command) {
+        case Command::kRecordDigest:
+            return RecordDigestCommand(line);
+        case Command::kListRuns:
+            return ListRunsCommand();
+        case Command::kUndo:
+            return UndoRunCommand(line);
+        case Command::kDryRun:
+            return DryRunCommand(line);
+        case Command::kWatch:
+            return WatchCommand(line);
+        case Command::kRun:
+        case Command::kHelp:
+        case Command::kVersion:
+            break;
+    }
+    return RunCommand(line);
 }

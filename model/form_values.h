@@ -38,6 +38,9 @@ struct FormValues {
     bool dateUntilOn = false;
     bool delFolder = false;  // deleteEmptyFolders
     bool saveLog = false;
+    // Run the job when a card holding a search folder is mounted while the window is open
+    // ("CardRun=1" in [Parameter], written only when set).
+    bool runOnCardInsert = false;
     int left = kDesignedLeft;
     int top = kDesignedTop;
     int height = 0;  // outer height in whichever layout shows

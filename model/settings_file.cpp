@@ -85,6 +85,20 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
     item.text = std::string(CutToCapacity(rest, kRuleTextCapacity));
 }
 
+// The window's "run when a card is inserted" box. Written only when ticked, so that a file that
+// never used it keeps its bytes.
+constexpr std::string_view kCardRunKey = "CardRun";
+
+bool ParseCardRun(std::string_view line, FormValues& form) {
+    std::string_view key;
+    std::string_view value;
+    if (!SplitKeyValue(line, key, value) || !EqualsIgnoreAsciiCase(key, kCardRunKey)) {
+        return false;
+    }
+    form.runOnCardInsert = ReadNumber(value) != 0;
+    return true;
+}
+
 std::string TargetHeader(int n) {
     return "[Target " + std::to_string(n) + "]";
 }
@@ -149,7 +163,9 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
 
         switch (section) {
             case Section::kParameter:
-                ParseKeyValue(line, kParameterKeys, tables.parameters);
+                if (!ParseCardRun(line, form)) {
+                    ParseKeyValue(line, kParameterKeys, tables.parameters);
+                }
                 break;
             case Section::kPosition:
                 ParseKeyValue(line, kPositionKeys, tables.positions);
@@ -199,6 +215,9 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
     out.append("[Parameter]\r\n");
     for (int i = 0; i < kWrittenParameterCount; ++i) {
         keyValue(kParameterKeys[i], tables.parameters[i]);
+    }
+    if (form.runOnCardInsert) {
+        keyValue(kCardRunKey, 1);
     }
     out.append("\r\n[Position]\r\n");
     for (int i = 0; i < kPositionCount; ++i) {

@@ -27,4 +27,12 @@ bool StandardErrorIsTerminal();
 // into a lock-free atomic is).
 void OnFirstInterrupt(void (*handler)());
 
+// As OnFirstInterrupt for the interrupt key and SIGTERM alike (a service being stopped), and
+// StopSignalFd() becomes readable at the first of them, so that a wait in poll() ends too.
+void OnFirstStopSignal(void (*handler)());
+
+// A descriptor that becomes readable (and stays so) once SIGINT or SIGTERM arrived after
+// OnFirstStopSignal; -1 before that call or when no pipe could be made.
+int StopSignalFd();
+
 }  // namespace pelkano::platform

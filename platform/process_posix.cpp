@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,27 @@ namespace {
 
 std::atomic<void (*)()> gInterruptHandler{nullptr};
 
+// The self-pipe of OnFirstStopSignal: its write end is written once from the signal handler.
+int gStopPipe[2] = {-1, -1};
+
 extern "C" void OnInterruptSignal(int) {
+    const int savedErrno = errno;
     if (auto handler = gInterruptHandler.load()) {
         handler();
     }
+    if (gStopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void InstallStopHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = OnInterruptSignal;
+    action.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -51,11 +69,20 @@ bool StandardErrorIsTerminal() {
 
 void OnFirstInterrupt(void (*handler)()) {
     gInterruptHandler.store(handler);
-    struct sigaction action {};
-    action.sa_handler = OnInterruptSignal;
-    action.sa_flags = SA_RESETHAND;  // a second press ends the program at once
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    InstallStopHandler(SIGINT);
+}
+
+void OnFirstStopSignal(void (*handler)()) {
+    if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gStopPipe[0] = gStopPipe[1] = -1;
+    }
+    gInterruptHandler.store(handler);
+    InstallStopHandler(SIGINT);
+    InstallStopHandler(SIGTERM);
+}
+
+int StopSignalFd() {
+    return gStopPipe[0];
 }
 
 }  // namespace pelkano::platform

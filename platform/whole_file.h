@@ -47,6 +47,13 @@ class FileLock {
     void Unlock();
     bool held() const { return fd_ >= 0; }
 
+    // The lock file's content, which the holder may keep notes in for the next holder. Empty
+    // when nothing was written; more than limit bytes are not read (std::errc::file_too_large).
+    std::error_code ReadContent(std::string& out, std::size_t limit) const;
+    // Replaces the lock file's content. Fails with the reason when the lock is not held or the
+    // file was opened for reading only.
+    std::error_code ReplaceContent(std::string_view content);
+
   private:
     int fd_ = -1;
 };

@@ -177,8 +177,10 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
     }
     if (hasOld) {
         // Where the file system or the process cannot set them, the new file keeps what it got.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+        // (a group alone may still be set where the owner cannot).
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+            ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Kept as created.
         }
         Sys().fchmod(fd.get(), old.st_mode & 07777);
     }
@@ -221,6 +223,40 @@ std::error_code FileLock::TryLock(const std::string& path) {
     }
     fd_ = fd;
     return {};
+}
+
+std::error_code FileLock::ReadContent(std::string& out, std::size_t limit) const {
+    out.clear();
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = RetryOnEintr([&] {
+            return Sys().pread(fd_, buffer, sizeof buffer, static_cast<off_t>(out.size()));
+        });
+        if (n < 0) {
+            return LastError();
+        }
+        if (n == 0) {
+            return {};
+        }
+        if (out.size() + static_cast<std::size_t>(n) > limit) {
+            out.clear();
+            return std::make_error_code(std::errc::file_too_large);
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::error_code FileLock::ReplaceContent(std::string_view content) {
+    if (fd_ < 0) {
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    }
+    if (RetryOnEintr([&] { return ::ftruncate(fd_, 0); }) != 0) {
+        return LastError();
+    }
+    return posix::WriteAllAt(fd_, content.data(), content.size(), 0);
 }
 
 void FileLock::Unlock() {

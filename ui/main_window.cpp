@@ -13,10 +13,12 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <algorithm>
 
 #include "engine/journal/journal.h"
 #include "engine/placement/file_ops.h"
+#include "engine/watch/card_watch.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
@@ -124,17 +126,28 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     connect(controls_.get<QPushButton>("start"), &QPushButton::clicked, this,
             [this] { StartRun(); });
     connect(controls_.get<QPushButton>("quit"), &QPushButton::clicked, this, [this] { Quit(); });
+    connect(controls_.get<QCheckBox>("runOnCardInsert"), &QCheckBox::toggled, this,
+            [this](bool on) {
+                if (!WatchForCards(on) && on) {
+                    controls_.get<QCheckBox>("runOnCardInsert")->setChecked(false);
+                }
+            });
 
-    // A right click on the start button offers the preview; Ctrl+Z undoes the last run (a text
-    // field that has the focus keeps Ctrl+Z for its own text).
+    // A right click on the start button, or Ctrl+P, offers the preview; Ctrl+Z undoes the last
+    // run (a text field that has the focus keeps Ctrl+Z for its own text).
     auto* start = controls_.get<QPushButton>("start");
     start->setToolTip(
-        tr("右クリックで「試行...」: 何も変えずに、抽出で行う操作を一覧で確かめます"));
+        tr("右クリックまたは Ctrl+P で「試行...」: "
+           "何も変えずに、抽出で行う操作を一覧で確かめます"));
     start->setContextMenuPolicy(Qt::CustomContextMenu);
     startMenu_ = new QMenu(this);
     startMenu_->setObjectName(QStringLiteral("StartMenu"));
     QAction* preview = startMenu_->addAction(tr("試行..."), this, [this] { PreviewRun(); });
     preview->setObjectName(QStringLiteral("PreviewAction"));
+    preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    previewKey->setObjectName(QStringLiteral("PreviewShortcut"));
+    connect(previewKey, &QShortcut::activated, this, [this] { PreviewRun(); });
     connect(start, &QPushButton::customContextMenuRequested, this, [this, start](QPoint at) {
         if (!running_) {
             startMenu_->popup(start->mapToGlobal(at));
@@ -238,6 +251,7 @@ FormValues MainWindow::ReadForm() const {
     f.dateUntilOn = controls_.get<QCheckBox>("dateUntilOn")->isChecked();
     f.delFolder = controls_.get<QCheckBox>("deleteEmptyFolders")->isChecked();
     f.saveLog = controls_.get<QCheckBox>("saveLog")->isChecked();
+    f.runOnCardInsert = controls_.get<QCheckBox>("runOnCardInsert")->isChecked();
     f.left = pos().x();
     f.top = pos().y();
     // AHeight is the extended layout's height: while the simple layout shows, the height it had
@@ -271,6 +285,7 @@ void MainWindow::ShowForm(const FormValues& f) {
     }
     controls_.get<QCheckBox>("deleteEmptyFolders")->setChecked(f.delFolder);
     controls_.get<QCheckBox>("saveLog")->setChecked(f.saveLog);
+    controls_.get<QCheckBox>("runOnCardInsert")->setChecked(f.runOnCardInsert);
     destination_->Show(f.destination);
     destination_->SetShownTarget(tables_.parameters[kParamTarget]);
     SetText(controls_.get<QLineEdit>("extensions"), f.extensionList);
@@ -314,9 +329,10 @@ void MainWindow::FitToHeight() {
             QWidget* w = controls_[name];
             w->resize(w->width(), w->height() + d);
         }
-        MoveBy({"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog",
-                "deleteEmptyFolders", "copyModeBox", "layoutSwitch", "start", "quit"},
-               0, d);
+        MoveBy(
+            {"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog", "deleteEmptyFolders",
+             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert"},
+            0, d);
     }
     lastHeight_ = height();
 }
@@ -430,6 +446,49 @@ void MainWindow::StartRun() {
                         "\n%1\n\n終わってから、もう一度抽出開始を押してください。"))) {
         return;
     }
+    BeginRun();
+}
+
+bool MainWindow::WatchForCards(bool on) {
+    delete cardNotifier_;
+    cardNotifier_ = nullptr;
+    cardWatch_.reset();
+    if (!on) {
+        return true;
+    }
+    auto watch = std::make_unique<CardWatch>();
+    if (watch->Start(EnabledSearchFolders(tables_))) {
+        return false;
+    }
+    cardWatch_ = std::move(watch);
+    // The kernel marks the mount table changed as an exceptional condition (POLLPRI).
+    cardNotifier_ = new QSocketNotifier(cardWatch_->fd(), QSocketNotifier::Exception, this);
+    connect(cardNotifier_, &QSocketNotifier::activated, this, [this] { CardsMounted(); });
+    return true;
+}
+
+void MainWindow::CardsMounted() {
+    if (cardWatch_ == nullptr) {
+        return;
+    }
+    // The mounts are read whatever follows, so that a card is offered once per mounting.
+    std::vector<Card> cards = cardWatch_->TakeNewCards(EnabledSearchFolders(tables_));
+    if (cards.empty() || running_ || closing_) {
+        return;
+    }
+    // Another run of the job (another window, pelkano-run) is going: it is not disturbed, and
+    // nothing is said, as the card's files stay where they are.
+    if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
+        return;
+    }
+    if (runLock_.held() && cardWatch_->ClaimCards(runLock_, std::move(cards)).empty()) {
+        runLock_.Unlock();
+        return;
+    }
+    BeginRun();
+}
+
+void MainWindow::BeginRun() {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
     destination_->ShowTarget(shown);
@@ -667,6 +726,7 @@ void MainWindow::SaveOnClose() {
         return;
     }
     closing_ = true;
+    WatchForCards(false);
     runState_.store(RunPhase::kStopRequested);
     worker_.StopWorker();
     updates_.Drain();  // counter then shows the counter the run reached

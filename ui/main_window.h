@@ -28,6 +28,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QRadioButton;
+class QSocketNotifier;
 
 namespace pelkano {
 
@@ -35,6 +36,7 @@ namespace pelkano {
 // longest action name and condition kind the grid shows.
 std::array<int, 3> FittedRuleColumns(const QFontMetrics& metrics);
 
+class CardWatch;
 class DestinationPanel;
 class ExtendedPanes;
 class FolderListPane;
@@ -83,6 +85,15 @@ class MainWindow : public QWidget {
     // this settings file not undone yet, then undoes it and reports what could not be reversed.
     void UndoLastRun();
     void Quit();
+    // The "run when a card is inserted" box: while on, a file system mounted that holds an
+    // enabled search folder starts the run as StartRun would (see CardsMounted). Returns false,
+    // leaving the watch off, when the mount table cannot be watched.
+    bool WatchForCards(bool on);
+    // After a change of the mount table: when new mounts hold an enabled search folder, no run or
+    // preview is going and no other run holds the job's lock, starts the run with the progress
+    // window. A card another watcher of the job (pelkano-run --watch) gathered is not run again.
+    void CardsMounted();
+    bool watchingForCards() const { return cardWatch_ != nullptr; }
 
     // The controls' values as plain data, and back.
     FormValues ReadForm() const;
@@ -121,6 +132,8 @@ class MainWindow : public QWidget {
     RunOptions PrepareTables(JobTables& tables);
     std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunOptions options,
                                           RunObserver& observer, std::unique_ptr<FileOps> ops);
+    // The run StartRun starts, once the job's lock is held.
+    void BeginRun();
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();
@@ -165,6 +178,8 @@ class MainWindow : public QWidget {
     std::unique_ptr<JobTables> previewTables_;
     std::unique_ptr<PlanRecorder> plan_;
     std::unique_ptr<UndoSession> undo_;
+    std::unique_ptr<CardWatch> cardWatch_;
+    QSocketNotifier* cardNotifier_ = nullptr;
 
     // Window geometry, in client-area pixels.
     int fixedWidth_ = 0;

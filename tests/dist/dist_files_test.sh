@@ -39,7 +39,7 @@ check() {
     got=$(complete_line "$@")
     [ "$got" = "$expected" ] || fail "completing '$*': got [$got], expected [$expected]"
 }
-check '--dir\n--dry-run\n--verbose\n--user\n--record-digest\n--no-journal\n--undo\n--list-runs\n--help\n--version' ''
+check '--dir\n--dry-run\n--verbose\n--user\n--record-digest\n--no-journal\n--undo\n--list-runs\n--watch\n--help\n--version' ''
 mkdir -p "$tmp/state/pelkano/journal"
 touch "$tmp/state/pelkano/journal/20250101-120000.journal" "$tmp/state/pelkano/journal/20250102-080000.journal"
 XDG_STATE_HOME=$tmp/state check '20250101-120000\n' --undo 20250101

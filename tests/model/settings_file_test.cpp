@@ -81,6 +81,34 @@ TEST(SettingsFile, SavesTheExampleByteForByteAndReadsItBack) {
     EXPECT_EQ(a.form.destination.digits, "6");
 }
 
+TEST(SettingsFile, TheCardRunBoxIsWrittenOnlyWhenTicked) {
+    const std::string parameters = "ExtMode=1\r\n";
+    std::string ticked = ExampleFile();
+    ticked.insert(ticked.find(parameters) + parameters.size(), "CardRun=1\r\n");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+        std::string written;
+    };
+    std::string zero = ticked;
+    zero.replace(zero.find("CardRun=1"), 9, "cardrun=0");
+    const Case cases[] = {
+        {"never used: the file keeps its bytes", ExampleFile(), false, ExampleFile()},
+        {"ticked", ticked, true, ticked},
+        {"unticked by hand: the line goes", zero, false, ExampleFile()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded a;
+        Load(c.text, a);
+        EXPECT_EQ(a.form.runOnCardInsert, c.expected);
+        a.form.height = a.tables.positions[kAHeight];
+        CollectSettings(a.tables, a.form, true);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+    }
+}
+
 TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
     Loaded a;
     a.tables.parameters = {3,

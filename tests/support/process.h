@@ -20,8 +20,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& extraEnv = {},
                          const std::vector<std::string>& unsetEnv = {});
 
-// Starts program with args (output thrown away) and returns its process id without waiting, or -1.
+// Starts program with args and returns its process id without waiting, or -1. Its standard output
+// and error are appended to outputFile (created when missing); by default they are thrown away.
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnv = {});
+                   const std::vector<std::string>& extraEnv = {},
+                   const std::string& outputFile = "/dev/null");
 
 }  // namespace pelkano::testing

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@
 #include "ui/folder_list.h"
 #include "ui/grid.h"
 #include "ui/language.h"
+#include "ui/main_window_design.h"
+#include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/startup.h"
 
@@ -141,6 +144,9 @@ class MainWindowTest : public QObject {
     void aDigestNamedRelativelyLiesBesideTheSettings();
     void theDateFolderPatternShowsTodaysFoldersAndReplacesTheSplit();
     void aRefusedDateFolderPatternRunsNothingAndIsNeverStored();
+    void previewHasAShortcutTheStartButtonNames();
+    void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
+    void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
 };
 
 void MainWindowTest::designedPlacesAndCaptions_data() {
@@ -169,6 +175,8 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
     QTest::newRow("partitionCount") << "partitionCount" << QRect(96, 76, 41, 20) << "";
     QTest::newRow("changeRuleDestination")
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
+    QTest::newRow("runOnCardInsert")
+        << "runOnCardInsert" << QRect(12, 330, 160, 17) << "カード挿入時に自動で抽出";
 }
 
 void MainWindowTest::designedPlacesAndCaptions() {
@@ -183,7 +191,7 @@ void MainWindowTest::designedPlacesAndCaptions() {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         QCOMPARE(b->text(), caption);
     }
-    QCOMPARE(win.form.size(), QSize(480, 329));
+    QCOMPARE(win.form.size(), QSize(480, kMainClientHeight));
     QCOMPARE(win.form.windowTitle(), QStringLiteral("Pelkano " PELKANO_VERSION));
     QVERIFY(!(win.form.windowFlags() & Qt::WindowMaximizeButtonHint));
     // Tab order starts at start, then quit, then into destinationBox.
@@ -199,7 +207,7 @@ void MainWindowTest::layoutSwitchBothWays() {
     Window win(dir.path());
     win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 1);
-    QCOMPARE(win.form.size(), QSize(480 + 168, 329));
+    QCOMPARE(win.form.size(), QSize(480 + 168, kMainClientHeight));
     QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 177));
     QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(436, 4));
     QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 300));
@@ -213,7 +221,7 @@ void MainWindowTest::layoutSwitchBothWays() {
 
     win.form.ToggleLayout();
     QCOMPARE(win.form.tables().parameters[kParamExtMode], 0);
-    QCOMPARE(win.form.size(), QSize(480, 329));
+    QCOMPARE(win.form.size(), QSize(480, kMainClientHeight));
     QCOMPARE(win.w("destinationBox")->geometry(),
              QRect(4, 4, 256, 196));  // the designed x 6 is not restored
     QCOMPARE(win.w("searchFolderBox")->pos(), QPoint(268, 4));
@@ -227,8 +235,8 @@ void MainWindowTest::tallerExtendedWindowSpreadsTheHeight() {
     TempDir dir;
     Window win(dir.path());
     win.form.ToggleLayout();
-    win.form.resize(win.form.width(), 329 + 50);
-    QCOMPARE(win.form.height(), 379);
+    win.form.resize(win.form.width(), kMainClientHeight + 50);
+    QCOMPARE(win.form.height(), kMainClientHeight + 50);
     QCOMPARE(win.w("searchFolders")->height(), 180 + 50);
     QCOMPARE(win.w("searchFolderBox")->height(), 225 + 50);
     QCOMPARE(win.w("ruleGrid")->height(), 106 + 50);
@@ -240,17 +248,17 @@ void MainWindowTest::tallerExtendedWindowSpreadsTheHeight() {
     win.form.resize(win.form.width() + 40, win.form.height());
     QCOMPARE(win.form.width(), 648);  // springs back
     win.form.resize(win.form.width(), 200);
-    QCOMPARE(win.form.height(), 329);  // never below the simple layout's height
+    QCOMPARE(win.form.height(), kMainClientHeight);  // never below the simple layout's height
     QCOMPARE(win.w("start")->y(), 300);
 
     win.form.resize(win.form.width(), 393);
     win.form.ToggleLayout();  // leaving remembers the height
-    QCOMPARE(win.form.size(), QSize(480, 329));
+    QCOMPARE(win.form.size(), QSize(480, kMainClientHeight));
     QCOMPARE(win.w("searchFolders")->height(), 180);
     QCOMPARE(win.form.ReadForm().height, 393);  // and a save in the simple layout keeps it
     win.form.ToggleLayout();
     QCOMPARE(win.form.height(), 393);
-    QCOMPARE(win.w("start")->y(), 364);
+    QCOMPARE(win.w("start")->y(), 264 + 393 - kMainClientHeight);
 }
 
 void MainWindowTest::presetSwitchingRepairsTheFields_data() {
@@ -686,7 +694,7 @@ void MainWindowTest::extendedModeOpensAtItsHeight() {
     QCOMPARE(win.form.pos(), QPoint(50, 60));
     QVERIFY(win.w("ruleGrid")->isVisible() && !win.w("dateBox")->isVisible());
     QCOMPARE(win.w("destinationBox")->geometry(), QRect(170, 4, 256, 177));
-    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 300 + 71));
+    QCOMPARE(win.w("start")->pos(), QPoint(344 + 168, 300 + 400 - kMainClientHeight));
     QVERIFY(win.get<QRadioButton>("preset4")->isChecked());
     QVERIFY(win.get<QRadioButton>("copyDeleteMode")->isChecked());
     QVERIFY(win.get<QCheckBox>("dateUntilOn")->isChecked());
@@ -771,7 +779,7 @@ void MainWindowTest::closeWritesTheSettings() {
     }
     const std::string ini = ReadSettings(dir);
     for (const char* line : {"[Parameter]", "Target=0", "CopyMode=1", "DelFolder=1", "ExtMode=1",
-                             "AHeight=329", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
+                             "AHeight=349", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
                              "Init=250", "Order=6", "Numbering=1", "Head=IMG", "Folder=/dest"}) {
         QVERIFY2(HasLine(ini, line), line);
     }
@@ -1120,6 +1128,125 @@ void MainWindowTest::aRefusedDateFolderPatternRunsNothingAndIsNeverStored() {
         win.get<QPushButton>("quit")->click();
     }
     QCOMPARE(ReadSettings(dir).find("FolderPattern"), std::string::npos);
+}
+
+void MainWindowTest::previewHasAShortcutTheStartButtonNames() {
+    TempDir dir;
+    dir.Write("src/a.jpg", "a");
+    testing::MainWindowFixture win(dir.path(), {}, true);
+    win.form.folderList().AddFolder(dir / "src", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    const QString tip = win.w("start")->toolTip();
+    QVERIFY2(tip.contains(QStringLiteral("右クリック")) && tip.contains(QStringLiteral("Ctrl+P")) &&
+                 tip.contains(QStringLiteral("試行...")),
+             qPrintable(tip));
+    QTest::keyClick(&win.form, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(win.form.running());
+    win.form.WaitForRun();
+    QTRY_VERIFY(win.form.findChild<PreviewWindow*>() != nullptr);
+    QVERIFY(dir.Exists("src/a.jpg"));  // a preview changes nothing
+}
+
+void MainWindowTest::runOnCardInsertBoxStandsBelowTheDesignInBothLayouts() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        QVERIFY(!win.get<QCheckBox>("runOnCardInsert")->isChecked());
+        // Below the designed window, which grew by its row; the designed bottom row stays.
+        QCOMPARE(win.w("runOnCardInsert")->y(), kDesignedClientHeight + 1);
+        QCOMPARE(win.w("start")->y(), 300);
+        win.form.ToggleLayout();
+        win.form.resize(win.form.width(), kMainClientHeight + 40);
+        QVERIFY(win.w("runOnCardInsert")->isVisible());
+        QCOMPARE(win.w("runOnCardInsert")->y(), kDesignedClientHeight + 1 + 40);
+        QCOMPARE(win.w("ruleGrid")->geometry().bottom() + 1, 324 + 40);
+        win.get<QPushButton>("quit")->click();
+    }
+    // Never ticked: no line for it.
+    QVERIFY(ReadSettings(dir).find("CardRun") == std::string::npos);
+    {
+        Window win(dir.path());
+        win.get<QCheckBox>("runOnCardInsert")->setChecked(true);
+        QVERIFY(win.form.watchingForCards());
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(HasLine(ReadSettings(dir), "CardRun=1"));
+    Window again(dir.path());
+    QVERIFY(again.get<QCheckBox>("runOnCardInsert")->isChecked());
+    QVERIFY(again.form.watchingForCards());
+}
+
+// Unmounts what a test mounted, also when it fails.
+struct TestMounts {
+    ~TestMounts() {
+        for (auto it = points.rbegin(); it != points.rend(); ++it) {
+            ::umount2(it->c_str(), MNT_DETACH);
+        }
+    }
+    bool Mount(const std::string& source, const std::string& target, bool bind) {
+        if (::mount(source.c_str(), target.c_str(), bind ? nullptr : "tmpfs", bind ? MS_BIND : 0,
+                    bind ? nullptr : "size=1m") != 0) {
+            return false;
+        }
+        points.push_back(target);
+        return true;
+    }
+    void Unmount(const std::string& target) {
+        QCOMPARE(::umount2(target.c_str(), 0), 0);
+        points.erase(std::find(points.begin(), points.end(), target));
+    }
+    std::vector<std::string> points;
+};
+
+void MainWindowTest::aCardMountedUnderASearchFolderStartsTheRunWhileTicked() {
+    TempDir dir;
+    dir.MakeDirs("stage");
+    dir.MakeDirs("card");
+    dir.MakeDirs("elsewhere");
+    dir.MakeDirs("dst");
+    TestMounts mounts;
+    if (!mounts.Mount("pelkano-test", dir / "stage", false)) {
+        QSKIP("cannot mount a tmpfs; this test needs root");
+    }
+    dir.Write("stage/DCIM/a.jpg", "a");
+    dir.Write("stage/DCIM/b.jpg", "b");
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir / "card/DCIM", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QRadioButton>("copyMode")->click();
+    win.get<QCheckBox>("runOnCardInsert")->setChecked(true);
+
+    // A mount elsewhere starts nothing.
+    QVERIFY(mounts.Mount("pelkano-test", dir / "elsewhere", false));
+    QTest::qWait(300);
+    QVERIFY(!win.form.running());
+    QCOMPARE(CountFiles(dir / "dst"), 0);
+
+    // The card: the run starts as the start button starts it, with the progress window.
+    QVERIFY(mounts.Mount(dir / "stage", dir / "card", true));
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.running() || CountFiles(dir / "dst") == 2, 10000);
+    win.form.WaitForRun();
+    QCOMPARE(CountFiles(dir / "dst"), 2);
+    QCOMPARE(win.progress->searchFolderLine->text(), QStringLiteral("抽出完了"));
+    QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("2"));
+
+    // Staying mounted, it is not gathered again; mounted again, it is.
+    QTest::qWait(300);
+    QCOMPARE(CountFiles(dir / "dst"), 2);
+    mounts.Unmount(dir / "card");
+    QVERIFY(mounts.Mount(dir / "stage", dir / "card", true));
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.running() || CountFiles(dir / "dst") == 4, 10000);
+    win.form.WaitForRun();
+    QCOMPARE(CountFiles(dir / "dst"), 4);
+
+    // Unticked, a card starts nothing.
+    win.get<QCheckBox>("runOnCardInsert")->setChecked(false);
+    QVERIFY(!win.form.watchingForCards());
+    mounts.Unmount(dir / "card");
+    QVERIFY(mounts.Mount(dir / "stage", dir / "card", true));
+    QTest::qWait(300);
+    QVERIFY(!win.form.running());
+    QCOMPARE(CountFiles(dir / "dst"), 4);
 }
 
 }  // namespace pelkano

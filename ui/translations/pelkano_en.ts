@@ -417,10 +417,6 @@ This file will not be overwritten. The settings will not be saved when you quit.
 When it has ended, press Start again.</translation>
     </message>
     <message>
-        <source>右クリックで「試行...」: 何も変えずに、抽出で行う操作を一覧で確かめます</source>
-        <translation>Right-click for “Preview...”: see what a run would do, changing nothing</translation>
-    </message>
-    <message>
         <source>試行...</source>
         <translation>Preview...</translation>
     </message>
@@ -477,6 +473,14 @@ Undo again once it has ended.</translation>
     <message>
         <source>日付フォルダ</source>
         <translation>Date folders</translation>
+    </message>
+    <message>
+        <source>右クリックまたは Ctrl+P で「試行...」: 何も変えずに、抽出で行う操作を一覧で確かめます</source>
+        <translation>Right-click or Ctrl+P for “Preview...”: see what a run would do, changing nothing</translation>
+    </message>
+    <message>
+        <source>カード挿入時に自動で抽出</source>
+        <translation>Run when a card is inserted</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,113 @@
+#include "app/card_notice.h"
+
+#include <cstdlib>
+
+#include "model/error_text.h"
+
+namespace pelkano {
+
+namespace {
+
+bool NamesJapanese(std::string_view locale) {
+    return locale.size() >= 2 && locale.substr(0, 2) == "ja" &&
+           (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' ||
+            locale[2] == '-');
+}
+
+bool NamesEnglish(std::string_view locale) {
+    return locale.size() >= 2 && locale.substr(0, 2) == "en" &&
+           (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' ||
+            locale[2] == '-');
+}
+
+bool IsSet(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+std::string JoinNames(const std::vector<std::string>& names, std::string_view separator) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) {
+            out += separator;
+        }
+        out += name;
+    }
+    return out;
+}
+
+std::string FailureLine(NoticeLanguage language, const RunFailure& failure) {
+    std::string reason;
+    if (failure.digest.kind != DigestProblemKind::kNone) {
+        reason = DigestProblemText(failure.digest);
+    } else {
+        reason = language == NoticeLanguage::kJapanese ? ErrorReason(failure.error)
+                                                       : failure.error.message();
+    }
+    return failure.path + (reason.empty() ? "" : ": " + reason);
+}
+
+}  // namespace
+
+NoticeLanguage NoticeLanguageFrom(const char* language, const char* lcAll, const char* lcMessages,
+                                  const char* lang) {
+    // LANGUAGE is a list of languages separated by ':'.
+    if (IsSet(language)) {
+        std::string_view list = language;
+        while (!list.empty()) {
+            const std::size_t colon = list.find(':');
+            const std::string_view entry = list.substr(0, colon);
+            list.remove_prefix(colon == std::string_view::npos ? list.size() : colon + 1);
+            if (NamesJapanese(entry)) {
+                return NoticeLanguage::kJapanese;
+            }
+            if (NamesEnglish(entry)) {
+                return NoticeLanguage::kEnglish;
+            }
+        }
+    }
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (IsSet(value)) {
+            return NamesJapanese(value) ? NoticeLanguage::kJapanese : NoticeLanguage::kEnglish;
+        }
+    }
+    return NoticeLanguage::kEnglish;
+}
+
+NoticeLanguage NoticeLanguageOfUser() {
+    return NoticeLanguageFrom(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                              std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+Notice WatchedRunNotice(NoticeLanguage language, const std::vector<std::string>& cardNames,
+                        const RunSummary& summary, bool stopped) {
+    const uint64_t gathered = summary.moved() + summary.copied();
+    const uint64_t failed = summary.failures();
+    const std::vector<RunFailure> kept = summary.KeptFailures();
+    Notice notice;
+    notice.summary = "Pelkano";
+    if (language == NoticeLanguage::kJapanese) {
+        notice.body = JoinNames(cardNames, "、") + " から写真 " + std::to_string(gathered) +
+                      " 枚を抽出、失敗 " + std::to_string(failed) + " 件";
+        if (stopped) {
+            notice.body += "（中断）";
+        }
+    } else {
+        notice.body = std::to_string(gathered) + (gathered == 1 ? " photo" : " photos") +
+                      " gathered from " + JoinNames(cardNames, ", ") + ", " +
+                      std::to_string(failed) + " failed";
+        if (stopped) {
+            notice.body += " (stopped)";
+        }
+    }
+    for (const RunFailure& failure : kept) {
+        notice.body += "\n" + FailureLine(language, failure);
+    }
+    if (failed > kept.size()) {
+        const std::string more = std::to_string(failed - kept.size());
+        notice.body += language == NoticeLanguage::kJapanese ? "\nほか " + more + " 件"
+                                                             : "\n... and " + more + " more";
+    }
+    return notice;
+}
+
+}  // namespace pelkano

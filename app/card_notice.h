@@ -1,0 +1,36 @@
+// What the card watcher tells the desktop when a run it started ends, in the user's language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/run/run_summary.h"
+
+namespace pelkano {
+
+enum class NoticeLanguage { kJapanese, kEnglish };
+
+// The language of the notices for the locale variables as the environment holds them (null or
+// empty when unset): the first of LANGUAGE's entries that is Japanese or English decides, then
+// the first set of LC_ALL, LC_MESSAGES, LANG: Japanese when it names Japanese ("ja",
+// "ja_JP.UTF-8"), English for any other value and when none is set.
+NoticeLanguage NoticeLanguageFrom(const char* language, const char* lcAll, const char* lcMessages,
+                                  const char* lang);
+
+// NoticeLanguageFrom for this process's environment.
+NoticeLanguage NoticeLanguageOfUser();
+
+struct Notice {
+    std::string summary;  // "Pelkano"
+    std::string body;     // the counts, then one line per failure kept
+};
+
+// The notice of a run started by cards: "120 photos gathered from CARD_A, 0 failed" (the files
+// moved or copied, the failures of every kind), "stopped" when the run was cut short, and the
+// failures named (path and reason), at most those summary kept, with how many more there were.
+Notice WatchedRunNotice(NoticeLanguage language, const std::vector<std::string>& cardNames,
+                        const RunSummary& summary, bool stopped);
+
+}  // namespace pelkano
