@@ -166,6 +166,11 @@ std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& r
 // by looking up an existing name there with its case changed, else by the file system's type.
 bool NamesIgnoreCase(const std::string& path);
 
+// The longest name, in bytes, that the file system holding folder says it takes (statvfs's
+// f_namemax; 255 when it cannot be asked). Some count otherwise (exFAT takes 255 UTF-16 units,
+// up to 765 bytes, and reports 255): only the call's answer is certain.
+std::size_t NameLengthLimit(const std::string& folder);
+
 // unlink / rmdir relative to a directory descriptor.
 std::error_code RemoveFile(int dirFd, const char* name);
 std::error_code RemoveDirectory(int dirFd, const char* name);

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -681,6 +682,14 @@ bool NamesIgnoreCase(const std::string& path) {
         return fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
     }
     return false;
+}
+
+std::size_t NameLengthLimit(const std::string& folder) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.empty() ? "/" : folder.c_str(), &vfs) != 0 || vfs.f_namemax == 0) {
+        return 255;
+    }
+    return static_cast<std::size_t>(vfs.f_namemax);
 }
 
 std::error_code RemoveFile(int dirFd, const char* name) {
