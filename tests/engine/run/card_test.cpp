@@ -170,6 +170,35 @@ TEST(ExfatNames, LongNamesAreKeptWhereTheFileSystemTakesThem) {
     }
 }
 
+// An empty card offers no name to compare: what the card is must still be found out.
+TEST_P(CardTest, ADryRunIntoAnEmptyCardPlansTheNamesTheRunMakes) {
+    fs::remove(*card / "Photos");
+    dir.Write("a/IMG_1.JPG", "a");
+    dir.Write("b/img_1.jpg", "b");
+    dir.Write("c/Img_1.jpg", "c");
+    auto run = [&](std::unique_ptr<FileOps> ops) {
+        JobTables tables;
+        tables.parameters[kParamCopyMode] = kCopyModeCopy;
+        for (const char* f : {"a", "b", "c"}) {
+            tables.AddFolder(dir / f, 1);
+        }
+        tables.targets()[0] = Target{0, 0, 6, 1, "", "", card->path()};
+        RunState state;
+        Recorder rec;
+        GatherRun search(tables, RunGlobals{}, state, rec, &rec, std::move(ops));
+        search.Execute();
+        std::vector<std::string> out;
+        for (const auto& f : rec.files) {
+            out.push_back(f.destination.substr(f.destination.rfind('/') + 1));
+        }
+        return out;
+    };
+    const std::vector<std::string> planned = run(std::make_unique<DryRunFileOps>());
+    const std::vector<std::string> made = run(std::make_unique<RealFileOps>());
+    EXPECT_EQ(made, (std::vector<std::string>{"IMG_1.JPG", "img_1[0].jpg", "Img_1[1].jpg"}));
+    EXPECT_EQ(planned, made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, CardTest,
                          ::testing::Values(ImageMount::Kind::kFat32, ImageMount::Kind::kExfat),
                          [](const ::testing::TestParamInfo<ImageMount::Kind>& param) {
