@@ -346,6 +346,7 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
                std::make_error_code(std::errc::invalid_argument));
         return failed;
     }
+    ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =

@@ -158,7 +158,7 @@ TEST(ExfatNames, LongNamesAreKeptWhereTheFileSystemTakesThem) {
             tables.targets()[0] = Target{0, 0, 6, 1, "", "", dst};
             RunState state;
             Recorder rec;
-            GatherRun search(tables, RunGlobals{}, state, rec, &rec,
+            GatherRun search(tables, RunOptionsOf(tables), state, rec,
                              std::make_unique<RealFileOps>());
             search.Execute();
             EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
@@ -185,7 +185,7 @@ TEST_P(CardTest, ADryRunIntoAnEmptyCardPlansTheNamesTheRunMakes) {
         tables.targets()[0] = Target{0, 0, 6, 1, "", "", card->path()};
         RunState state;
         Recorder rec;
-        GatherRun search(tables, RunGlobals{}, state, rec, &rec, std::move(ops));
+        GatherRun search(tables, RunOptionsOf(tables), state, rec, std::move(ops));
         search.Execute();
         std::vector<std::string> out;
         for (const auto& f : rec.files) {
