@@ -51,7 +51,7 @@ namespace {
 
 // Whether the journal at path, whose last lines show that its run ended, belongs to a run killed
 // after its end but before it saved its settings file: that file is older than the end line.
-bool EndedUnsaved(const std::string& path, const std::string& settingsPath) {
+bool EndedUnsaved(const std::string& path, const std::string& settingsPath, int64_t tablesReadNs) {
     constexpr std::size_t kEndRead = 4096;
     std::string tail;
     if (platform::ReadFileEnd(path, kEndRead, tail)) {
@@ -66,7 +66,8 @@ bool EndedUnsaved(const std::string& path, const std::string& settingsPath) {
     const char* last = tail.data() + tail.size();
     const auto r = std::from_chars(first, last, endedNs);
     platform::EntryStat settings;
-    return r.ec == std::errc() && !platform::StatEntry(settingsPath, settings) &&
+    return r.ec == std::errc() && endedNs < tablesReadNs &&
+           !platform::StatEntry(settingsPath, settings) &&
            settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds < endedNs;
 }
 
@@ -74,10 +75,11 @@ bool EndedUnsaved(const std::string& path, const std::string& settingsPath) {
 
 std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
                                                     const std::string& settingsPath,
-                                                    CopyMode copyMode, JobTables& tables) {
+                                                    CopyMode copyMode, JobTables& tables,
+                                                    int64_t tablesReadNs) {
     const std::string newest = NewestJournalOf(folder, settingsPath);
     if (newest.empty() || platform::IsLockedByOther(newest) ||
-        (!JournalCutShort(newest) && !EndedUnsaved(newest, settingsPath))) {
+        (!JournalCutShort(newest) && !EndedUnsaved(newest, settingsPath, tablesReadNs))) {
         return nullptr;
     }
     std::vector<RunJournal> chain(1);

@@ -21,6 +21,8 @@
 // than the journal's end line) is continued as well: its counters were never saved.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,10 +49,13 @@ class Continuation {
     // disk (one look at each completed copy, one at each source in copy mode and at each operation
     // cut short), and restores the counters they took in tables. Null when there is nothing to
     // continue; then nothing of the newest journal was read but its header and its last bytes.
-    // copyMode: the new run's.
+    // copyMode: the new run's. tablesReadNs: when tables were read from the settings file (a
+    // window keeps its tables, and the counters of its own runs, from its start on): a run that
+    // ended after that is its caller's own and needs no continuation.
     static std::unique_ptr<Continuation> Prepare(const std::string& folder,
                                                  const std::string& settingsPath, CopyMode copyMode,
-                                                 JobTables& tables);
+                                                 JobTables& tables,
+                                                 int64_t tablesReadNs = INT64_MAX);
 
     // The ids of the runs continued, newest first, for the new run's journal.
     const std::vector<std::string>& runs() const { return summary_.runs; }
