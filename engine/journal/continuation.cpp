@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <map>
+#include <string_view>
 
 #include "engine/journal/undo.h"
 #include "platform/fs.h"
@@ -49,22 +50,16 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-// Whether the journal at path, whose last lines show that its run ended, belongs to a run killed
-// after its end but before it saved its settings file: that file is older than the end line.
-bool EndedUnsaved(const std::string& path, const std::string& settingsPath, int64_t tablesReadNs) {
-    constexpr std::size_t kEndRead = 4096;
-    std::string tail;
-    if (platform::ReadFileEnd(path, kEndRead, tail)) {
-        return false;
-    }
+// Whether a journal whose last bytes (tail) show that its run ended belongs to a run killed after
+// its end but before it saved its settings file: that file is older than the end line. A run
+// undone since is not.
+bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, int64_t tablesReadNs) {
     const std::size_t at = tail.rfind("\nended\t");
-    if (at == std::string::npos) {
+    if (at == std::string_view::npos || tail.find("\nundo", at) != std::string_view::npos) {
         return false;
     }
     int64_t endedNs = 0;
-    const char* first = tail.data() + at + 7;
-    const char* last = tail.data() + tail.size();
-    const auto r = std::from_chars(first, last, endedNs);
+    const auto r = std::from_chars(tail.data() + at + 7, tail.data() + tail.size(), endedNs);
     platform::EntryStat settings;
     return r.ec == std::errc() && endedNs < tablesReadNs &&
            !platform::StatEntry(settingsPath, settings) &&
@@ -77,9 +72,13 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
                                                     const std::string& settingsPath,
                                                     CopyMode copyMode, JobTables& tables,
                                                     int64_t tablesReadNs) {
+    // A journal that ended is read no further than its header (to find it) and its last bytes.
+    constexpr std::size_t kTailRead = 4096;
     const std::string newest = NewestJournalOf(folder, settingsPath);
-    if (newest.empty() || platform::IsLockedByOther(newest) ||
-        (!JournalCutShort(newest) && !EndedUnsaved(newest, settingsPath, tablesReadNs))) {
+    std::string tail;
+    if (newest.empty() || platform::ReadFileEnd(newest, kTailRead, tail) ||
+        (!TailShowsCutShort(tail) && !EndedUnsaved(tail, settingsPath, tablesReadNs)) ||
+        platform::IsLockedByOther(newest)) {
         return nullptr;
     }
     std::vector<RunJournal> chain(1);
