@@ -182,6 +182,13 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
         if (e.op != JournalOp::kCopy || e.outcome == OpOutcome::kFailed) {
             continue;
         }
+        // A copy whose source is gone needs no look: it was finished.
+        if (e.outcome == OpOutcome::kDone) {
+            used(e);
+            if (sourceGone[i] || decided_.count(e.source) != 0) {
+                continue;  // finished, or decided by a later run of the chain
+            }
+        }
         platform::EntryStat placed;
         const bool there = !platform::StatEntry(e.destination, placed);
         FileProof proof = DoneProof(e);
@@ -198,11 +205,9 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
                 }
                 continue;
             }
-        } else {
-            used(e);
-        }
-        if (sourceGone[i] || decided_.count(e.source) != 0) {
-            continue;  // finished, or decided by a later run of the chain
+            if (sourceGone[i] || decided_.count(e.source) != 0) {
+                continue;
+            }
         }
         decided_[e.source] = true;
         if (modeChanged || (inTarget(e) && changed[static_cast<std::size_t>(e.target)])) {

@@ -649,6 +649,7 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
         header.push_back('\t');
         AppendEscaped(header, t.folder);
     }
+    writer->continuing_ = !continues.empty();
     for (const std::string& id : continues) {
         header.append("\ncontinues\t");
         AppendEscaped(header, id);
@@ -770,7 +771,9 @@ std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {
     for (std::size_t i = 0; !countersMoved && i < countersAtStart_.size(); ++i) {
         countersMoved = tables.targets()[i].counter != countersAtStart_[i];
     }
-    if (nextSeq_ == 1 && !countersMoved && !status_) {
+    // A run that continued killed runs is kept even when it did nothing more: it stands in front
+    // of them, so that the next run does not continue them again.
+    if (nextSeq_ == 1 && !countersMoved && !status_ && !continuing_) {
         // Nothing was done or tried: a journal of it would only stand in front of the last run
         // an undo is meant for. It goes while its lock is still held.
         // (One that cannot be removed is finished as any other.)

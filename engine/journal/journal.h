@@ -192,7 +192,8 @@ class JournalWriter {
     // Puts what was recorded on the disk.
     std::error_code Sync();
     // Records the end of the run with every target's counter and closes the journal. A run that
-    // began no operation and left every counter as it was keeps no journal: it is removed.
+    // began no operation, left every counter as it was and continued no killed run keeps no
+    // journal: it is removed.
     std::error_code Finish(const JobTables& tables, int64_t nowNs);
     // False once Finish removed the journal of a run that did nothing.
     bool kept() const { return kept_; }
@@ -212,6 +213,7 @@ class JournalWriter {
     std::vector<int32_t> countersAtStart_;
     int placingTarget_ = -1;
     int32_t placingCounter_ = 0;
+    bool continuing_ = false;  // the run continues killed runs
     int recordedTarget_ = -2;  // the placement the last move or copy line belongs to
     int32_t recordedCounter_ = 0;
     bool kept_ = true;

@@ -176,6 +176,21 @@ TEST(ContinuationTest, CopyModeDoesNotCopyWhatTheKilledRunCopied) {
                                         "state/20261216-101500.journal"}));
 }
 
+// A continuing run that has nothing left to do still keeps its journal, which then stands in
+// front of the killed one: the run after it copies as copy mode does.
+TEST(ContinuationTest, AContinuingRunThatDidNothingMoreStillEndsTheKilledOne) {
+    Killed k(kCopyModeCopy);
+    JobTables tables = k.Tables(kCopyModeCopy);
+    Heard heard;
+    std::shared_ptr<JournalWriter> journal;
+    ASSERT_NE(k.Continue(tables, heard, journal), nullptr);
+    EXPECT_TRUE(journal->kept());
+    // The settings are saved after the run, as the runner and the window's close do.
+    k.dir.Write("job/Pelkano.ini", "saved");
+    JobTables again = k.Tables(kCopyModeCopy);
+    EXPECT_EQ(Continuation::Prepare(k.journals, k.settings, kCopyModeCopy, again), nullptr);
+}
+
 // The continuing run's journal holds the copies it took over and their sources' deletions:
 // undoing it and then the killed run gives the tree before both back.
 TEST(ContinuationTest, UndoingTheContinuingRunThenTheKilledOneRestoresTheTree) {
