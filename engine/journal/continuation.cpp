@@ -61,9 +61,14 @@ bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, int64_
     int64_t endedNs = 0;
     const auto r = std::from_chars(tail.data() + at + 7, tail.data() + tail.size(), endedNs);
     platform::EntryStat settings;
+    // A file's times come from the kernel's coarse clock, which lags the clock the journal reads
+    // by some milliseconds: a settings file saved just after the end may look older than it.
+    constexpr int64_t kCoarseClockSlackNs = 100'000'000;
     return r.ec == std::errc() && endedNs < tablesReadNs &&
            !platform::StatEntry(settingsPath, settings) &&
-           settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds < endedNs;
+           settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds +
+                   kCoarseClockSlackNs <
+               endedNs;
 }
 
 }  // namespace
