@@ -44,6 +44,25 @@ void RequestStop() {
     gRunState.store(RunPhase::kStopRequested);
 }
 
+std::string ContinueReasonText(ContinueReason why) {
+    switch (why) {
+        case ContinueReason::kNone:
+            break;
+        case ContinueReason::kCopyModeChanged:
+            return "the copy mode changed since";
+        case ContinueReason::kFolderChanged:
+            return "the destination's folder changed since";
+        case ContinueReason::kCopyChanged:
+            return "its copy changed or is gone since";
+        case ContinueReason::kSourceChanged:
+            return "it changed since it was copied";
+        case ContinueReason::kCopyUnproven:
+            return "the run ended as its copy got its name, and the file there cannot be proven "
+                   "to be that copy";
+    }
+    return {};
+}
+
 const char kHelpText[] =
     "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
@@ -86,7 +105,9 @@ const char kHelpText[] =
     "              already are not recorded twice. Links to folders are followed.\n"
     "\n"
     "Every run that changes something keeps a journal in $XDG_STATE_HOME/pelkano/journal\n"
-    "(default ~/.local/state/pelkano/journal), so that it can be undone.\n"
+    "(default ~/.local/state/pelkano/journal), so that it can be undone. When the last run of the\n"
+    "job was killed, the next run first finishes what it left half done: sources of completed\n"
+    "copies are deleted (or, copying, not copied again) and its counters are restored.\n"
     "Ctrl-C stops the run at the next file; the counters reached are saved.\n"
     "\n"
     "Exit status: 0 every file operation succeeded; 1 some operation failed (each failure is "
@@ -203,6 +224,8 @@ class Console : public RunObserver {
         }
         if (e.action == FileAction::kLeft && e.left == LeftReason::kNotRegularFile) {
             text += " (not a regular file)";
+        } else if (e.action == FileAction::kLeft && e.left == LeftReason::kCopiedByKilledRun) {
+            text += " (copied by a run that was cut short; its copy is kept)";
         } else if (e.action == FileAction::kLeft && e.left == LeftReason::kNoSuchTarget) {
             text +=
                 " (rule names target " + std::to_string(e.target + 1) + ", which does not exist)";
@@ -236,6 +259,42 @@ class Console : public RunObserver {
     void OnUnfinishedCopiesRemoved(const std::string& folder, std::size_t count) override {
         Line(stderr, "note: removed " + std::to_string(count) +
                          " unfinished copies left by an earlier run in " + folder);
+    }
+
+    void OnContinued(const ContinuedFile& f) override {
+        if (f.action == ContinuedAction::kLeft) {
+            Line(stderr, "note: " + std::string(f.source) + " left as it is: " +
+                             ContinueReasonText(f.why) + " (run " + std::string(f.run) + ")");
+        } else if (verbose_) {
+            Line(stdout, (f.action == ContinuedAction::kSourceDeleted ? "finish " : "keep ") +
+                             std::string(f.source) + " -> " + std::string(f.destination) +
+                             " (copied by run " + std::string(f.run) + ")");
+        }
+    }
+    void OnContinuationDone(const ContinuationSummary& s) override {
+        // "continued the run 20261216-101500: 14 copies completed, counter of destination 0
+        // restored to 251"
+        std::string text = "continued the run " + s.runs.front();
+        for (std::size_t i = 1; i < s.runs.size(); ++i) {
+            text += (i + 1 == s.runs.size() ? " and " : ", ") + s.runs[i];
+        }
+        text += ": " + std::to_string(s.copiesCompleted) +
+                (s.copiesCompleted == 1 ? " copy completed" : " copies completed");
+        for (const ContinuationSummary::Counter& c : s.counters) {
+            text += ", counter of destination " + std::to_string(c.target) + " restored to " +
+                    std::to_string(c.to);
+        }
+        if (s.left != 0) {
+            text += ", " + std::to_string(s.left) + " left as they are";
+        }
+        if (s.copyModeChanged) {
+            text += "; the copy mode changed since, so its copies stay as they are";
+        }
+        for (const int t : s.foldersChanged) {
+            text += "; the folder of destination " + std::to_string(t) +
+                    " changed since, so what went there stays and its counter too";
+        }
+        Line(stderr, text);
     }
 
     void OnDigestProblem(const std::string& path, DigestProblem problem,
@@ -590,13 +649,19 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     } else {
         ops = std::make_unique<RealFileOps>();
     }
+    // A killed run of this job is finished first (planned only, in a dry run): its counters are
+    // restored before the journal records them as this run's start.
+    std::unique_ptr<Continuation> continuation =
+        Continuation::Prepare(JournalFolder(), JournalSettingsPath(dir), options.copyMode, tables);
     std::shared_ptr<JournalWriter> journalWriter;
     if (!dryRun && line.journal &&
-        !StartJournal(dir, tables, options.copyMode, ops, journalWriter)) {
+        !StartJournal(dir, tables, options.copyMode, ops, journalWriter,
+                      continuation ? continuation->runs() : std::vector<std::string>())) {
         return kExitFailures;
     }
     GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));
     search.SetSettingsDir(dir);
+    search.SetContinuation(std::move(continuation));
     console.StartStatus();
     search.Execute();
     console.StopStatus();

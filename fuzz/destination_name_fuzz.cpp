@@ -40,17 +40,11 @@ void CheckLimits(const std::string& path) {
     if (path.size() > kPathCapacity) {
         Fail("path beyond the limit", path);
     }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) {
-            slash = path.size();
-        }
-        if (slash - start > kNameCapacity) {
-            Fail("name beyond the limit", path);
-        }
-        start = slash + 1;
-    }
+}
+
+// Whether the last name of path is longer than ext4 takes.
+bool NameTooLong(const std::string& path) {
+    return path.size() - path.rfind('/') - 1 > kNameCapacity;
 }
 
 // A destination layer that never touches the disk: the first `clashes` claims find their name taken
@@ -106,6 +100,9 @@ class RecordingOps : public FileOps {
     std::error_code Claim(const std::string& dest) {
         CheckLimits(dest);
         ++claims;
+        if (NameTooLong(dest)) {
+            return std::make_error_code(std::errc::filename_too_long);
+        }
         if (!taken_.insert(dest).second || clashes_-- > 0) {
             return std::make_error_code(std::errc::file_exists);
         }
@@ -155,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int files = in.ConsumeIntegralInRange<int>(1, 3);
 
     RecordingOps ops(clashes, crossDevice);
-    Placement placement(tables, copyMode, ops, nullptr);
+    Placement placement(tables, static_cast<CopyMode>(copyMode), ops, IgnoredRunEvents());
     for (int i = 0; i < files; ++i) {
         const std::string name = EntryName(in);
         FileFacts facts;
@@ -163,9 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         placement.PlaceFile(facts, 0);
     }
     placement.FinishFolder();
-    // Each clash costs at most two attempts (the first suffix may repeat the clashing name), and
-    // each file can meet at most the names the earlier files took.
-    if (ops.claims > (2 * clashes + 2) * (files + 1) + files * files) {
+    // Each clash costs at most two attempts (the first suffix may repeat the clashing name), each
+    // file can meet at most the names the earlier files took, and a name refused as too long is
+    // cut at most eight times (each cut may start its suffixes again).
+    if (ops.claims > (2 * clashes + 2) * (files + 1) * 9 + files * files + files * 8) {
         Fail("too many attempts", std::to_string(ops.claims));
     }
 

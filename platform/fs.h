@@ -163,8 +163,14 @@ std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& r
 
 // True when the folder at path (or, when it does not exist yet, its nearest existing ancestor)
 // finds names without regard to case, as FAT and exFAT do. Found out without writing anything:
-// by looking up an existing name there with its case changed, else by the file system's type.
+// by looking up an existing name there with its case changed, else by the file system's type (for
+// FUSE, the driver its mount entry names, or the signature at the start of its volume).
 bool NamesIgnoreCase(const std::string& path);
+
+// The longest name, in bytes, that the file system holding folder says it takes (statvfs's
+// f_namemax; 255 when it cannot be asked). Some count otherwise (exFAT takes 255 UTF-16 units,
+// up to 765 bytes, and reports 255): only the call's answer is certain.
+std::size_t NameLengthLimit(const std::string& folder);
 
 // unlink / rmdir relative to a directory descriptor.
 std::error_code RemoveFile(int dirFd, const char* name);

@@ -3,14 +3,18 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.h"
@@ -606,6 +610,84 @@ bool Lists(int dirFd, const std::string& name) {
     return false;
 }
 
+// The mount entry of the file system numbered device (/proc/self/mountinfo): its type and its
+// source. False when there is none.
+bool MountEntryOf(dev_t device, std::string& type, std::string& source) {
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (f == nullptr) {
+        return false;
+    }
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%u:%u", major(device), minor(device));
+    char* line = nullptr;
+    std::size_t room = 0;
+    bool found = false;
+    while (!found && ::getline(&line, &room, f) > 0) {
+        // "36 35 98:0 /root /mnt opts - type source superopts": fields split by spaces, the
+        // optional ones end at " - ".
+        const std::string_view text(line);
+        std::size_t a = text.find(' ');
+        a = a == std::string_view::npos ? a : text.find(' ', a + 1);
+        if (a == std::string_view::npos) {
+            continue;
+        }
+        const std::size_t b = text.find(' ', a + 1);
+        if (text.substr(a + 1, b - a - 1) != numbers) {
+            continue;
+        }
+        const std::size_t dash = text.find(" - ");
+        if (dash == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view rest = text.substr(dash + 3);
+        const std::size_t t = rest.find(' ');
+        const std::size_t u = t == std::string_view::npos ? t : rest.find(' ', t + 1);
+        if (u == std::string_view::npos) {
+            continue;
+        }
+        type = std::string(rest.substr(0, t));
+        source = std::string(rest.substr(t + 1, u - t - 1));
+        found = true;
+    }
+    std::free(line);
+    std::fclose(f);
+    return found;
+}
+
+// For a FUSE file system, whether the driver behind it finds names without regard to case: by the
+// subtype its mount entry names (fuse.fusefat, fuseblk.exfat), else by the signature at the start
+// of its source, a device or image (an exFAT or FAT boot sector). -1 when neither tells.
+int FuseIgnoresCase(dev_t device) {
+    std::string type;
+    std::string source;
+    if (!MountEntryOf(device, type, source)) {
+        return -1;
+    }
+    const std::size_t dot = type.find('.');
+    if (dot != std::string::npos) {
+        const std::string subtype = type.substr(dot + 1);
+        for (const char* name : {"exfat", "fusefat", "vfat", "msdos", "fat", "fat32"}) {
+            if (subtype == name) {
+                return 1;
+            }
+        }
+    }
+    if (source.empty() || source[0] != '/') {
+        return -1;
+    }
+    FdGuard fd(OpenAt(AT_FDCWD, source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    char sector[90] = {};
+    if (fd.get() < 0 || ::pread(fd.get(), sector, sizeof sector, 0) != sizeof sector) {
+        return -1;
+    }
+    const std::string_view boot(sector, sizeof sector);
+    if (boot.substr(3, 8) == "EXFAT   " || boot.substr(82, 5) == "FAT32" ||
+        boot.substr(54, 5) == "FAT12" || boot.substr(54, 5) == "FAT16") {
+        return 1;
+    }
+    return 0;
+}
+
 // Looks name, which dirFd holds, up with its case swapped: 1 when that finds it (case ignored), 0
 // when it finds nothing or another entry of that very name, -1 when it cannot tell. Inode numbers
 // cannot decide it: FUSE drivers may number each name they are asked for anew.
@@ -673,14 +755,27 @@ bool NamesIgnoreCase(const std::string& path) {
         }
         cur = parent;
     }
-    // Nothing to compare with: the kernel's FAT and exFAT drivers say what they are.
+    // Nothing to compare with: the kernel's FAT and exFAT drivers say what they are; behind FUSE
+    // the mount entry or the volume's own signature does.
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) == 0) {
         constexpr long kMsdosMagic = 0x4d44;
         constexpr long kExfatMagic = 0x2011BAB0;
+        constexpr long kFuseMagic = 0x65735546;
+        if (fs.f_type == kFuseMagic) {
+            return FuseIgnoresCase(st.st_dev) == 1;
+        }
         return fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
     }
     return false;
+}
+
+std::size_t NameLengthLimit(const std::string& folder) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.empty() ? "/" : folder.c_str(), &vfs) != 0 || vfs.f_namemax == 0) {
+        return 255;
+    }
+    return static_cast<std::size_t>(vfs.f_namemax);
 }
 
 std::error_code RemoveFile(int dirFd, const char* name) {

@@ -38,6 +38,9 @@ std::error_code MakeDirectories(const std::string& path, mode_t mode);
 // The names in folder ("." and ".." left out), in the order the file system gives them.
 std::error_code ListNames(const std::string& folder, std::vector<std::string>& out);
 
+// Up to size bytes from the end of the file at path (its last bytes, in order).
+std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::string& out);
+
 // Up to size bytes from the start of the file at path.
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out);
 

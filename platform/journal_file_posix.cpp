@@ -120,6 +120,42 @@ std::error_code ListNames(const std::string& folder, std::vector<std::string>& o
     }
 }
 
+std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::string& out) {
+    out.clear();
+    const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        return LastError();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const auto ec = LastError();
+        ::close(fd);
+        return ec;
+    }
+    const auto length = static_cast<uint64_t>(st.st_size);
+    const uint64_t start = length > size ? length - size : 0;
+    out.resize(static_cast<std::size_t>(length - start));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = RetryOnEintr([&] {
+            return ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(start + got));
+        });
+        if (n < 0) {
+            const auto ec = LastError();
+            ::close(fd);
+            out.clear();
+            return ec;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return {};
+}
+
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out) {
     out.resize(size);
     const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });

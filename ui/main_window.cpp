@@ -16,12 +16,14 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
+#include "engine/journal/continuation.h"
 #include "engine/journal/journal.h"
 #include "engine/placement/file_ops.h"
 #include "engine/watch/card_watch.h"
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
+#include "platform/journal_file.h"
 #include "ui/destination_panel.h"
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"
@@ -189,6 +191,7 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
 
     FormValues form;                 // extensions starts with the default extension list
     form.ruleColumns = ruleColumns;  // widths saved in the settings replace these
+    settingsLoadedNs_ = platform::NowNanoseconds();
     loadStatus_ = LoadSettings(settingsDir_, tables_, form, &loadError_);
     ShowForm(form);
     folderList_->Reload();
@@ -491,12 +494,18 @@ void MainWindow::CardsMounted() {
 void MainWindow::BeginRun() {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
+    // A killed run of this job is finished first: its counters are restored before the journal
+    // records them as this run's start.
+    const std::string journalFolder = JournalFolder();
+    std::unique_ptr<Continuation> continuation =
+        Continuation::Prepare(journalFolder, JournalSettingsPath(settingsDir_), options.copyMode,
+                              tables_, settingsLoadedNs_);
     destination_->ShowTarget(shown);
     // Every run keeps a journal, so that it can be undone; without one nothing is done.
     std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
-    const std::string journalFolder = JournalFolder();
-    if (auto ec = StartRunJournal(journalFolder, settingsDir_, tables_, options.copyMode, ops,
-                                  runJournal_)) {
+    if (auto ec = StartRunJournal(
+            journalFolder, settingsDir_, tables_, options.copyMode, ops, runJournal_,
+            continuation ? continuation->runs() : std::vector<std::string>())) {
         runLock_.Unlock();
         ShowMessage(QStringLiteral("NoJournal"),
                     tr("元に戻すための記録を作れないため、抽出しませんでした。\n%1\n(%2)")
@@ -511,7 +520,10 @@ void MainWindow::BeginRun() {
     }
     SetRunning(true);
     bridge_.Reset();
-    worker_.Start(MakeSearch(tables_, std::move(options), bridge_, std::move(ops)));
+    std::unique_ptr<GatherRun> search =
+        MakeSearch(tables_, std::move(options), bridge_, std::move(ops));
+    search->SetContinuation(std::move(continuation));
+    worker_.Start(std::move(search));
 }
 
 void MainWindow::RunEnded(int32_t counter) {
@@ -533,12 +545,17 @@ void MainWindow::RunEnded(int32_t counter) {
         progress_->ShowSearchFolder(tr("抽出完了"));
         progress_->hide();
     }
+    const QString continued = bridge_.TakeContinuationMessage();
     const QString failures = bridge_.TakeFailureMessage();
-    if (failures.isEmpty() || closing_) {
+    if ((failures.isEmpty() && continued.isEmpty()) || closing_) {
         return;
     }
+    const QString text = continued.isEmpty()  ? failures
+                         : failures.isEmpty() ? continued
+                                              : continued + QStringLiteral("\n\n") + failures;
     auto* box =
-        new QMessageBox(QMessageBox::Warning, windowTitle(), failures, QMessageBox::Ok, this);
+        new QMessageBox(failures.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                        windowTitle(), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("RunFailures"));
     if (lastRunKept_) {
         QPushButton* undo = box->addButton(tr("元に戻す"), QMessageBox::ActionRole);
@@ -561,6 +578,10 @@ void MainWindow::PreviewRun() {
     // are; a dry run takes no lock and keeps no journal.
     previewTables_ = std::make_unique<JobTables>(tables_);
     RunOptions options = PrepareTables(*previewTables_);
+    // What continuing a killed run would do is planned too, on the copy of the tables.
+    std::unique_ptr<Continuation> continuation =
+        Continuation::Prepare(JournalFolder(), JournalSettingsPath(settingsDir_), options.copyMode,
+                              *previewTables_, settingsLoadedNs_);
     plan_ = std::make_unique<PlanRecorder>(previewBridge_);
     stopPressed_ = false;
     if (progress_ != nullptr) {
@@ -569,8 +590,10 @@ void MainWindow::PreviewRun() {
     }
     SetRunning(true);
     previewBridge_.Reset();
-    worker_.Start(
-        MakeSearch(*previewTables_, std::move(options), *plan_, std::make_unique<DryRunFileOps>()));
+    std::unique_ptr<GatherRun> search =
+        MakeSearch(*previewTables_, std::move(options), *plan_, std::make_unique<DryRunFileOps>());
+    search->SetContinuation(std::move(continuation));
+    worker_.Start(std::move(search));
 }
 
 void MainWindow::PreviewEnded() {

@@ -173,6 +173,8 @@ class MainWindow : public QWidget {
     // The running run's journal, and whether the last run kept one.
     std::shared_ptr<JournalWriter> runJournal_;
     bool lastRunKept_ = false;
+    // When the settings file was read: runs that ended later are this window's own.
+    int64_t settingsLoadedNs_ = 0;
     bool stopPressed_ = false;  // 中断 during the current preview
     // A preview's own tables (a copy: the plan moves no counters of the window's), and its plan.
     std::unique_ptr<JobTables> previewTables_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -177,6 +178,58 @@ QString FailureMessage(const RunSummary& summary) {
         text += QCoreApplication::translate("pelkano::RunBridge", "\n\nほか %n 件", nullptr,
                                             Count(total - first.size()));
     }
+    return text;
+}
+
+QString ContinuationMessage(const ContinuationSummary& s) {
+    QStringList runs;
+    for (const std::string& id : s.runs) {
+        runs << QString::fromStdString(id);
+    }
+    QString text =
+        QCoreApplication::translate("pelkano::RunBridge", "中断された抽出 %1 の続きを行いました。")
+            .arg(runs.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n") + QCoreApplication::translate("pelkano::RunBridge",
+                                                               "%n 件の複製を完了させました。",
+                                                               nullptr, Count(s.copiesCompleted));
+    for (const ContinuationSummary::Counter& c : s.counters) {
+        // The window numbers destinations from 1, as its buttons do.
+        text +=
+            QStringLiteral("\n") + QCoreApplication::translate(
+                                       "pelkano::RunBridge", "抽出先 %1 の連番を %2 に戻しました。")
+                                       .arg(c.target + 1)
+                                       .arg(c.to);
+    }
+    if (s.left != 0) {
+        text +=
+            QStringLiteral("\n") + QCoreApplication::translate("pelkano::RunBridge",
+                                                               "%n 件は、その後変更されていたため、"
+                                                               "そのままにしました。",
+                                                               nullptr, Count(s.left));
+    }
+    if (s.copyModeChanged) {
+        text +=
+            QStringLiteral("\n") + QCoreApplication::translate("pelkano::RunBridge",
+                                                               "複製モードが変わっていたため、"
+                                                               "その複製はそのままにしました。");
+    }
+    for (const int t : s.foldersChanged) {
+        text += QStringLiteral("\n") +
+                QCoreApplication::translate("pelkano::RunBridge",
+                                            "抽出先 %1 のフォルダが変わっていたため、"
+                                            "その分はそのままにしました。")
+                    .arg(t + 1);
+    }
+    return text;
+}
+
+QString RunBridge::TakeContinuationMessage() {
+    if (!continuation_ || (continuation_->runs.empty())) {
+        continuation_.reset();
+        return {};
+    }
+    const QString text = ContinuationMessage(*continuation_);
+    continuation_.reset();
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,13 @@ class RunBridge : public RunObserver {
         : queue_(queue), handlers_(std::move(handlers)) {}
 
     // UI thread, before a run starts: forgets the previous run's counts and failures.
-    void Reset() { summary_.Reset(); }
+    void Reset() {
+        summary_.Reset();
+        continuation_.reset();
+    }
+    // UI thread, once the run has finished: what continuing killed runs did, or "" when the run
+    // continued none; forgotten then.
+    QString TakeContinuationMessage();
     // UI thread, once the run has finished: the failure message, or "" when nothing failed; the
     // run's counts and failures are forgotten then.
     QString TakeFailureMessage();
@@ -77,12 +84,20 @@ class RunBridge : public RunObserver {
                          std::error_code error) override {
         summary_.OnDigestProblem(path, problem, error);
     }
+    // Before the walk; read on the UI thread only once the worker has ended.
+    void OnContinuationDone(const ContinuationSummary& summary) override {
+        continuation_ = summary;
+    }
 
   private:
     UpdateQueue& queue_;
     Handlers handlers_;
     RunSummary summary_{kKeptFailures};
+    std::optional<ContinuationSummary> continuation_;
 };
+
+// What continuing killed runs did, in the windows' language.
+QString ContinuationMessage(const ContinuationSummary& summary);
 
 // The step of a run that failed, as the failure message names it, in the windows' language.
 QString FailureStepText(FailureStep step);

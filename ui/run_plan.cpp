@@ -69,6 +69,17 @@ void PlanRecorder::OnFile(const FileEvent& event) {
     rows_.push_back(std::move(row));
 }
 
+void PlanRecorder::OnContinued(const ContinuedFile& file) {
+    if (file.action != ContinuedAction::kSourceDeleted) {
+        return;  // a copy kept shows as a file left; one left alone is planned by the walk
+    }
+    PlanRow row;
+    row.action = PlanAction::kCopyDelete;
+    row.source = std::string(file.source);
+    row.destination = std::string(file.destination);
+    rows_.push_back(std::move(row));
+}
+
 void PlanRecorder::OnFolderRemoved(const std::string& path) {
     PlanRow row;
     row.action = PlanAction::kRemoveFolder;

@@ -52,6 +52,8 @@ class PlanRecorder : public RunObserver {
     void OnFile(const FileEvent& event) override;
     void OnFolderRemoved(const std::string& path) override;
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override;
+    // A killed run's copy whose source the run would delete now is a copy then delete of the plan.
+    void OnContinued(const ContinuedFile& file) override;
 
     std::vector<PlanRow> TakeRows() { return std::move(rows_); }
 

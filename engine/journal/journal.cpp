@@ -122,8 +122,16 @@ bool SplitTabs(std::string_view line, Fields& f) {
     }
 }
 
+// The placement that the next move or copy line belongs to (see JournalWriter::Placing).
+struct PlacementState {
+    int target = -1;
+    int32_t counter = 0;
+    bool fresh = false;  // a "place" line came since the last move or copy line
+};
+
 // One line of a journal into out. False for a line that does not parse.
-bool ParseLine(std::string_view line, RunJournal& out, std::vector<std::size_t>& bySeq) {
+bool ParseLine(std::string_view line, RunJournal& out, std::vector<std::size_t>& bySeq,
+               PlacementState& placing) {
     Fields f;
     if (!SplitTabs(line, f)) {
         return false;
@@ -166,6 +174,15 @@ bool ParseLine(std::string_view line, RunJournal& out, std::vector<std::size_t>&
             }
             if (bySeq[seq] != kNoEntry) {
                 return false;
+            }
+            if (op == JournalOp::kMove || op == JournalOp::kCopy) {
+                if (!placing.fresh && placing.target >= 0) {
+                    placing.counter =
+                        static_cast<int32_t>(static_cast<uint32_t>(placing.counter) + 1u);
+                }
+                placing.fresh = false;
+                e.target = placing.target;
+                e.counter = placing.counter;
             }
             bySeq[seq] = out.entries.size();
             out.entries.push_back(std::move(e));
@@ -230,6 +247,15 @@ bool ParseLine(std::string_view line, RunJournal& out, std::vector<std::size_t>&
                 t.after = after;
             }
         }
+    } else if (key == "place" && f.size() == 3) {
+        int target = 0;
+        int32_t counter = 0;
+        if (!ParseInteger(f[1], target) || !ParseInteger(f[2], counter) || target < -1) {
+            return false;
+        }
+        placing = PlacementState{target, counter, true};
+    } else if (key == "continues" && f.size() == 2) {
+        out.continues.push_back(Unescaped(f[1]));
     } else if (key == "undo" && f.size() >= 2) {
         out.undoStarted = true;
     } else if (key == "undone" && f.size() >= 2) {
@@ -325,6 +351,7 @@ bool ParseJournal(std::string_view text, RunJournal& out, std::string& error) {
     std::size_t at = 0;
     bool first = true;
     std::vector<std::size_t> bySeq;
+    PlacementState placing;
     // Two lines per operation at most (the header's few lines aside): no entry is ever moved.
     out.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 +
                         1);
@@ -341,7 +368,7 @@ bool ParseJournal(std::string_view text, RunJournal& out, std::string& error) {
             }
             first = false;
         } else {
-            ParseLine(line, out, bySeq);
+            ParseLine(line, out, bySeq, placing);
         }
         at = end + 1;
         out.validLength = at;
@@ -530,6 +557,28 @@ std::vector<std::string> RunsOf(const std::string& folder, const std::string& se
     return out;
 }
 
+std::string NewestJournalOf(const std::string& folder, const std::string& settingsPath) {
+    const std::vector<std::string> runs = RunsOf(folder, settingsPath);
+    return runs.empty() ? std::string() : runs.front();
+}
+
+bool TailShowsCutShort(std::string_view tail) {
+    if (tail.empty() || tail.back() == '\0' || tail.back() != '\n') {
+        return true;  // never closed (its reserved room is still there), or a line cut short
+    }
+    tail.remove_suffix(1);
+    const std::size_t start = tail.rfind('\n');
+    const std::string_view last = tail.substr(start == std::string_view::npos ? 0 : start + 1);
+    const std::string_view key = last.substr(0, last.find('\t'));
+    return key != "ended" && key != "counter" && key != "undo" && key != "undone";
+}
+
+bool JournalCutShort(const std::string& path) {
+    constexpr std::size_t kTailRead = 512;
+    std::string tail;
+    return !platform::ReadFileEnd(path, kTailRead, tail) && TailShowsCutShort(tail);
+}
+
 void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNewest,
                    int maxAgeDays) {
     // No more journals than are kept in any case: no header needs reading (a run's start).
@@ -550,7 +599,8 @@ void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNew
 
 std::error_code JournalWriter::Create(const std::string& folder, const std::string& settingsPath,
                                       const JobTables& tables, CopyMode copyMode, int64_t nowNs,
-                                      std::unique_ptr<JournalWriter>& out) {
+                                      std::unique_ptr<JournalWriter>& out,
+                                      const std::vector<std::string>& continues) {
     if (folder.empty()) {
         return JournalError(std::make_error_code(std::errc::no_such_file_or_directory));
     }
@@ -599,6 +649,11 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
         header.push_back('\t');
         AppendEscaped(header, t.folder);
     }
+    writer->continuing_ = !continues.empty();
+    for (const std::string& id : continues) {
+        header.append("\ncontinues\t");
+        AppendEscaped(header, id);
+    }
     header.push_back('\n');
     if (auto ec = writer->file_.Append(header)) {
         return JournalError(ec);
@@ -624,6 +679,20 @@ std::error_code JournalWriter::Begin(JournalOp op, std::string_view folder, std:
                                      uint64_t& seq) {
     seq = nextSeq_++;
     line_.clear();
+    if (op == JournalOp::kMove || op == JournalOp::kCopy) {
+        const bool implied = placingTarget_ >= 0 ? placingTarget_ == recordedTarget_ &&
+                                                       placingCounter_ == recordedCounter_ + 1
+                                                 : recordedTarget_ == -1;
+        if (!implied) {
+            line_.append("place\t");
+            AppendNumber(line_, placingTarget_);
+            line_.push_back('\t');
+            AppendNumber(line_, placingCounter_);
+            line_.push_back('\n');
+        }
+        recordedTarget_ = placingTarget_;
+        recordedCounter_ = placingCounter_;
+    }
     AppendNumber(line_, static_cast<int64_t>(seq));
     line_.push_back('\t');
     line_.append(OpName(op));
@@ -702,7 +771,9 @@ std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {
     for (std::size_t i = 0; !countersMoved && i < countersAtStart_.size(); ++i) {
         countersMoved = tables.targets()[i].counter != countersAtStart_[i];
     }
-    if (nextSeq_ == 1 && !countersMoved && !status_) {
+    // A run that continued killed runs is kept even when it did nothing more: it stands in front
+    // of them, so that the next run does not continue them again.
+    if (nextSeq_ == 1 && !countersMoved && !status_ && !continuing_) {
         // Nothing was done or tried: a journal of it would only stand in front of the last run
         // an undo is meant for. It goes while its lock is still held.
         // (One that cannot be removed is finished as any other.)
@@ -924,15 +995,40 @@ std::error_code JournalingFileOps::Stamp(int dirFd, const char* name, platform::
     return ec;
 }
 
+void JournalingFileOps::Placing(int target, int32_t counter) {
+    journal_->Placing(target, counter);
+    inner_->Placing(target, counter);
+}
+
+std::error_code JournalingFileOps::TakeOverCopy(const std::string& source,
+                                                const std::string& destination,
+                                                const platform::FileStat& sourceStamp,
+                                                const platform::FileStat& placedStamp) {
+    // Recorded as a copy of this run, so that the deletion of its source that follows pairs with
+    // it: undoing this run puts the file back where it came from.
+    journal_->Placing(-1, 0);
+    const FileStamp from{sourceStamp.size, sourceStamp.updatedSeconds,
+                         sourceStamp.updatedNanoseconds};
+    const FileStamp placed{placedStamp.size, placedStamp.updatedSeconds,
+                           placedStamp.updatedNanoseconds};
+    uint64_t seq = 0;
+    if (auto ec = journal_->Begin(JournalOp::kCopy, source, destination, &from, seq)) {
+        return ec;
+    }
+    journal_->Done(seq, &placed);
+    return inner_->TakeOverCopy(source, destination, sourceStamp, placedStamp);
+}
+
 std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
                                 const JobTables& tables, CopyMode copyMode,
                                 std::unique_ptr<FileOps>& ops,
-                                std::shared_ptr<JournalWriter>& journal) {
+                                std::shared_ptr<JournalWriter>& journal,
+                                const std::vector<std::string>& continues) {
     const int64_t now = platform::NowNanoseconds();
     PruneJournals(folder, now);
     std::unique_ptr<JournalWriter> writer;
     if (auto ec = JournalWriter::Create(folder, JournalSettingsPath(settingsDir), tables, copyMode,
-                                        now, writer)) {
+                                        now, writer, continues)) {
         return ec;
     }
     journal = std::move(writer);

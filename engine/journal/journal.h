@@ -58,6 +58,10 @@ struct JournalEntry {
     FileStamp placed;
     std::string trashEntry;  // kTrash: where the file went in the trash
     std::string failure;     // kFailed: the reason
+    // kMove, kCopy: the placement they belong to, its target's number and the counter it took;
+    // target -1 for copies that are no placement (a killed run's copy taken over).
+    int target = -1;
+    int32_t counter = 0;
 
     // The size and last-write time of the file the operation placed, when recorded (a move keeps
     // the ones it found).
@@ -81,6 +85,7 @@ struct RunJournal {
     int64_t startedNs = 0;
     int32_t copyMode = 0;
     std::vector<JournalTarget> targets;
+    std::vector<std::string> continues;  // the ids of the killed runs this run continued
     std::vector<JournalEntry> entries;
     bool ended = false;
     int64_t endedNs = 0;
@@ -132,6 +137,18 @@ struct JournalSummary {
 };
 std::vector<JournalSummary> ListJournals(const std::string& folder);
 
+// The journal of the newest run of the settings file at settingsPath in folder ("" when there is
+// none). The one place that finds it, for the continuation of killed runs.
+std::string NewestJournalOf(const std::string& folder, const std::string& settingsPath);
+
+// Whether the last bytes of a journal (tail) show a run that ended without its end line: a file
+// never closed (zero bytes reserved ahead), a line cut short, or an operation as the last line. A
+// run that ended, or whose undo began, shows its end line, counters or undo lines last.
+bool TailShowsCutShort(std::string_view tail);
+// The same for the journal at path, reading only its last few kilobytes. False when it cannot be
+// read.
+bool JournalCutShort(const std::string& path);
+
 // The journals of the runs of the settings file at settingsPath, newest first (their paths).
 std::vector<std::string> RunsOf(const std::string& folder, const std::string& settingsPath);
 
@@ -144,9 +161,11 @@ class JournalWriter {
   public:
     // Creates a new journal in folder (made when missing) for a run of the settings file at
     // settingsPath in copyMode, recording every target's counter and folder before the run.
+    // continues: the ids of the killed runs this run continues (recorded in its header).
     static std::error_code Create(const std::string& folder, const std::string& settingsPath,
                                   const JobTables& tables, CopyMode copyMode, int64_t nowNs,
-                                  std::unique_ptr<JournalWriter>& out);
+                                  std::unique_ptr<JournalWriter>& out,
+                                  const std::vector<std::string>& continues = {});
 
     const std::string& id() const { return id_; }
     const std::string& path() const { return path_; }
@@ -159,6 +178,13 @@ class JournalWriter {
     // The same for the file name in folder.
     std::error_code Begin(JournalOp op, std::string_view folder, std::string_view name,
                           std::string_view destination, const FileStamp* stamp, uint64_t& seq);
+    // The moves and copies begun from here on belong to the placement in target (-1: none) with
+    // its counter at counter. Recorded with the first of them; a placement that takes the next
+    // counter of the same target as the one before needs no record of its own.
+    void Placing(int target, int32_t counter) {
+        placingTarget_ = target;
+        placingCounter_ = counter;
+    }
     // Records that it was made; placed (may be null) is the placed file's facts.
     void Done(uint64_t seq, const FileStamp* placed = nullptr);
     void DoneTrash(uint64_t seq, std::string_view trashEntry);
@@ -166,7 +192,8 @@ class JournalWriter {
     // Puts what was recorded on the disk.
     std::error_code Sync();
     // Records the end of the run with every target's counter and closes the journal. A run that
-    // began no operation and left every counter as it was keeps no journal: it is removed.
+    // began no operation, left every counter as it was and continued no killed run keeps no
+    // journal: it is removed.
     std::error_code Finish(const JobTables& tables, int64_t nowNs);
     // False once Finish removed the journal of a run that did nothing.
     bool kept() const { return kept_; }
@@ -184,6 +211,11 @@ class JournalWriter {
     std::string line_;
     uint64_t nextSeq_ = 1;
     std::vector<int32_t> countersAtStart_;
+    int placingTarget_ = -1;
+    int32_t placingCounter_ = 0;
+    bool continuing_ = false;  // the run continues killed runs
+    int recordedTarget_ = -2;  // the placement the last move or copy line belongs to
+    int32_t recordedCounter_ = 0;
     bool kept_ = true;
     std::error_code status_;
 };
@@ -191,10 +223,12 @@ class JournalWriter {
 // Starts the journal of a run of the settings file in settingsDir, in folder: journals too old go
 // first (PruneJournals), then a new one records every target's counter, and ops is wrapped to
 // record each operation in it. Nothing may be done when this fails.
+// continues: the ids of the killed runs the run continues.
 std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
                                 const JobTables& tables, CopyMode copyMode,
                                 std::unique_ptr<FileOps>& ops,
-                                std::shared_ptr<JournalWriter>& journal);
+                                std::shared_ptr<JournalWriter>& journal,
+                                const std::vector<std::string>& continues = {});
 
 // Errors of the journal itself ("cannot write the journal: ..."), so that a refused operation
 // says why.
@@ -226,6 +260,10 @@ class JournalingFileOps : public FileOps {
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
     bool dryRun() const override { return inner_->dryRun(); }
     void FolderOpened(int dirFd, const std::string& path) override;
+    void Placing(int target, int32_t counter) override;
+    std::error_code TakeOverCopy(const std::string& source, const std::string& destination,
+                                 const platform::FileStat& sourceStamp,
+                                 const platform::FileStat& placedStamp) override;
     void RunEnded() override;
 
   private:

@@ -29,33 +29,6 @@ int64_t ChangedNs(const EntryStat& st) {
     return st.changedSeconds * 1000000000 + static_cast<int64_t>(st.changedNanoseconds);
 }
 
-// The proof for a file that a completed operation placed.
-FileProof DoneProof(const JournalEntry& e) {
-    FileProof p;
-    if (const FileStamp* placed = e.PlacedStamp()) {
-        p.stampKnown = true;
-        p.stamp = *placed;
-    } else {
-        p.changedUntilNs = e.doneNs;
-    }
-    return p;
-}
-
-// The proof for a file that an operation cut short may have placed at path; false when nothing
-// could prove it.
-bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p) {
-    p = FileProof{};
-    if (e.stampKnown) {
-        p.stampKnown = true;
-        p.stamp = e.stamp;
-    }
-    if (platform::ChangeTimeIsReliable(platform::ParentFolder(path))) {
-        p.changedFromNs = e.beganNs - kCoarseClockSlackNs;
-        return true;
-    }
-    return p.stampKnown;
-}
-
 std::error_code Busy() {
     return std::make_error_code(std::errc::device_or_resource_busy);
 }
@@ -631,6 +604,33 @@ class Undoer {
 };
 
 }  // namespace
+
+// The proof for a file that a completed operation placed.
+FileProof DoneProof(const JournalEntry& e) {
+    FileProof p;
+    if (const FileStamp* placed = e.PlacedStamp()) {
+        p.stampKnown = true;
+        p.stamp = *placed;
+    } else {
+        p.changedUntilNs = e.doneNs;
+    }
+    return p;
+}
+
+// The proof for a file that an operation cut short may have placed at path; false when nothing
+// could prove it.
+bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p) {
+    p = FileProof{};
+    if (e.stampKnown) {
+        p.stampKnown = true;
+        p.stamp = e.stamp;
+    }
+    if (platform::ChangeTimeIsReliable(platform::ParentFolder(path))) {
+        p.changedFromNs = e.beganNs - kCoarseClockSlackNs;
+        return true;
+    }
+    return p.stampKnown;
+}
 
 std::string ReasonText(UndoReason reason, const std::string& other) {
     switch (reason) {

@@ -47,6 +47,14 @@ struct FileProof {
 // nothing.
 bool ProofHolds(const platform::EntryStat& st, const FileProof& proof);
 
+// The proof for the file that a completed operation placed (its size and last-write time where
+// recorded, else its status-change time no later than the operation's end).
+FileProof DoneProof(const JournalEntry& e);
+// The proof for a file that an operation cut short may have placed at path: the recorded facts,
+// and a status-change time no earlier than the operation's start where that time is reliable.
+// False when nothing could prove it.
+bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p);
+
 // Why a change of the run stays, or what went wrong with a step. The runner and the windows each
 // put it into words; `other` in UndoStep is the second path some reasons name.
 enum class UndoReason {

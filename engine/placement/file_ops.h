@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,6 +59,19 @@ class FileOps {
     // The walk opened the folder path as dirFd: names given with dirFd lie in it until another
     // folder is opened under the same descriptor.
     virtual void FolderOpened(int, const std::string&) {}
+    // The file about to be moved or copied is placed in target number target with its counter at
+    // counter: the moves and claims that follow, until the next call, are that placement's.
+    virtual void Placing(int /*target*/, int32_t /*counter*/) {}
+    // A copy that an earlier, killed run completed (source to destination, their facts as that
+    // run recorded them) is taken on by this run, which is about to flush it and delete its
+    // source: layers that keep a record of the run note it as a copy of this run. Nothing may be
+    // deleted when this fails.
+    virtual std::error_code TakeOverCopy(const std::string& /*source*/,
+                                         const std::string& /*destination*/,
+                                         const platform::FileStat& /*sourceStamp*/,
+                                         const platform::FileStat& /*placedStamp*/) {
+        return {};
+    }
     // The run has made its last operation and its counters are final.
     virtual void RunEnded() {}
 };

@@ -14,21 +14,50 @@ namespace pelkano {
 
 namespace {
 
+// The whole path must fit what a path may hold; how long each name may be is the destination's
+// file system's to say (exFAT takes 255 UTF-16 units, more than 255 bytes of kanji).
 bool FitsPlatformLimits(std::string_view path) {
-    if (path.size() > kPathCapacity) {
+    return path.size() <= kPathCapacity;
+}
+
+// How often a name the file system refuses as too long is cut shorter before the file fails.
+constexpr int kMostShortenings = 8;
+// An extension longer than this is not kept whole when a name is cut.
+constexpr std::size_t kLongestKeptExtension = 32;
+
+// Cuts the last name of path to at most limit bytes: the part from its first "." on (when short)
+// and a "[n]" suffix before it stay, the text before them is cut at the start of a UTF-8
+// character. False, leaving path as it was, when nothing of that text would remain.
+bool ShortenLastName(std::string& path, std::size_t limit) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(path).substr(start);
+    std::size_t kept = name.size();
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos && name.size() - dot <= kLongestKeptExtension) {
+        kept = dot;
+    }
+    if (kept > 0 && name[kept - 1] == ']') {
+        std::size_t p = kept - 1;
+        while (p > 0 && name[p - 1] >= '0' && name[p - 1] <= '9') {
+            --p;
+        }
+        if (p > 0 && name[p - 1] == '[') {
+            kept = p - 1;
+        }
+    }
+    const std::size_t tail = name.size() - kept;
+    if (limit <= tail) {
         return false;
     }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) {
-            slash = path.size();
-        }
-        if (slash - start > kNameCapacity) {
-            return false;
-        }
-        start = slash + 1;
+    std::size_t cut = std::min(kept, limit - tail);
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
     }
+    if (cut == 0 || cut == kept) {
+        return false;
+    }
+    path.erase(start + cut, kept - cut);
     return true;
 }
 
@@ -85,6 +114,7 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
     bool copy = !move;
     bool staged = false;
     std::unique_ptr<UniqueNameSequence> sequence;
+    int shortenings = 0;
     std::error_code ec;
     for (;;) {
         if (!FitsPlatformLimits(path)) {
@@ -113,6 +143,21 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
         }
         if (copy) {
             ec = ops_.ClaimCopy(path);
+        }
+        if (ec == std::errc::filename_too_long && shortenings < kMostShortenings) {
+            // The destination's file system refuses the name: cut it to what it says it takes,
+            // or, where it counts otherwise and refused that much already, by a quarter.
+            const std::size_t slash = path.rfind('/');
+            const std::size_t length = path.size() - slash - 1;
+            std::size_t limit = platform::NameLengthLimit(path.substr(0, slash));
+            if (length <= limit) {
+                limit = length - length / 4;
+            }
+            if (ShortenLastName(path, limit)) {
+                ++shortenings;
+                sequence.reset();  // the "[n]" suffixes go on from the shorter name
+                continue;
+            }
         }
         if (ec != std::errc::file_exists) {
             break;
@@ -301,6 +346,7 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
                std::make_error_code(std::errc::invalid_argument));
         return failed;
     }
+    ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =

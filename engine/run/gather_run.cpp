@@ -44,6 +44,10 @@ void GatherRun::Execute() {
         }
     }
 
+    if (continuation_ != nullptr) {
+        continuation_->Execute(*ops_, observer_);
+    }
+
     // The window may add, remove, move, tick or untick folders during a run. Each entry is reached
     // at most once, by its path (a folder removed and added again is the same folder): the next
     // one is the first entry of the list as it stands now that has not been reached yet, so an
@@ -192,6 +196,19 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
 
 bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+    if (continuation_ != nullptr && continuation_->passesOver()) {
+        passOverPath_ = folderPath_;
+        passOverPath_.push_back('/');
+        passOverPath_.append(entry.name, entry.nameLength);
+        if (const Continuation::PassOver* how = continuation_->Find(passOverPath_)) {
+            // A killed run's copy of it was taken over, or is kept in its stead (copy mode); it
+            // stays in its folder either way (in the dry run, the deletion is only planned).
+            if (*how == Continuation::PassOver::kNotCopiedAgain) {
+                ReportLeft(LeftReason::kCopiedByKilledRun);
+            }
+            return false;
+        }
+    }
     const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
     metadataReader_.Release();
     return gone;

@@ -13,6 +13,7 @@
 
 #include "engine/content/metadata_reader.h"
 #include "engine/digest/digest_set.h"
+#include "engine/journal/continuation.h"
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placement.h"
 #include "engine/rules/extension_list.h"
@@ -56,6 +57,11 @@ class GatherRun {
     // before it is entered leaves it kNotEmptied.
     FolderOutcome ScanFolder(int parentFd, const std::string& name, bool searchFolder);
 
+    // Killed runs this run continues before its walk (see Continuation). Call before Execute.
+    void SetContinuation(std::unique_ptr<Continuation> continuation) {
+        continuation_ = std::move(continuation);
+    }
+
     // When copies are flushed and their sources deleted (see BatchLimits); tests make batches
     // small.
     void SetBatchLimits(BatchLimits limits) { placement_.SetBatchLimits(limits); }
@@ -87,6 +93,8 @@ class GatherRun {
     MetadataReader metadataReader_;  // facts_ reads content through it
     std::unique_ptr<RuleHints> ruleHints_;
     std::unique_ptr<DigestSet> digests_;
+    std::unique_ptr<Continuation> continuation_;
+    std::string passOverPath_;
     std::string settingsDir_;
     std::string folderPath_;
     std::vector<platform::FileId> walkPath_;

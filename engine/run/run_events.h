@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "model/folder_pattern.h"
 
@@ -86,6 +87,7 @@ enum class LeftReason {
     kNotSelected,     // not selected, no rule holds, or a rule said to leave it
     kNotRegularFile,  // a socket, FIFO or device: never read or moved
     kNoSuchTarget,    // the rule that holds names a target that does not exist (FileEvent::target)
+    kCopiedByKilledRun,  // copy mode: a killed run copied it, and its copy is kept (continuation)
 };
 
 // One file's outcome. The texts are views that live only for the duration of the call.
@@ -108,6 +110,43 @@ struct FileEvent {
         path.append(name);
         return path;
     }
+};
+
+// What a run that continues killed runs did with one operation they left (see
+// engine/journal/continuation.h).
+enum class ContinuedAction {
+    kSourceDeleted,   // the killed run's copy was complete: flushed, and its source deleted now
+    kNotCopiedAgain,  // copy mode: the killed run's copy is there, the source is not copied again
+    kLeft,            // left as it is (why says why); the walk then does with the file what it does
+};
+enum class ContinueReason {
+    kNone,
+    kCopyModeChanged,  // the settings' copy mode is no longer the killed run's
+    kFolderChanged,    // the destination's folder in the settings changed since
+    kCopyChanged,      // the copy is no longer as the killed run placed it (changed, or gone)
+    kSourceChanged,    // the source changed since it was copied
+    kCopyUnproven,     // the run ended as the copy got its name: the file there is not proven
+};
+struct ContinuedFile {
+    ContinuedAction action = ContinuedAction::kLeft;
+    ContinueReason why = ContinueReason::kNone;
+    std::string_view source;
+    std::string_view destination;  // the killed run's copy
+    std::string_view run;          // the killed run's id
+};
+// What the continuation did, once it is done (before the walk starts).
+struct ContinuationSummary {
+    std::vector<std::string> runs;  // the ids of the killed runs continued, newest first
+    uint64_t copiesCompleted = 0;   // kSourceDeleted and kNotCopiedAgain
+    uint64_t left = 0;              // kLeft
+    struct Counter {
+        int target = 0;
+        int32_t from = 0;
+        int32_t to = 0;
+    };
+    std::vector<Counter> counters;    // counters restored to where the killed runs had taken them
+    std::vector<int> foldersChanged;  // targets whose folder changed: their counters stay
+    bool copyModeChanged = false;
 };
 
 // What a run does, as it does it. Every event has a do-nothing default, so an observer overrides
@@ -140,6 +179,10 @@ class RunObserver {
                                  std::error_code /*error*/) {}
     // The run has ended; counter is the current target's next number.
     virtual void OnRunFinished(int32_t /*counter*/) {}
+    // The run continues killed runs: each operation of theirs it finished or left, then the sum
+    // (before the walk). A deletion that fails is an OnFile failure as well.
+    virtual void OnContinued(const ContinuedFile& /*file*/) {}
+    virtual void OnContinuationDone(const ContinuationSummary& /*summary*/) {}
 };
 
 // An observer that ignores every event, for callers that watch nothing.

@@ -396,5 +396,62 @@ TEST(UndoKilledRunTest, ARunKilledAtRandomIsUndoneExactly) {
     EXPECT_GE(kills, rounds / 3) << "seed " << seed;
 }
 
+// A run killed after its copies of a copy then delete were complete, before it deleted their
+// sources and saved its counter: the next runner run says what it continues, deletes the sources
+// (the dry run first plans it), and saves the counter the killed run reached.
+TEST_F(UndoRunnerTest, TheNextRunContinuesAKilledRunAndSaysSo) {
+    WriteJob(0);
+    std::string text = dir.Read("Pelkano.ini");
+    text.replace(text.find("CopyMode=0"), 10, "CopyMode=2");
+    dir.Write("Pelkano.ini", text);
+    std::string settings = std::filesystem::canonical(dir.path()).string() + "/Pelkano.ini";
+    std::string journal = "pelkano-journal\t1\nrun\t20261216-101500\nsettings\t" + settings +
+                          "\nstarted\t1\t-\nmode\t2\tcopy+delete\ntarget\t0\t250\t" + dir / "dst" +
+                          "\nplace\t0\t250\n";
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(250 + i);
+        const std::string src = "src/p" + std::to_string(i) + ".jpg";
+        const std::string copy = "dst/IMG000" + n + ".jpg";
+        dir.Write(src, "photo " + n);
+        dir.Write(copy, "photo " + n);
+        dir.SetMtime(src, 1600000000);
+        dir.SetMtime(copy, 1600000000);
+        const std::string stamp = "9\t1600000000.000000000";
+        journal += std::to_string(i + 1) + "\tcopy\t" + dir / src + "\t" + dir / copy + "\t5\t" +
+                   stamp + "\n" + std::to_string(i + 1) + "\tdone\t6\t" + stamp + "\n";
+    }
+    dir.Write("src/later.jpg", "a later photo");
+    dir.Write("state/pelkano/journal/20261216-101500.journal", journal);
+
+    const ProcessResult planned = Run({"--dry-run"});
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(planned.err.find("continued the run 20261216-101500: 2 copies completed, counter of "
+                               "destination 0 restored to 252"),
+              std::string::npos)
+        << planned.err;
+    EXPECT_NE(planned.out.find("finish " + dir / "src/p0.jpg"), std::string::npos) << planned.out;
+    EXPECT_NE(planned.out.find("-> " + dir / "dst/IMG000252.jpg"), std::string::npos)
+        << planned.out;
+    EXPECT_TRUE(dir.Exists("src/p0.jpg"));
+    EXPECT_EQ(Saved("Init"), "250");
+
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("continued the run 20261216-101500: 2 copies completed, counter of "
+                         "destination 0 restored to 252"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(dir.Exists("src/p0.jpg"));
+    EXPECT_FALSE(dir.Exists("src/p1.jpg"));
+    EXPECT_EQ(dir.Read("dst/IMG000252.jpg"), "a later photo");
+    EXPECT_EQ(Saved("Init"), "253");
+    // Undone, the continuing run gives the sources back; so does the killed one then.
+    EXPECT_EQ(Run({"--undo"}).status, 0);
+    EXPECT_EQ(Run({"--undo"}).status, 0);
+    EXPECT_EQ(dir.Read("src/p0.jpg"), "photo 250");
+    EXPECT_EQ(dir.Read("src/later.jpg"), "a later photo");
+    EXPECT_FALSE(dir.Exists("dst/IMG000250.jpg"));
+}
+
 }  // namespace
 }  // namespace pelkano

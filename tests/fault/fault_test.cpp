@@ -785,20 +785,21 @@ TEST(FaultBattery, NamesWithLineBreaksInvalidUtf8AndTheLongestNames) {
         s.dir.Write("src/" + n, Blob(i++, 100));
     }
     s.dir.Write("src/sub/" + longName, Blob(i++, 200));
-    // The second long name clashes, and its "[0]" would pass 255 bytes: it must stay.
+    // The second long name clashes, and its "[0]" would pass the 255 bytes ext4 takes: that name
+    // is cut before its suffix, and the file goes there.
     s.WriteJob(kCopyModeMove, /*numbering=*/0);
     s.Snapshot();
     const Outcome o = s.Run();
     const ManifestVerdict v = s.Verdict();
     Report("CR, LF, invalid UTF-8 and 255-byte names", v, "real");
     ExpectNothingLost(v);
-    ExpectTruthful(o, 1);
-    EXPECT_NE(o.err.find("File name too long"), std::string::npos) << o.err;
+    ExpectTruthful(o, 0);
     for (const std::string& n : names) {
         EXPECT_TRUE(s.dir.Exists("dst/" + n)) << n;
     }
-    // Whichever of the two long names came second stayed where it was.
-    EXPECT_NE(s.dir.Exists("src/" + longName), s.dir.Exists("src/sub/" + longName));
+    EXPECT_TRUE(s.dir.Exists("dst/" + std::string(248, 'n') + "[0].jpg"));
+    EXPECT_FALSE(s.dir.Exists("src/" + longName));
+    EXPECT_FALSE(s.dir.Exists("src/sub/" + longName));
 }
 
 TEST(FaultBattery, SymbolicLinkLoopsEnd) {

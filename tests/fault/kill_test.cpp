@@ -19,14 +19,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 
+#include "engine/journal/continuation.h"
+#include "engine/journal/journal.h"
 #include "engine/run/gather_run.h"
+#include "model/settings_file.h"
 #include "platform/fs.h"
 #include "platform/sys_calls.h"
 #include "tests/fault/manifest.h"
@@ -328,6 +333,252 @@ INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, KillTest,
                              return std::string(param.param == Where::kLocal   ? "Ext4AndTmpfs"
                                                 : param.param == Where::kFat32 ? "Fat32"
                                                                                : "Exfat");
+                         });
+
+// The promise: a job killed at any moment and started again, any number of times, ends with
+// exactly the tree one uninterrupted run makes, and the same counter in Pelkano.ini. Each run is
+// the runner's: the settings file read, killed runs continued, the journal kept, the walk, the
+// settings saved; kills land between any two of its file-system calls. The uninterrupted run
+// works on a copy of the same card, made alongside it, into a folder beside the destination.
+
+// The runner's run of the job in dir, as pelkano-run makes it.
+void RunJobAsRunner(const std::string& dir) {
+    JobTables tables;
+    FormValues form;
+    if (LoadSettings(dir, tables, form) != LoadStatus::kLoaded) {
+        _exit(4);
+    }
+    RunOptions options = PrepareRun(tables, form, false);
+    std::unique_ptr<Continuation> continuation =
+        Continuation::Prepare(JournalFolder(), JournalSettingsPath(dir), options.copyMode, tables);
+    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+    std::shared_ptr<JournalWriter> journal;
+    if (StartRunJournal(JournalFolder(), dir, tables, options.copyMode, ops, journal,
+                        continuation ? continuation->runs() : std::vector<std::string>())) {
+        _exit(5);
+    }
+    struct Counter : RunObserver {
+        void OnRunFinished(int32_t c) override { counter = c; }
+        int32_t counter = 0;
+    } quiet;
+    RunState state;
+    GatherRun search(tables, std::move(options), state, quiet, std::move(ops));
+    search.SetSettingsDir(dir);
+    search.SetContinuation(std::move(continuation));
+    search.SetBatchLimits(kLimits);
+    search.Execute();
+    form.destination.counter = FormatNumber(quiet.counter);
+    CollectSettings(tables, form, false);
+    SaveSettings(dir, tables, form);
+}
+
+void WriteJob(const std::string& dir, const std::string& src, const std::string& dst,
+              int32_t mode) {
+    fs::create_directories(dir);
+    FILE* f = std::fopen((dir + "/Pelkano.ini").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "[Parameter]\r\nTarget=0\r\nCopyMode=" + std::to_string(mode) +
+                             "\r\nDelFolder=1\r\nExtMode=0\r\n[Strings]\r\nIMG\r\njpg\r\n[Folders]"
+                             "\r\n1" +
+                             src +
+                             "\r\n[Target 0]\r\nPartition=5\r\nNumbering=1\r\nOrder=6\r\n"
+                             "Init=1\r\nHead=IMG\r\nFolder=" +
+                             dst + "\r\n";
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Every file and folder under root, by relative path: a file's content, "/" for a folder.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) {
+        return out;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string relative = e.path().string().substr(root.size());
+        out[relative] = e.is_directory() ? "/" : ReadAll(e.path().string());
+    }
+    return out;
+}
+
+std::string SavedCounter(const std::string& dir) {
+    const std::string text = ReadAll(dir + "/Pelkano.ini");
+    const std::size_t at = text.find("Init=");
+    return at == std::string::npos ? "" : text.substr(at + 5, text.find('\r', at) - at - 5);
+}
+
+enum class Dest { kSameDevice, kExt4, kFat32, kExfat };
+
+void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random) {
+    const char* whereName = where == Dest::kSameDevice ? "same device"
+                            : where == Dest::kExt4     ? "ext4"
+                            : where == Dest::kFat32    ? "FAT32"
+                                                       : "exFAT";
+    const std::string scenario = std::string(whereName) + ", " + ModeName(mode);
+    SCOPED_TRACE(scenario);
+    TempDir dir;
+    std::unique_ptr<ImageMount> card;
+    std::string dstRoot = dir / "out";
+    if (where != Dest::kSameDevice) {
+        card = std::make_unique<ImageMount>(where == Dest::kFat32   ? ImageMount::Kind::kFat32
+                                            : where == Dest::kExfat ? ImageMount::Kind::kExfat
+                                                                    : ImageMount::Kind::kExt4,
+                                            64);
+        if (!card->mounted()) {
+            std::cout << "[promise] skipped " << scenario << ": " << card->why() << "\n";
+            return;
+        }
+        dstRoot = card->path();
+    }
+    // Journals of this scenario only.
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    // The card and its twin, made file by file alike so that both are walked in the same order.
+    constexpr int kPromiseFolders = 3;
+    constexpr int kPromiseFiles = 7;
+    for (int f = 0; f < kPromiseFolders; ++f) {
+        for (int i = 0; i < kPromiseFiles; ++i) {
+            const unsigned n = static_cast<unsigned>(f * kPromiseFiles + i);
+            const std::string bytes = Blob(n, 8 * 1024 + (n * 7919u) % (40 * 1024));
+            for (const char* side : {"card", "twin"}) {
+                const std::string rel = std::string(side) + "/DCIM/d" + std::to_string(f) + "/P" +
+                                        std::to_string(i) + ".jpg";
+                dir.Write(rel, bytes);
+                dir.SetMtime(rel, 1600000000 + 2 * n);  // even: FAT keeps 2-second steps
+            }
+        }
+    }
+    const std::string job = dir / "job";
+    const std::string twinJob = dir / "twinjob";
+    const std::string dst = dstRoot + "/dst";
+    const std::string twinDst = dstRoot + "/twin";
+    fs::create_directories(dst);
+    fs::create_directories(twinDst);
+    WriteJob(job, dir / "card", dst, mode);
+    WriteJob(twinJob, dir / "twin", twinDst, mode);
+
+    // How many file-system calls a whole run makes: counted on a third copy of the card, so that
+    // the kills spread over the whole run.
+    long wholeRun = 0;
+    {
+        std::error_code ec;
+        fs::copy(dir / "card", dir / "probe", fs::copy_options::recursive, ec);
+        const std::string probeDst = dstRoot + "/probe";
+        fs::create_directories(probeDst);
+        WriteJob(dir / "probejob", dir / "probe", probeDst, mode);
+        int count[2];
+        ASSERT_EQ(::pipe2(count, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(count[0]);
+            gStopAt = LONG_MAX;
+            ReportEachStep();
+            RunJobAsRunner(dir / "probejob");
+            if (::write(count[1], &gSteps, sizeof gSteps) != sizeof gSteps) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        ::close(count[1]);
+        ASSERT_EQ(::read(count[0], &wholeRun, sizeof wholeRun),
+                  static_cast<ssize_t>(sizeof wholeRun));
+        ::close(count[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        fs::remove_all(probeDst, ec);
+    }
+
+    int killed = 0;
+    bool finished = false;  // a run went to its end: the job is done, nothing starts it again
+    constexpr int kPromiseRounds = 5;
+    for (int round = 0; round < kPromiseRounds && !finished; ++round) {
+        // Early rounds kill anywhere in a whole run; later ones sooner, as less is left to do.
+        const long steps =
+            std::uniform_int_distribution<long>(1, std::max(1L, wholeRun / (round + 1)))(random);
+        int progress[2];
+        ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(progress[0]);
+            gProgressFd = progress[1];
+            gStopAt = steps;
+            ReportEachStep();
+            RunJobAsRunner(job);
+            _exit(0);
+        }
+        ::close(progress[1]);
+        pollfd p{progress[0], POLLIN, 0};
+        char byte;
+        if (::poll(&p, 1, 120000) > 0) {
+            (void)::read(progress[0], &byte, 1);
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(progress[0]);
+        const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        killed += wasKilled ? 1 : 0;
+        finished = !wasKilled;
+        ASSERT_TRUE(wasKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    }
+    // The last run goes to its end; the twin's one run is never interrupted.
+    for (const std::string& which :
+         finished ? std::vector<std::string>{twinJob} : std::vector<std::string>{job, twinJob}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            RunJobAsRunner(which);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << which;
+    }
+    const auto made = Tree(dst);
+    const auto expected = Tree(twinDst);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(made.size(), expected.size());
+    for (const auto& [path, content] : expected) {
+        const auto found = made.find(path);
+        EXPECT_TRUE(found != made.end() && found->second == content)
+            << path << (found == made.end() ? " is missing" : " holds other bytes");
+    }
+    for (const auto& [path, content] : made) {
+        EXPECT_EQ(expected.count(path), 1u) << path << " is one the uninterrupted run did not make";
+    }
+    EXPECT_EQ(Tree(dir / "card"), Tree(dir / "twin")) << "the cards differ after the runs";
+    EXPECT_EQ(SavedCounter(job), SavedCounter(twinJob));
+    EXPECT_GE(killed, 1) << "no run was still going when killed";
+    std::cout << "[promise] " << scenario << ": " << killed << " of " << kPromiseRounds
+              << " runs killed, then one to the end; " << made.size() << " entries as "
+              << expected.size() << ", counter " << SavedCounter(job) << "\n";
+}
+
+class PromiseTest : public ::testing::TestWithParam<Dest> {};
+
+TEST_P(PromiseTest, AJobKilledAtRandomPointsEndsAsIfNeverKilled) {
+    const unsigned seed = Seed();
+    std::cout << "[promise] seed " << seed << " (PELKANO_FAULT_SEED=" << seed << " repeats it)\n";
+    ::testing::Test::RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("PELKANO_FAULT_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = state != nullptr ? state : "";
+    for (int32_t mode : {kCopyModeMove, kCopyModeCopy, kCopyModeCopyDelete}) {
+        KilledJobEndsAsIfNeverKilled(GetParam(), mode, random);
+    }
+    ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, PromiseTest,
+                         ::testing::Values(Dest::kSameDevice, Dest::kExt4, Dest::kFat32,
+                                           Dest::kExfat),
+                         [](const ::testing::TestParamInfo<Dest>& param) {
+                             return std::string(param.param == Dest::kSameDevice ? "SameDevice"
+                                                : param.param == Dest::kExt4     ? "Ext4"
+                                                : param.param == Dest::kFat32    ? "Fat32"
+                                                                                 : "Exfat");
                          });
 
 }  // namespace

@@ -89,6 +89,8 @@ class Recorder : public RunObserver {
                 return "not a regular file";
             case LeftReason::kNoSuchTarget:
                 return "no target " + std::to_string(e.target);
+            case LeftReason::kCopiedByKilledRun:
+                return "copied by a killed run";
         }
         return {};
     }

@@ -812,6 +812,36 @@ and %n more</numerusform>
         <source>日付フォルダの指定が使えません</source>
         <translation>the date folder pattern cannot be used</translation>
     </message>
+    <message>
+        <source>中断された抽出 %1 の続きを行いました。</source>
+        <translation>Continued the interrupted run %1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 件の複製を完了させました。</source>
+        <translation>
+            <numerusform>Completed %n copy it had made.</numerusform>
+            <numerusform>Completed %n copies it had made.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>抽出先 %1 の連番を %2 に戻しました。</source>
+        <translation>Restored the counter of destination %1 to %2.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 件は、その後変更されていたため、そのままにしました。</source>
+        <translation>
+            <numerusform>Left %n operation as it was, since something changed after it.</numerusform>
+            <numerusform>Left %n operations as they were, since something changed after them.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>複製モードが変わっていたため、その複製はそのままにしました。</source>
+        <translation>The copy mode has changed since, so its copies stay as they are.</translation>
+    </message>
+    <message>
+        <source>抽出先 %1 のフォルダが変わっていたため、その分はそのままにしました。</source>
+        <translation>The folder of destination %1 has changed since, so what went there stays as it is.</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::Startup</name>

@@ -320,18 +320,30 @@ TEST_F(PlacementTest, RootTargetAddsNoDoubleSlash) {
     EXPECT_EQ(dir.Read("src/a.jpg"), "A");
 }
 
-TEST_F(PlacementTest, NamesBeyondThePlatformLimitAreNeverBuiltCut) {
-    target() = Target{0, 1, 6, 1, std::string(250, 'h'), "", dir / "dst"};
+// The destination's file system decides how long a name may be: a name it refuses is cut before
+// its extension (at the start of a character) until it takes it; a width no name can hold fails.
+TEST_F(PlacementTest, NamesTheFileSystemRefusesAsTooLongAreCut) {
+    target() = Target{0, 0, 6, 1, "", "", dir / "dst"};
+    // 83 three-byte characters and ".jpg": 253 bytes, and taken in the destination, so that its
+    // "[0]" passes the 255 bytes ext4 takes. The cut must not split a character.
+    std::string kanji;
+    for (int i = 0; i < 83; ++i) {
+        kanji += "\xe5\x86\x99";
+    }
+    dir.Write("src/" + kanji + ".jpg", "B");
+    dir.Write("dst/" + kanji + ".jpg", "older");
+    Place(kanji + ".jpg", kCopyModeMove);
     dir.Write("src/a.jpg", "A");
-    Place("a.jpg", kCopyModeCopy);
-    target().head.clear();
-    target().foot.clear();
+    target().numbering = 1;
     target().digits = 300;
     Place("a.jpg", kCopyModeCopy);
-    EXPECT_EQ(dir.Read("src/a.jpg"), "A");
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"dst/", "src/", "src/a.jpg"}));
-    ASSERT_EQ(rec.Of(FileAction::kFailed).size(), 2u);
-    EXPECT_EQ(rec.files[0].error, std::errc::filename_too_long);
+    EXPECT_EQ(dir.Read("dst/" + kanji.substr(0, 82 * 3) + "[0].jpg"), "B");
+    EXPECT_EQ(dir.Read("dst/" + kanji + ".jpg"), "older");
+    ASSERT_EQ(rec.Of(FileAction::kFailed).size(), 1u);
+    EXPECT_EQ(rec.Of(FileAction::kFailed)[0].error, std::errc::filename_too_long);
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"dst/", "dst/" + kanji.substr(0, 82 * 3) + "[0].jpg",
+                                        "dst/" + kanji + ".jpg", "src/", "src/a.jpg"}));
 }
 
 // Another program takes the chosen name between the choice and the move: the next suffix is used

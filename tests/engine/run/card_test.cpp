@@ -124,6 +124,81 @@ TEST_P(CardTest, ADryRunPlansTheNamesTheRunMakes) {
     EXPECT_EQ(destinations(planned), destinations(made));
 }
 
+// exFAT holds names of up to 255 UTF-16 units: 100 kanji are 304 bytes of UTF-8. Such a name goes
+// onto the card as it is; onto ext4, which takes 255 bytes, it is cut before its extension.
+TEST(ExfatNames, LongNamesAreKeptWhereTheFileSystemTakesThem) {
+    ImageMount card(ImageMount::Kind::kExfat, 64);
+    if (!card.mounted()) {
+        GTEST_SKIP() << "exFAT not available: " << card.why();
+    }
+    std::string kanji;
+    for (int i = 0; i < 100; ++i) {
+        kanji += "\xe5\x86\x99";
+    }
+    const std::string name = kanji + ".jpg";
+    testing::TempDir local;
+    for (int32_t mode : {kCopyModeCopy, kCopyModeMove}) {
+        SCOPED_TRACE(mode);
+        const std::string src = card / ("src" + std::to_string(mode));
+        fs::create_directories(src);
+        {
+            FILE* f = std::fopen((src + "/" + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr) << "the card refuses a name of 100 kanji";
+            std::fputs("photo", f);
+            std::fclose(f);
+        }
+        const std::string onCard = card / ("Photos" + std::to_string(mode));
+        const std::string onDisk = local / ("Photos" + std::to_string(mode));
+        fs::create_directories(onCard);
+        fs::create_directories(onDisk);
+        for (const std::string& dst : {onDisk, onCard}) {
+            JobTables tables;
+            tables.parameters[kParamCopyMode] = dst == onCard ? mode : kCopyModeCopy;
+            tables.AddFolder(src, 1);
+            tables.targets()[0] = Target{0, 0, 6, 1, "", "", dst};
+            RunState state;
+            Recorder rec;
+            GatherRun search(tables, RunOptionsOf(tables), state, rec,
+                             std::make_unique<RealFileOps>());
+            search.Execute();
+            EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
+        }
+        EXPECT_TRUE(fs::exists(onCard + "/" + name));
+        // ext4: 255 bytes less ".jpg" leaves 251, cut to whole characters: 83 of them.
+        EXPECT_TRUE(fs::exists(onDisk + "/" + kanji.substr(0, 83 * 3) + ".jpg"));
+        EXPECT_EQ(fs::exists(src + "/" + name), mode == kCopyModeCopy);
+    }
+}
+
+// An empty card offers no name to compare: what the card is must still be found out.
+TEST_P(CardTest, ADryRunIntoAnEmptyCardPlansTheNamesTheRunMakes) {
+    fs::remove(*card / "Photos");
+    dir.Write("a/IMG_1.JPG", "a");
+    dir.Write("b/img_1.jpg", "b");
+    dir.Write("c/Img_1.jpg", "c");
+    auto run = [&](std::unique_ptr<FileOps> ops) {
+        JobTables tables;
+        tables.parameters[kParamCopyMode] = kCopyModeCopy;
+        for (const char* f : {"a", "b", "c"}) {
+            tables.AddFolder(dir / f, 1);
+        }
+        tables.targets()[0] = Target{0, 0, 6, 1, "", "", card->path()};
+        RunState state;
+        Recorder rec;
+        GatherRun search(tables, RunOptionsOf(tables), state, rec, std::move(ops));
+        search.Execute();
+        std::vector<std::string> out;
+        for (const auto& f : rec.files) {
+            out.push_back(f.destination.substr(f.destination.rfind('/') + 1));
+        }
+        return out;
+    };
+    const std::vector<std::string> planned = run(std::make_unique<DryRunFileOps>());
+    const std::vector<std::string> made = run(std::make_unique<RealFileOps>());
+    EXPECT_EQ(made, (std::vector<std::string>{"IMG_1.JPG", "img_1[0].jpg", "Img_1[1].jpg"}));
+    EXPECT_EQ(planned, made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cards, CardTest,
                          ::testing::Values(ImageMount::Kind::kFat32, ImageMount::Kind::kExfat),
                          [](const ::testing::TestParamInfo<ImageMount::Kind>& param) {

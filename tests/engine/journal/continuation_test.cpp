@@ -1,0 +1,232 @@
+// The continuation of a killed run: what it finishes, what it leaves because the user changed it,
+// the counters it restores, and that undoing the continuing run and then the killed one gives the
+// tree back. Each case starts from a killed run's journal written by hand over a real tree.
+
+#include "engine/journal/continuation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/journal/undo.h"
+#include "engine/run/gather_run.h"
+#include "model/run_options.h"
+#include "tests/support/recorder.h"
+#include "tests/support/temp_dir.h"
+
+namespace pelkano {
+namespace {
+
+using testing::Recorder;
+using testing::TempDir;
+
+// The lines of a killed run: each photo copied to IMG00000N.jpg (counters 1, 2, ...), done; none
+// of their sources deleted yet.
+struct Killed {
+    TempDir dir;
+    std::string settings;
+    std::string journals;
+    std::vector<std::string> photos;
+
+    explicit Killed(int32_t mode, int count = 2) {
+        dir.MakeDirs("job");
+        dir.Write("job/Pelkano.ini", "");
+        settings = JournalSettingsPath(dir / "job");
+        journals = dir / "state";
+        dir.MakeDirs("state");
+        dir.MakeDirs("dst");
+        std::string text = "pelkano-journal\t1\nrun\t20261216-101500\nsettings\t" + settings +
+                           "\nstarted\t1\t-\nmode\t" + std::to_string(mode) +
+                           "\tx\ntarget\t0\t1\t" + (dir / "dst") + "\nplace\t0\t1\n";
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            const std::string copy = "dst/IMG00000" + std::to_string(i) + ".jpg";
+            const std::string bytes = "photo " + std::to_string(i);
+            dir.Write("src/" + name, bytes);
+            dir.Write(copy, bytes);
+            dir.SetMtime("src/" + name, 1600000000 + i);
+            dir.SetMtime(copy, 1600000000 + i);
+            const std::string stamp =
+                std::to_string(bytes.size()) + "\t" + std::to_string(1600000000 + i) + ".000000000";
+            const std::string seq = std::to_string(i);
+            text += seq + "\tcopy\t" + (dir / ("src/" + name)) + "\t" + (dir / copy) + "\t10\t" +
+                    stamp + "\n" + seq + "\tdone\t11\t" + stamp + "\n";
+            photos.push_back(name);
+        }
+        dir.Write("state/20261216-101500.journal", text);
+    }
+
+    JobTables Tables(int32_t mode) const {
+        JobTables t;
+        t.parameters[kParamCopyMode] = mode;
+        t.AddFolder(dir / "src", 1);
+        t.targets()[0] = Target{0, 1, 6, 1, "IMG", "", dir / "dst"};
+        return t;
+    }
+
+    // The new run, as far as its continuation, keeping its journal.
+    std::unique_ptr<Continuation> Continue(JobTables& tables, Recorder& rec,
+                                           std::shared_ptr<JournalWriter>& journal) {
+        const RunOptions options = RunOptionsOf(tables);
+        auto c = Continuation::Prepare(journals, settings, options.copyMode, tables);
+        if (c == nullptr) {
+            return c;
+        }
+        std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+        EXPECT_FALSE(StartRunJournal(journals, dir / "job", tables, options.copyMode, ops, journal,
+                                     c->runs()));
+        c->Execute(*ops, rec);
+        ops->RunEnded();
+        return c;
+    }
+};
+
+struct Heard : Recorder {
+    void OnContinued(const ContinuedFile& f) override {
+        continued.push_back({f.action, f.why, std::string(f.source)});
+    }
+    void OnContinuationDone(const ContinuationSummary& s) override { summary = s; }
+    struct Item {
+        ContinuedAction action;
+        ContinueReason why;
+        std::string source;
+    };
+    std::vector<Item> continued;
+    ContinuationSummary summary;
+};
+
+TEST(ContinuationTest, WhatTheUserChangedSinceIsLeftAlone) {
+    struct Case {
+        const char* name;
+        int32_t mode;  // of the new run; the killed one copied then deleted
+        void (*change)(Killed&, JobTables&);
+        bool sourceDeleted;
+        ContinueReason why;  // kNone: no file is reported left
+        bool counterRestored;
+    };
+    const Case cases[] = {
+        {"nothing changed", kCopyModeCopyDelete, [](Killed&, JobTables&) {}, true,
+         ContinueReason::kNone, true},
+        {"the copy was written to", kCopyModeCopyDelete,
+         [](Killed& k, JobTables&) {
+             k.dir.Write("dst/IMG000001.jpg", "edited");
+             k.dir.SetMtime("dst/IMG000001.jpg", 1600000001);
+         },
+         false, ContinueReason::kCopyChanged, true},
+        {"the copy is gone", kCopyModeCopyDelete,
+         [](Killed& k, JobTables&) { std::remove((k.dir / "dst/IMG000001.jpg").c_str()); }, false,
+         ContinueReason::kCopyChanged, true},
+        {"the source changed", kCopyModeCopyDelete,
+         [](Killed& k, JobTables&) { k.dir.SetMtime("src/p1.jpg", 1700000000); }, false,
+         ContinueReason::kSourceChanged, true},
+        {"the destination's folder changed", kCopyModeCopyDelete,
+         [](Killed& k, JobTables& t) { t.targets()[0].folder = k.dir / "elsewhere"; }, false,
+         ContinueReason::kNone, false},
+        {"the copy mode changed", kCopyModeCopy, [](Killed&, JobTables&) {}, false,
+         ContinueReason::kNone, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Killed k(kCopyModeCopyDelete);
+        JobTables tables = k.Tables(c.mode);
+        c.change(k, tables);
+        Heard heard;
+        std::shared_ptr<JournalWriter> journal;
+        ASSERT_NE(k.Continue(tables, heard, journal), nullptr);
+        EXPECT_EQ(k.dir.Exists("src/p1.jpg"), !c.sourceDeleted);
+        EXPECT_FALSE(k.dir.Exists("src/p2.jpg") && c.mode == kCopyModeCopyDelete &&
+                     !std::string(c.name).starts_with("the destination"));
+        if (c.why != ContinueReason::kNone) {
+            ASSERT_FALSE(heard.continued.empty());
+            bool found = false;
+            for (const auto& item : heard.continued) {
+                found = found || (item.action == ContinuedAction::kLeft && item.why == c.why &&
+                                  item.source == k.dir / "src/p1.jpg");
+            }
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(tables.targets()[0].counter, c.counterRestored ? 3 : 1);
+        EXPECT_EQ(heard.summary.copyModeChanged, c.mode != kCopyModeCopyDelete);
+        EXPECT_EQ(heard.summary.runs, std::vector<std::string>{"20261216-101500"});
+    }
+}
+
+// A copy whose source is still there and unchanged, in copy mode: not copied again, counted as
+// left; the counter goes on from the killed run's.
+TEST(ContinuationTest, CopyModeDoesNotCopyWhatTheKilledRunCopied) {
+    Killed k(kCopyModeCopy);
+    k.dir.Write("src/p3.jpg", "photo 3");
+    JobTables tables = k.Tables(kCopyModeCopy);
+    const RunOptions options = RunOptionsOf(tables);
+    auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
+    ASSERT_NE(c, nullptr);
+    Heard heard;
+    RunState state;
+    GatherRun search(tables, options, state, heard, std::make_unique<RealFileOps>());
+    search.SetContinuation(std::move(c));
+    search.Execute();
+    EXPECT_EQ(heard.summary.copiesCompleted, 2u);
+    ASSERT_EQ(heard.Of(FileAction::kCopied).size(), 1u);
+    EXPECT_EQ(heard.Of(FileAction::kCopied)[0].destination, k.dir / "dst/IMG000003.jpg");
+    EXPECT_EQ(heard.Of(FileAction::kLeft).size(), 2u);
+    EXPECT_EQ(k.dir.List(),
+              (std::vector<std::string>{"dst/", "dst/IMG000001.jpg", "dst/IMG000002.jpg",
+                                        "dst/IMG000003.jpg", "job/", "job/Pelkano.ini", "src/",
+                                        "src/p1.jpg", "src/p2.jpg", "src/p3.jpg", "state/",
+                                        "state/20261216-101500.journal"}));
+}
+
+// A continuing run that has nothing left to do still keeps its journal, which then stands in
+// front of the killed one: the run after it copies as copy mode does.
+TEST(ContinuationTest, AContinuingRunThatDidNothingMoreStillEndsTheKilledOne) {
+    Killed k(kCopyModeCopy);
+    JobTables tables = k.Tables(kCopyModeCopy);
+    Heard heard;
+    std::shared_ptr<JournalWriter> journal;
+    ASSERT_NE(k.Continue(tables, heard, journal), nullptr);
+    EXPECT_TRUE(journal->kept());
+    // The settings are saved after the run, as the runner and the window's close do.
+    k.dir.Write("job/Pelkano.ini", "saved");
+    JobTables again = k.Tables(kCopyModeCopy);
+    EXPECT_EQ(Continuation::Prepare(k.journals, k.settings, kCopyModeCopy, again), nullptr);
+}
+
+// The continuing run's journal holds the copies it took over and their sources' deletions:
+// undoing it and then the killed run gives the tree before both back.
+TEST(ContinuationTest, UndoingTheContinuingRunThenTheKilledOneRestoresTheTree) {
+    Killed k(kCopyModeCopyDelete);
+    JobTables tables = k.Tables(kCopyModeCopyDelete);
+    Heard heard;
+    std::shared_ptr<JournalWriter> journal;
+    ASSERT_NE(k.Continue(tables, heard, journal), nullptr);
+    EXPECT_EQ(heard.summary.copiesCompleted, 2u);
+    EXPECT_FALSE(k.dir.Exists("src/p1.jpg"));
+    const std::string newJournal = journal->path();
+    journal.reset();
+    for (const std::string& path : {newJournal, k.dir / "state/20261216-101500.journal"}) {
+        SCOPED_TRACE(path);
+        RunJournal j;
+        std::string error;
+        ASSERT_FALSE(ReadJournal(path, j, error)) << error;
+        const UndoResult result = ExecuteUndo(j, nullptr, nullptr);
+        EXPECT_EQ(result.failed, 0u);
+    }
+    EXPECT_EQ(k.dir.Read("src/p1.jpg"), "photo 1");
+    EXPECT_EQ(k.dir.Read("src/p2.jpg"), "photo 2");
+    EXPECT_FALSE(k.dir.Exists("dst/IMG000001.jpg"));
+    EXPECT_FALSE(k.dir.Exists("dst/IMG000002.jpg"));
+}
+
+// A newest journal that ended, with the settings saved after it: nothing to continue.
+TEST(ContinuationTest, ARunThatEndedIsNotContinued) {
+    Killed k(kCopyModeCopyDelete);
+    k.dir.Write("state/20261216-101500.journal",
+                k.dir.Read("state/20261216-101500.journal") + "ended\t12\t-\ncounter\t0\t3\n");
+    JobTables tables = k.Tables(kCopyModeCopyDelete);
+    EXPECT_EQ(Continuation::Prepare(k.journals, k.settings, kCopyModeCopyDelete, tables), nullptr);
+    EXPECT_TRUE(k.dir.Exists("src/p1.jpg"));
+    EXPECT_EQ(tables.targets()[0].counter, 1);
+}
+
+}  // namespace
+}  // namespace pelkano
