@@ -80,6 +80,19 @@ std::error_code DirectoryId(const std::string& path, FileId& out);
 // Calendar day of a time in the local time zone, packed as (year << 16) | (month << 8) | day.
 uint32_t LocalPackedDate(int64_t seconds);
 
+// A moment in the local time zone, as the calendar and the clock show it.
+struct LocalTime {
+    int32_t year = 0;
+    int32_t month = 0;  // 1-12
+    int32_t day = 0;    // 1-31
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t second = 0;
+    int32_t utcOffsetMinutes = 0;  // how far local time was ahead of UTC then
+};
+// seconds since 1970 (UTC) in the local time zone; false when it cannot be represented.
+bool ToLocalTime(int64_t seconds, LocalTime& out);
+
 // True when any directory entry (file, folder, link, dangling or not) exists at path.
 bool Exists(const std::string& path);
 

@@ -286,6 +286,22 @@ uint32_t LocalPackedDate(int64_t seconds) {
            (static_cast<uint32_t>(local.tm_mon + 1) << 8) + static_cast<uint32_t>(local.tm_mday);
 }
 
+bool ToLocalTime(int64_t seconds, LocalTime& out) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (static_cast<int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr) {
+        return false;
+    }
+    out = {local.tm_year + 1900,
+           local.tm_mon + 1,
+           local.tm_mday,
+           local.tm_hour,
+           local.tm_min,
+           local.tm_sec,
+           static_cast<int32_t>(local.tm_gmtoff / 60)};
+    return true;
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

@@ -35,6 +35,20 @@ struct CaptureTime {
 // "0000:00:00 00:00:00" or blanks when the camera's clock was never set: those are no time.
 bool IsValidCaptureTime(const CaptureTime& t);
 
+// An Exif date and time, "YYYY:MM:DD HH:MM:SS" (a "-" between the date's fields and a "T" before
+// the time are taken too; anything behind the seconds is ignored). nullopt unless it names a valid
+// calendar time: "0000:00:00 00:00:00" and blanks are no time.
+std::optional<CaptureTime> ParseExifTime(std::string_view text);
+
+// An offset from UTC: "+09:00", "-0530", "+09" or "Z", in minutes (east of UTC positive). nullopt
+// when the text is none of these or the offset lies beyond 18 hours.
+std::optional<int32_t> ParseUtcOffset(std::string_view text);
+
+// An ISO 8601 time as QuickTime keeps its creation date: "YYYY-MM-DDTHH:MM:SS", optionally with a
+// fraction of a second, then optionally an offset (ParseUtcOffset). The time is taken as the local
+// time it names, the offset kept beside it. nullopt unless it names a valid calendar time.
+std::optional<CaptureTime> ParseIsoTime(std::string_view text);
+
 // The formats whose content may hold a capture time, by the file's extension (compared without
 // regard to ASCII case). Only files with one of these extensions are opened to look for one; the
 // content's signature then decides how it is read.

@@ -4,122 +4,17 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/content/byte_window.h"
+#include "engine/content/exif.h"
+#include "engine/content/iso_boxes.h"
 #include "model/text.h"
 #include "platform/fs.h"
 
 namespace pelkano {
 
+using namespace content;
+
 namespace {
-
-uint32_t Le16(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-uint32_t Le24(const unsigned char* p) {
-    return Le16(p) | (static_cast<uint32_t>(p[2]) << 16);
-}
-uint32_t Le32(const unsigned char* p) {
-    return Le16(p) | (Le16(p + 2) << 16);
-}
-uint32_t Be16(const unsigned char* p) {
-    return (static_cast<uint32_t>(p[0]) << 8) | static_cast<uint32_t>(p[1]);
-}
-uint32_t Be32(const unsigned char* p) {
-    return (Be16(p) << 16) | Be16(p + 2);
-}
-uint64_t Be64(const unsigned char* p) {
-    return (static_cast<uint64_t>(Be32(p)) << 32) | Be32(p + 4);
-}
-
-constexpr uint32_t FourCc(const char (&s)[5]) {
-    return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
-
-bool StartsWith(const unsigned char* bytes, std::size_t count, std::string_view prefix,
-                std::size_t at = 0) {
-    return count >= at + prefix.size() &&
-           std::memcmp(bytes + at, prefix.data(), prefix.size()) == 0;
-}
-
-struct Size {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
-// Positioned reads of one file through the probe's buffer. Every read lands at the start of the
-// buffer and replaces what was there; the bytes it brought are the window. A caller takes its
-// values out of a window before it asks for the next range.
-class Window {
-  public:
-    Window(platform::ReadOnlyFile& file, unsigned char* buffer) : file_(file), buffer_(buffer) {}
-
-    // Reads the first count bytes (fewer when the file is shorter). False when the read fails.
-    bool Start(std::size_t count) {
-        reads_ = 1;
-        std::size_t got = 0;
-        if (file_.ReadAt(0, buffer_, count, got)) {
-            return false;
-        }
-        count_ = got;
-        if (got < count) {
-            size_ = got;
-            sizeKnown_ = true;
-        }
-        return true;
-    }
-
-    // The bytes of the first read, for telling the format by its signature.
-    const unsigned char* prefix() const { return buffer_; }
-    std::size_t prefixCount() const { return base_ == 0 ? count_ : 0; }
-
-    // The length bytes at offset: from the window when they lie in it, else from one new read of
-    // at least a window's worth starting at offset. nullptr when they do not all lie within the
-    // file, are longer than the buffer, the reads are spent, or a read fails or falls short.
-    const unsigned char* At(uint64_t offset, std::size_t length) {
-        if (offset >= base_ && offset - base_ <= count_ && length <= count_ - (offset - base_)) {
-            return buffer_ + (offset - base_);
-        }
-        uint64_t size = 0;
-        if (length > kProbeBufferBytes || !FileSize(size) || offset > size ||
-            length > size - offset || reads_ >= kProbeMaxReads) {
-            return nullptr;
-        }
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(
-            std::min(std::max(length, kProbeWindowBytes), kProbeBufferBytes), size - offset));
-        ++reads_;
-        base_ = offset;
-        count_ = 0;
-        std::size_t got = 0;
-        if (file_.ReadAt(offset, buffer_, want, got) || got < length) {
-            return nullptr;
-        }
-        count_ = got;
-        return buffer_;
-    }
-
-    // The file's size: known from a first read that fell short, else asked once.
-    bool FileSize(uint64_t& out) {
-        if (!sizeKnown_) {
-            if (file_.Size(size_)) {
-                return false;
-            }
-            sizeKnown_ = true;
-        }
-        out = size_;
-        return true;
-    }
-
-  private:
-    platform::ReadOnlyFile& file_;
-    unsigned char* buffer_;
-    uint64_t base_ = 0;
-    std::size_t count_ = 0;
-    uint64_t size_ = 0;
-    bool sizeKnown_ = false;
-    int reads_ = 0;
-};
 
 // ---- GIF, BMP, PNG: fixed fields near the start, read as they always were ----
 
@@ -166,20 +61,31 @@ bool IsStartOfFrame(unsigned marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Walks the marker segments from the start-of-image marker to the first frame header, wherever it
-// lies, jumping over each segment by its length. Each segment moves the walk on by at least 4
-// bytes; the walk gives up at scan data or the end of the image before any frame, at a segment
-// that runs past the end of the file, and after kJpegMaxSegments segments.
-bool ReadJpeg(Window& w, Size& out) {
+// What the walk over a JPEG's segments found.
+struct JpegFacts {
+    bool haveSize = false;
+    Size size;  // as stored; turned by the Exif orientation when it is read
+    bool haveExif = false;
+    uint64_t exifStart = 0;  // the TIFF header inside the first Exif APP1 segment
+    uint64_t exifEnd = 0;
+};
+
+// Walks the marker segments from the start-of-image marker to the first frame header, wherever
+// it lies, noting the first Exif APP1 segment on the way. Only the segments' headers are read,
+// each from where the last segment's length puts it, so the bytes read do not grow with the
+// segments' lengths. The walk ends at the frame header, and gives up at scan data or the end of
+// the image before any frame, at a segment that runs past the end of the file, after
+// kJpegMaxSegments segments, and when the reads' budget is spent.
+void WalkJpeg(Window& w, JpegFacts& out) {
     const unsigned char* b = w.At(0, 2);
     if (b == nullptr || b[0] != 0xFF || b[1] != 0xD8) {
-        return false;
+        return;
     }
     uint64_t p = 2;
     for (int segments = 0;;) {
         b = w.At(p, 2);
         if (b == nullptr || b[0] != 0xFF) {
-            return false;
+            return;
         }
         const unsigned marker = b[1];
         if (marker == 0xFF) {  // a fill byte before the marker
@@ -188,248 +94,106 @@ bool ReadJpeg(Window& w, Size& out) {
         }
         if (IsStartOfFrame(marker)) {
             b = w.At(p, 9);  // marker, length, sample precision, height, width
-            if (b == nullptr) {
-                return false;
+            if (b != nullptr) {
+                out.size = {Be16(b + 7), Be16(b + 5)};
+                out.haveSize = true;
             }
-            out = {Be16(b + 7), Be16(b + 5)};
-            return true;
+            return;
         }
         if (++segments > kJpegMaxSegments) {
-            return false;
+            return;
         }
         if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
             p += 2;  // a marker that stands alone, without a length
             continue;
         }
         if (marker == 0x00 || marker == 0xD9 || marker == 0xDA) {
-            return false;  // scan data or the end of the image came first
+            return;  // scan data or the end of the image came first
         }
         b = w.At(p + 2, 2);
         if (b == nullptr) {
-            return false;
+            return;
         }
         const uint32_t length = Be16(b);
         if (length < 2) {  // the length counts its own two bytes
-            return false;
+            return;
+        }
+        if (marker == 0xE1 && !out.haveExif && length >= 2 + 6 + 8) {
+            b = w.At(p + 4, 6);
+            if (b != nullptr && std::memcmp(b, "Exif\0\0", 6) == 0) {
+                out.haveExif = true;
+                out.exifStart = p + 4 + 6;
+                out.exifEnd = p + 2 + length;
+            }
         }
         p += 2 + length;
     }
 }
 
-// ---- HEIF, HEIC and AVIF: boxes of the ISO base media file format ----
+// ---- PNG and WebP: the Exif block in a chunk ----
 
-struct Box {
-    uint32_t type = 0;
-    uint64_t body = 0;  // offset of the content behind the header
-    uint64_t end = 0;   // offset behind the box
-};
-
-class BoxReader {
-  public:
-    explicit BoxReader(Window& w) : w_(w) {}
-
-    // The box whose header starts at offset, which must end by limit (a size of 0 reaches limit).
-    // False when it does not fit or the box limit is reached.
-    bool Read(uint64_t offset, uint64_t limit, Box& box) {
-        if (++boxes_ > kBoxLimit || limit < offset || limit - offset < 8) {
-            return false;
-        }
-        const unsigned char* b = w_.At(offset, 8);
-        if (b == nullptr) {
-            return false;
-        }
-        uint64_t size = Be32(b);
-        box.type = Be32(b + 4);
-        uint64_t header = 8;
-        if (size == 1) {
-            b = limit - offset >= 16 ? w_.At(offset + 8, 8) : nullptr;
-            if (b == nullptr) {
-                return false;
-            }
-            size = Be64(b);
-            header = 16;
-        } else if (size == 0) {
-            size = limit - offset;
-        }
-        if (size < header || size > limit - offset) {
-            return false;
-        }
-        box.body = offset + header;
-        box.end = offset + size;
-        return true;
+// The TIFF structure of an Exif chunk, which some writers start with the "Exif\0\0" of a JPEG
+// segment.
+std::optional<CaptureTime> ChunkTime(Window& w, uint64_t start, uint64_t end) {
+    const unsigned char* b = end - start >= 6 ? w.At(start, 6) : nullptr;
+    if (b != nullptr && std::memcmp(b, "Exif\0\0", 6) == 0) {
+        start += 6;
     }
-
-    // The first child of parent, from first on, of the given type. False when there is none or
-    // a child is broken.
-    bool Find(uint64_t first, uint64_t end, uint32_t type, Box& out) {
-        for (uint64_t p = first; p < end; p = out.end) {
-            if (!Read(p, end, out)) {
-                return false;
-            }
-            if (out.type == type) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // length bytes at offset, which must lie within a box ending at end.
-    const unsigned char* Field(uint64_t offset, std::size_t length, uint64_t end) {
-        return offset <= end && length <= end - offset ? w_.At(offset, length) : nullptr;
-    }
-
-  private:
-    Window& w_;
-    int boxes_ = 0;
-};
-
-// The property indices (1-based, into ipco) an ipma box associates with item, appended to
-// indices. False when the box is broken.
-bool PropertiesOf(BoxReader& r, const Box& ipma, uint32_t item, uint16_t* indices, int& count,
-                  int capacity) {
-    const unsigned char* b = r.Field(ipma.body, 8, ipma.end);
-    if (b == nullptr) {
-        return false;
-    }
-    const unsigned version = b[0];
-    const bool wideIndex = (b[3] & 1) != 0;
-    const uint32_t entries = Be32(b + 4);
-    uint64_t p = ipma.body + 8;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const std::size_t idSize = version < 1 ? 2 : 4;
-        b = r.Field(p, idSize + 1, ipma.end);
-        if (b == nullptr) {
-            return false;
-        }
-        const uint32_t id = idSize == 2 ? Be16(b) : Be32(b);
-        const unsigned associations = b[idSize];
-        p += idSize + 1;
-        const std::size_t each = wideIndex ? 2 : 1;
-        if (id == item) {
-            for (unsigned a = 0; a < associations; ++a, p += each) {
-                b = r.Field(p, each, ipma.end);
-                if (b == nullptr) {
-                    return false;
-                }
-                const uint32_t index = wideIndex ? Be16(b) & 0x7FFF : b[0] & 0x7F;
-                if (index != 0 && count < capacity) {
-                    indices[count++] = static_cast<uint16_t>(index);
-                }
-            }
-            return true;  // an item has one entry
-        }
-        p += associations * each;
-        if (p > ipma.end) {
-            return false;
-        }
-    }
-    return true;
+    ExifFacts exif;
+    return ReadExif(w, start, end, exif) ? exif.time : std::nullopt;
 }
 
-// The primary item's image spatial extent (ispe), its width and height swapped when an irot
-// property turns the image by 90 or 270 degrees. Found through meta: pitm names the primary item,
-// iprp/ipma lists its properties by their index in iprp/ipco.
-bool ReadHeif(Window& w, Size& out) {
-    uint64_t fileSize = 0;
-    if (!w.FileSize(fileSize)) {
-        return false;
-    }
-    BoxReader r(w);
-    Box meta;
-    if (!r.Find(0, fileSize, FourCc("meta"), meta)) {
-        return false;
-    }
-    // Bring the whole meta box (or as much as the buffer holds) in with one read.
-    if (w.At(meta.body, static_cast<std::size_t>(std::min<uint64_t>(
-                            meta.end - meta.body, kProbeBufferBytes))) == nullptr) {
-        return false;
-    }
-    const uint64_t children = meta.body + 4;  // behind the version and flags
-    Box pitm;
-    Box iprp;
-    if (!r.Find(children, meta.end, FourCc("pitm"), pitm) ||
-        !r.Find(children, meta.end, FourCc("iprp"), iprp)) {
-        return false;
-    }
-    const unsigned char* b = r.Field(pitm.body, 4, pitm.end);
-    if (b == nullptr) {
-        return false;
-    }
-    const std::size_t idSize = b[0] == 0 ? 2 : 4;
-    b = r.Field(pitm.body + 4, idSize, pitm.end);
-    if (b == nullptr) {
-        return false;
-    }
-    const uint32_t primary = idSize == 2 ? Be16(b) : Be32(b);
+// Chunks visited in a PNG or WebP file before it counts as having no Exif chunk.
+constexpr int kChunkLimit = 1000;
 
-    Box ipco;
-    if (!r.Find(iprp.body, iprp.end, FourCc("ipco"), ipco)) {
-        return false;
-    }
-    uint16_t indices[255];
-    int count = 0;
-    Box ipma;
-    for (uint64_t p = iprp.body; p < iprp.end; p = ipma.end) {
-        if (!r.Read(p, iprp.end, ipma)) {
-            return false;
+// The eXIf chunk, wherever it lies before IEND: the chunks are passed by their headers.
+std::optional<CaptureTime> PngTime(Window& w, uint64_t fileSize) {
+    uint64_t p = 8;
+    for (int chunks = 0; chunks < kChunkLimit && p <= fileSize && fileSize - p >= 12; ++chunks) {
+        const unsigned char* b = w.At(p, 8);
+        if (b == nullptr) {
+            return std::nullopt;
         }
-        if (ipma.type == FourCc("ipma") &&
-            !PropertiesOf(r, ipma, primary, indices, count, static_cast<int>(std::size(indices)))) {
-            return false;
+        const uint64_t length = Be32(b);
+        const uint32_t type = Be32(b + 4);
+        if (length > fileSize - p - 12) {
+            return std::nullopt;
         }
-    }
-    if (count == 0) {
-        return false;
-    }
-    const uint16_t last = *std::max_element(indices, indices + count);
-
-    bool haveExtent = false;
-    bool turned = false;
-    Box property;
-    uint32_t index = 1;
-    for (uint64_t p = ipco.body; p < ipco.end && index <= last; p = property.end, ++index) {
-        if (!r.Read(p, ipco.end, property)) {
-            return false;
+        if (type == FourCc("eXIf")) {
+            return ChunkTime(w, p + 8, p + 8 + length);
         }
-        if (std::find(indices, indices + count, index) == indices + count) {
-            continue;
+        if (type == FourCc("IEND")) {
+            return std::nullopt;
         }
-        if (property.type == FourCc("ispe") && !haveExtent) {
-            b = r.Field(property.body, 12, property.end);  // version and flags, width, height
-            if (b == nullptr) {
-                return false;
-            }
-            out = {Be32(b + 4), Be32(b + 8)};
-            haveExtent = true;
-        } else if (property.type == FourCc("irot")) {
-            b = r.Field(property.body, 1, property.end);
-            if (b == nullptr) {
-                return false;
-            }
-            turned = (b[0] & 1) != 0;  // angle in quarter turns: 1 or 3
-        }
+        p += 12 + length;  // length, type, data, CRC
     }
-    if (haveExtent && turned) {
-        std::swap(out.width, out.height);
-    }
-    return haveExtent;
+    return std::nullopt;
 }
 
-// AVIF when the file type box's major brand says so, or its compatible brands name AVIF and not
-// HEIC; any other file with a file type box is read as HEIF.
-int32_t HeifFormat(const unsigned char* b, std::size_t count) {
-    if (StartsWith(b, count, "avif", 8) || StartsWith(b, count, "avis", 8)) {
-        return kImageAvif;
+// The EXIF chunk of an extended WebP file, the chunks passed by their headers.
+std::optional<CaptureTime> WebpTime(Window& w, uint64_t fileSize) {
+    const unsigned char* b = w.At(4, 4);
+    if (b == nullptr) {
+        return std::nullopt;
     }
-    const std::size_t boxEnd = std::min<std::size_t>(Be32(b), count);
-    bool avif = false;
-    for (std::size_t p = 16; p + 4 <= boxEnd; p += 4) {
-        if (StartsWith(b, count, "heic", p) || StartsWith(b, count, "heix", p)) {
-            return kImageHeif;
+    const uint64_t end = std::min<uint64_t>(fileSize, 8 + uint64_t{Le32(b)});
+    uint64_t p = 12;
+    for (int chunks = 0; chunks < kChunkLimit && p <= end && end - p >= 8; ++chunks) {
+        b = w.At(p, 8);
+        if (b == nullptr) {
+            return std::nullopt;
         }
-        avif = avif || StartsWith(b, count, "avif", p);
+        const uint32_t type = Be32(b);
+        const uint64_t length = Le32(b + 4);
+        if (length > end - p - 8) {
+            return std::nullopt;
+        }
+        if (type == FourCc("EXIF")) {
+            return ChunkTime(w, p + 8, p + 8 + length);
+        }
+        p += 8 + length + (length & 1);  // chunks are padded to an even length
     }
-    return avif ? kImageAvif : kImageHeif;
+    return std::nullopt;
 }
 
 // ---- WebP ----
@@ -473,122 +237,21 @@ bool ReadWebp(Window& w, Size& out) {
     return false;
 }
 
-// ---- TIFF and DNG ----
-
-struct ByteOrder {
-    bool little = true;
-    uint32_t U16(const unsigned char* p) const { return little ? Le16(p) : Be16(p); }
-    uint32_t U32(const unsigned char* p) const { return little ? Le32(p) : Be32(p); }
-};
-
-struct Ifd {
-    bool haveWidth = false;
-    bool haveHeight = false;
-    Size size;
-    uint32_t subfileType = 0;  // NewSubFileType; bit 0 marks a reduced-resolution image
-    uint32_t subIfdCount = 0;
-    uint32_t subIfdValue = 0;  // the one offset, or where the list of offsets lies
-};
-
-constexpr uint32_t kTagNewSubfileType = 254;
-constexpr uint32_t kTagImageWidth = 256;
-constexpr uint32_t kTagImageLength = 257;
-constexpr uint32_t kTagSubIfds = 330;
-constexpr uint32_t kTypeShort = 3;
-constexpr uint32_t kTypeLong = 4;
-constexpr uint32_t kTypeIfd = 13;
-constexpr uint32_t kMaxSubIfds = 16;
-
-// A SHORT or LONG value held in an entry's 4-byte value field.
-bool EntryNumber(const ByteOrder& order, const unsigned char* entry, uint32_t& out) {
-    const uint32_t type = order.U16(entry + 2);
-    if (order.U32(entry + 4) == 0 || (type != kTypeShort && type != kTypeLong)) {
-        return false;
+// AVIF when the file type box's major brand says so, or its compatible brands name AVIF and not
+// HEIC; any other file with a file type box is read as HEIF.
+int32_t HeifFormat(const unsigned char* b, std::size_t count) {
+    if (StartsWith(b, count, "avif", 8) || StartsWith(b, count, "avis", 8)) {
+        return kImageAvif;
     }
-    out = type == kTypeShort ? order.U16(entry + 8) : order.U32(entry + 8);
-    return true;
-}
-
-bool ReadIfd(Window& w, const ByteOrder& order, uint32_t offset, Ifd& ifd) {
-    const unsigned char* b = offset >= 8 ? w.At(offset, 2) : nullptr;  // not inside the header
-    if (b == nullptr) {
-        return false;
-    }
-    const uint32_t entries = order.U16(b);
-    for (uint32_t i = 0; i < entries; ++i) {
-        const unsigned char* e = w.At(offset + 2 + 12ull * i, 12);
-        if (e == nullptr) {
-            return false;
+    const std::size_t boxEnd = std::min<std::size_t>(Be32(b), count);
+    bool avif = false;
+    for (std::size_t p = 16; p + 4 <= boxEnd; p += 4) {
+        if (StartsWith(b, count, "heic", p) || StartsWith(b, count, "heix", p)) {
+            return kImageHeif;
         }
-        switch (order.U16(e)) {
-            case kTagImageWidth:
-                ifd.haveWidth = EntryNumber(order, e, ifd.size.width);
-                break;
-            case kTagImageLength:
-                ifd.haveHeight = EntryNumber(order, e, ifd.size.height);
-                break;
-            case kTagNewSubfileType:
-                EntryNumber(order, e, ifd.subfileType);
-                break;
-            case kTagSubIfds: {
-                const uint32_t type = order.U16(e + 2);
-                if (type == kTypeLong || type == kTypeIfd) {
-                    ifd.subIfdCount = order.U32(e + 4);
-                    ifd.subIfdValue = order.U32(e + 8);
-                }
-                break;
-            }
-            default:
-                break;
-        }
+        avif = avif || StartsWith(b, count, "avif", p);
     }
-    return true;
-}
-
-// The first IFD's width and length. When the first IFD holds a reduced-resolution image (the
-// thumbnail at the front of a DNG), the largest full-resolution image among its SubIFDs instead;
-// without one the file counts as unreadable, since the thumbnail's size is not the picture's.
-bool ReadTiff(Window& w, Size& out) {
-    const unsigned char* b = w.At(0, 8);
-    if (b == nullptr) {
-        return false;
-    }
-    const ByteOrder order{b[0] == 'I'};
-    Ifd first;
-    if (!ReadIfd(w, order, order.U32(b + 4), first)) {
-        return false;
-    }
-    if ((first.subfileType & 1) == 0) {
-        out = first.size;
-        return first.haveWidth && first.haveHeight;
-    }
-    // All offsets first: reading an IFD may move the window off the list.
-    const uint32_t subIfds = std::min(first.subIfdCount, kMaxSubIfds);
-    uint32_t offsets[kMaxSubIfds] = {first.subIfdValue};
-    if (subIfds > 1) {
-        b = w.At(first.subIfdValue, 4 * subIfds);
-        if (b == nullptr) {
-            return false;
-        }
-        for (uint32_t i = 0; i < subIfds; ++i) {
-            offsets[i] = order.U32(b + 4 * i);
-        }
-    }
-    bool found = false;
-    uint64_t largest = 0;
-    for (uint32_t i = 0; i < subIfds; ++i) {
-        Ifd sub;
-        if (!ReadIfd(w, order, offsets[i], sub)) {
-            return false;
-        }
-        const uint64_t area = static_cast<uint64_t>(sub.size.width) * sub.size.height;
-        if (sub.subfileType == 0 && sub.haveWidth && sub.haveHeight && (!found || area > largest)) {
-            out = sub.size;
-            largest = area;
-            found = true;
-        }
-    }
-    return found;
+    return avif ? kImageAvif : kImageHeif;
 }
 
 // ---- Which format ----
@@ -618,6 +281,17 @@ int32_t FormatOfContent(const unsigned char* b, std::size_t count) {
         return kImageBmp;
     }
     return 0;
+}
+
+// Whether the bytes start a file of boxes: a file type box, or (QuickTime movies written without
+// one) a movie, media data, wide, free or skip box.
+bool IsBoxFile(const unsigned char* b, std::size_t count) {
+    for (const char* type : {"ftyp", "moov", "mdat", "wide", "free", "skip"}) {
+        if (StartsWith(b, count, type, 4)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -671,6 +345,11 @@ void MetadataReader::ProbeImage(FileFacts& facts) {
     if (format == 0 && fixedHeader) {
         format = named;
     }
+    // JPEG and TIFF are read whole by one walk, for the size and the capture time alike.
+    if (format == kImageJpeg || format == kImageTiff) {
+        ReadExifImage(w, format, facts);
+        return;
+    }
     Size size;
     bool ok = false;
     switch (format) {
@@ -683,18 +362,12 @@ void MetadataReader::ProbeImage(FileFacts& facts) {
         case kImagePng:
             ok = ReadPng(w, size);
             break;
-        case kImageJpeg:
-            ok = ReadJpeg(w, size);
-            break;
         case kImageHeif:
         case kImageAvif:
-            ok = ReadHeif(w, size);
+            ok = ReadHeifSize(w, size);
             break;
         case kImageWebp:
             ok = ReadWebp(w, size);
-            break;
-        case kImageTiff:
-            ok = ReadTiff(w, size);
             break;
         default:
             break;
@@ -706,10 +379,78 @@ void MetadataReader::ProbeImage(FileFacts& facts) {
     }
 }
 
+void MetadataReader::ReadExifImage(Window& w, int32_t format, FileFacts& facts) {
+    // The size is filled when it is still to be read and the name is an image's; the capture time
+    // when it is still to be read and the name may hold one.
+    const bool wantSize =
+        facts.probeState <= 0 && ImageFormatOfExtension(facts.extensionText()) != 0;
+    const bool wantTime = !facts.captureTimeKnown() && MayHoldCaptureTime(facts.extensionText());
+    bool haveSize = false;
+    Size size;
+    ExifFacts exif;
+    if (format == kImageJpeg) {
+        JpegFacts jpeg;
+        WalkJpeg(w, jpeg);
+        if (jpeg.haveExif) {
+            ReadExif(w, jpeg.exifStart, jpeg.exifEnd, exif);
+        }
+        haveSize = jpeg.haveSize;
+        size = jpeg.size;
+        if (exif.turned()) {
+            std::swap(size.width, size.height);
+        }
+    } else {
+        uint64_t fileSize = 0;
+        TiffFileFacts tiff;
+        if (w.FileSize(fileSize) && ReadTiffFile(w, fileSize, wantSize, tiff)) {
+            haveSize = tiff.haveSize;
+            size = tiff.size;
+            exif = tiff.exif;
+        }
+    }
+    if (wantSize) {
+        facts.probeState = haveSize ? format : -1;
+        if (haveSize) {
+            facts.imageWidth = size.width;
+            facts.imageHeight = size.height;
+        }
+    }
+    if (wantTime) {
+        facts.SetCaptureTime(exif.time);
+    }
+}
+
 void MetadataReader::ReadCaptureTime(FileFacts& facts) {
+    platform::ReadOnlyFile* file =
+        MayHoldCaptureTime(facts.extensionText()) ? Open(facts) : nullptr;
+    if (file == nullptr) {
+        facts.SetCaptureTime(std::nullopt);
+        return;
+    }
+    Window w(*file, buffer_.data());
+    uint64_t fileSize = 0;
+    if (!w.Start(kProbeWindowBytes) || !w.FileSize(fileSize)) {
+        facts.SetCaptureTime(std::nullopt);
+        return;
+    }
+    const unsigned char* b = w.prefix();
+    const std::size_t count = w.prefixCount();
+    using namespace std::string_view_literals;
     std::optional<CaptureTime> found;
-    if (MayHoldCaptureTime(facts.extensionText()) && Open(facts) != nullptr) {
-        // The readers of each format come here.
+    if (StartsWith(b, count, "\xFF\xD8"sv)) {
+        ReadExifImage(w, kImageJpeg, facts);
+        return;
+    }
+    if (IsTiffHeader(b, count)) {
+        ReadExifImage(w, kImageTiff, facts);
+        return;
+    }
+    if (StartsWith(b, count, "\x89PNG\r\n\x1A\n"sv)) {
+        found = PngTime(w, fileSize);
+    } else if (StartsWith(b, count, "RIFF"sv) && StartsWith(b, count, "WEBP"sv, 8)) {
+        found = WebpTime(w, fileSize);
+    } else if (IsBoxFile(b, count)) {
+        found = ReadIsoCaptureTime(w);
     }
     facts.SetCaptureTime(found);
 }

@@ -8,11 +8,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/content/byte_window.h"
 #include "engine/content/capture_time.h"
 #include "engine/run/file_facts.h"
 #include "platform/fs.h"
 
 namespace pelkano {
+
+namespace content {
+class Window;
+}
 
 // The extensions that make a file an image for the width and height conditions, compared without
 // regard to ASCII case. Each name sits in a 5-byte slot with its terminator.
@@ -37,18 +42,9 @@ inline constexpr int32_t kImageFormatLast = kImageTiff;
 // The format an extension (without its ".") names, or 0 when it names none.
 int32_t ImageFormatOfExtension(std::string_view extension);
 
-// The first read of a file whose extension names GIF, BMP or PNG takes their fixed header; any
-// other image's first read takes a window of 4 KiB. Whatever a format needs beyond the bytes at
-// hand comes by further positioned reads of a window each (more when one structure is larger, up
-// to the buffer), never beyond the file's end and never more than kProbeMaxReads in all.
-inline constexpr std::size_t kImageHeaderBytes = 26;
-inline constexpr std::size_t kProbeWindowBytes = 4096;
-inline constexpr std::size_t kProbeBufferBytes = 32768;
-inline constexpr int kProbeMaxReads = 8;
-// JPEG segments passed over on the way to the frame header, and boxes visited in a HEIF or AVIF
-// file, before the file counts as unreadable.
+// JPEG segments passed over on the way to the frame header before the file counts as unreadable.
+// The reads' budget is in byte_window.h.
 inline constexpr int kJpegMaxSegments = 1000;
-inline constexpr int kBoxLimit = 1000;
 
 // Reads image dimensions and capture times into FileFacts. One reader serves a whole run: it owns
 // the read buffer, so nothing is allocated per file, and it keeps the file in hand open between
@@ -81,6 +77,10 @@ class MetadataReader {
     }
 
   private:
+    // JPEG and TIFF: one walk over the file gives the size (turned by the Exif orientation) and
+    // the capture time; each goes into facts when it is still to be read there and the file's
+    // extension names a format that has it.
+    void ReadExifImage(content::Window& w, int32_t format, FileFacts& facts);
     // The file of facts, open: the one held when it is the same file, else opened now. False
     // when it cannot be opened.
     platform::ReadOnlyFile* Open(const FileFacts& facts);

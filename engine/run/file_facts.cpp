@@ -6,10 +6,10 @@ namespace pelkano {
 
 const std::optional<CaptureTime>& FileFacts::captureTime() {
     if (!captureTimeDone_) {
-        captureTimeDone_ = true;
         if (reader_ != nullptr) {
-            reader_->ReadCaptureTime(*this);
+            reader_->ReadCaptureTime(*this);  // hands the time over by SetCaptureTime
         }
+        captureTimeDone_ = true;
     }
     return captureTime_;
 }

@@ -80,6 +80,8 @@ class FileFacts {
     // destination's date folders ask here and the file is read once. nullopt when the file holds
     // no valid capture time, cannot be read, or no metadata reader was set.
     const std::optional<CaptureTime>& captureTime();
+    // Whether the capture time has been read (captureTime() then reads no more).
+    bool captureTimeKnown() const { return captureTimeDone_; }
     // For the metadata reader: the capture time found (nullopt: none), which captureTime() then
     // returns without reading again.
     void SetCaptureTime(const std::optional<CaptureTime>& t) {

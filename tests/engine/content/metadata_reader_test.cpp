@@ -282,13 +282,16 @@ TEST_F(MetadataReaderTest, FailuresLeaveNoDimensions) {
     }
 }
 
-// The walk to a JPEG's frame header ends after kJpegMaxSegments segments, and after
-// kProbeMaxReads reads: segments too long to share a window cost a read each.
-TEST_F(MetadataReaderTest, JpegWalkIsBounded) {
+// The walk to a JPEG's frame header reads the segments' headers only, each where the last
+// segment's length puts it: it ends after kJpegMaxSegments segments, and when the bytes read
+// would pass kProbeMaxReadBytes (a window for each segment too long to share one), never after a
+// few long segments. Phones write several APP1 (XMP) and APP2 (ICC, MPF) segments of more than a
+// window each before the frame.
+TEST_F(MetadataReaderTest, JpegWalkIsBoundedBySegmentsAndBytes) {
     auto segments = [](int count, uint32_t length) {
         std::string s = kJpegStart;
         for (int i = 0; i < count; ++i) {
-            s += JpegSegment(0xE2, length);
+            s += JpegSegment(0xE1, length);
         }
         return s + JpegFrame(640, 480) + JpegSegment(0xDA, 12);
     };
@@ -300,14 +303,52 @@ TEST_F(MetadataReaderTest, JpegWalkIsBounded) {
     const Case cases[] = {
         {"most-segments.jpg", segments(kJpegMaxSegments, 2), kImageJpeg},
         {"too-many-segments.jpg", segments(kJpegMaxSegments + 1, 2), -1},
-        {"most-long-segments.jpg", segments(kProbeMaxReads - 1, 60000), kImageJpeg},
-        {"too-many-long-segments.jpg", segments(kProbeMaxReads, 60000), -1},
+        // 34 KB: eight segments of 4 KiB before the frame, then seven, then sixteen.
+        {"eight-app1.jpg", segments(8, 4096), kImageJpeg},
+        {"seven-app1.jpg", segments(7, 4096), kImageJpeg},
+        {"sixteen-long.jpg", segments(16, 65535), kImageJpeg},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadLog log;
         EXPECT_EQ(Probe(c.name, c.content).probeState, c.state);
         EXPECT_LE(log.reads().size(), static_cast<std::size_t>(kProbeMaxReads));
+        uint64_t bytes = 0;
+        for (const auto& r : log.reads()) {
+            bytes += r.length;
+        }
+        EXPECT_LE(bytes, kProbeMaxReadBytes);
+    }
+
+    // Hundreds of long segments, in sparse files: within the bytes' budget the frame is found,
+    // beyond it the file is unreadable, and no read is made past the budget.
+    for (const auto& [count, state] :
+         {std::pair<int, int32_t>{500, kImageJpeg}, std::pair<int, int32_t>{600, -1}}) {
+        SCOPED_TRACE(count);
+        const std::string path = dir / "many-long.jpg";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        uint64_t at = 0;
+        auto put = [&](const std::string& bytes) {
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                      static_cast<ssize_t>(bytes.size()));
+            at += bytes.size();
+        };
+        put(kJpegStart);
+        for (int i = 0; i < count; ++i) {
+            put(JpegSegment(0xE2, 4).substr(0, 2) + std::string("\xFF\xFF", 2));
+            at += 65535 - 2;
+        }
+        put(JpegFrame(640, 480));
+        ::close(fd);
+        ReadLog log;
+        EXPECT_EQ(ProbeExisting("many-long.jpg").probeState, state);
+        uint64_t bytes = 0;
+        for (const auto& r : log.reads()) {
+            bytes += r.length;
+        }
+        EXPECT_LE(bytes, kProbeMaxReadBytes);
+        EXPECT_LE(log.reads().size(), static_cast<std::size_t>(count) + 2);
     }
 }
 
@@ -328,7 +369,8 @@ TEST_F(MetadataReaderTest, ReadsAreFewAndStayWithinTheFile) {
         {"a.png", PngHeader(1, 2) + std::string(5000, 'p'), 1},
         {"a.jpg", JpegFile(1, 2) + std::string(5000, 'j'), 1},
         {"exif.jpg", ExifJpeg(1, 2, 50000) + std::string(5000, 'j'), 2},
-        {"jpeg-inside.png", ExifJpeg(1, 2, 50000), 2},
+        // The 26 bytes read for a PNG name end inside the first segment's header.
+        {"jpeg-inside.png", ExifJpeg(1, 2, 50000), 3},
         {"a.heic", HeifFile(1, 2), 1},
         {"meta-last.heic", HeifFile(1, 2, metaLast), 2},
         {"a.webp", WebpExtended(1, 2) + std::string(5000, 'w'), 1},
