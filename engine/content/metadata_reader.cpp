@@ -347,7 +347,8 @@ void MetadataReader::ProbeImage(FileFacts& facts) {
     }
     // JPEG and TIFF are read whole by one walk, for the size and the capture time alike.
     if (format == kImageJpeg || format == kImageTiff) {
-        ReadExifImage(w, format, facts);
+        ReadExifImage(w, format, facts, true,
+                      !facts.captureTimeKnown() && MayHoldCaptureTime(facts.extensionText()));
         return;
     }
     Size size;
@@ -379,12 +380,8 @@ void MetadataReader::ProbeImage(FileFacts& facts) {
     }
 }
 
-void MetadataReader::ReadExifImage(Window& w, int32_t format, FileFacts& facts) {
-    // The size is filled when it is still to be read and the name is an image's; the capture time
-    // when it is still to be read and the name may hold one.
-    const bool wantSize =
-        facts.probeState <= 0 && ImageFormatOfExtension(facts.extensionText()) != 0;
-    const bool wantTime = !facts.captureTimeKnown() && MayHoldCaptureTime(facts.extensionText());
+void MetadataReader::ReadExifImage(Window& w, int32_t format, FileFacts& facts, bool wantSize,
+                                   bool wantTime) {
     bool haveSize = false;
     Size size;
     ExifFacts exif;
@@ -437,12 +434,18 @@ void MetadataReader::ReadCaptureTime(FileFacts& facts) {
     const std::size_t count = w.prefixCount();
     using namespace std::string_view_literals;
     std::optional<CaptureTime> found;
+    // The size comes with the same walk when it is still to be read, the name is an image's and
+    // ProbeImage would read the content as the same format.
+    const int32_t sizeFormat =
+        facts.probeState == 0 && ImageFormatOfExtension(facts.extensionText()) != 0
+            ? FormatOfContent(b, count)
+            : 0;
     if (StartsWith(b, count, "\xFF\xD8"sv)) {
-        ReadExifImage(w, kImageJpeg, facts);
+        ReadExifImage(w, kImageJpeg, facts, sizeFormat == kImageJpeg, true);
         return;
     }
     if (IsTiffHeader(b, count)) {
-        ReadExifImage(w, kImageTiff, facts);
+        ReadExifImage(w, kImageTiff, facts, sizeFormat == kImageTiff, true);
         return;
     }
     if (StartsWith(b, count, "\x89PNG\r\n\x1A\n"sv)) {

@@ -78,9 +78,9 @@ class MetadataReader {
 
   private:
     // JPEG and TIFF: one walk over the file gives the size (turned by the Exif orientation) and
-    // the capture time; each goes into facts when it is still to be read there and the file's
-    // extension names a format that has it.
-    void ReadExifImage(content::Window& w, int32_t format, FileFacts& facts);
+    // the capture time; each goes into facts when asked for (the other is read all the same).
+    void ReadExifImage(content::Window& w, int32_t format, FileFacts& facts, bool wantSize,
+                       bool wantTime);
     // The file of facts, open: the one held when it is the same file, else opened now. False
     // when it cannot be opened.
     platform::ReadOnlyFile* Open(const FileFacts& facts);
