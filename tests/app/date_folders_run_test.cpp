@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -189,6 +190,43 @@ TEST_F(DateFoldersRunTest, TheCaptureDateConditionFailsFilesThatRecordNone) {
     EXPECT_TRUE(Files("dst/dated/").empty());
     EXPECT_EQ(Files("dst/other/").size(), 5u);
     EXPECT_EQ(run.out.find("no capture date"), std::string::npos);  // no date folders there
+}
+
+TEST_F(DateFoldersRunTest, PhotosGoByTheDayTheyWereTakenNotByTheirFileTimes) {
+    // A card copied last week: every file was written on 2026-12-10, but the photos record when
+    // they were taken. The screenshot records nothing and goes by its last-write day.
+    const std::pair<const char*, const char*> photos[] = {
+        {"src/DCIM/IMG_0001.JPG", "2026:12:01 23:59:59"},
+        {"src/DCIM/IMG_0002.JPG", "2026:12:02 00:00:01"},
+        {"src/DCIM/IMG_0003.JPG", "2027:01:05 08:00:00"},
+    };
+    for (const auto& [path, taken] : photos) {
+        testing::ExifDates dates;
+        dates.original = taken;
+        dir.Write(path, testing::JpegWithExif(testing::ExifTiffBlock(dates)));
+        dir.SetMtime(path, At(2026, 12, 10, 12));
+    }
+    dir.Write("src/DCIM/screen.jpg", "no metadata at all");
+    dir.SetMtime("src/DCIM/screen.jpg", At(2026, 12, 10, 12));
+    dir.MakeDirs("dst");
+    WriteJob("{YYYY}/{MM}-{DD}");
+    const ProcessResult run = Run({"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto moves = Moves(run.out);
+    ASSERT_EQ(moves.size(), 4u) << run.out;
+    const std::pair<const char*, const char*> placed[] = {
+        {"src/DCIM/IMG_0001.JPG", "dst/2026/12-01/IMG0001.JPG"},
+        {"src/DCIM/IMG_0002.JPG", "dst/2026/12-02/IMG0002.JPG"},
+        {"src/DCIM/IMG_0003.JPG", "dst/2027/01-05/IMG0003.JPG"},
+        {"src/DCIM/screen.jpg", "dst/2026/12-10/IMG0004.jpg"},
+    };
+    for (const auto& [source, destination] : placed) {
+        SCOPED_TRACE(source);
+        const auto& [went, note] = moves.at(dir / source);
+        EXPECT_EQ(went, dir / destination);
+        EXPECT_TRUE(dir.Exists(destination));
+        EXPECT_EQ(note.empty(), std::string(source) != "src/DCIM/screen.jpg") << note;
+    }
 }
 
 }  // namespace
