@@ -7,10 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,31 +107,24 @@ TEST_F(DateFoldersRunTest, ACardOfThreeDaysIsPlannedFiledIntoDayFoldersAndUndone
     // The plan said what the run did, the fallback to the last-write day included.
     EXPECT_EQ(plan.out, run.out);
 
-    // Each file in the folder of its day, numbered 1 to 5 in the order the walk met them.
-    const std::map<std::string, std::string> dayOf = {
-        {"src/DCIM/100CANON/IMG_0001.JPG", "dst/2026/12-14/"},
-        {"src/DCIM/100CANON/IMG_0002.JPG", "dst/2026/12-14/"},
-        {"src/DCIM/100CANON/IMG_0003.JPG", "dst/2026/12-15/"},
-        {"src/DCIM/100CANON/MVI_0004.MOV", "dst/2026/12-15/"},
-        {"src/DCIM/101CANON/IMG_0005.JPG", "dst/2027/01-02/"},
+    // Each file in the folder of its day, numbered in the order the walk meets them: by name.
+    const std::map<std::string, std::string> placed = {
+        {"src/DCIM/100CANON/IMG_0001.JPG", "dst/2026/12-14/IMG0001.JPG"},
+        {"src/DCIM/100CANON/IMG_0002.JPG", "dst/2026/12-14/IMG0002.JPG"},
+        {"src/DCIM/100CANON/IMG_0003.JPG", "dst/2026/12-15/IMG0003.JPG"},
+        {"src/DCIM/100CANON/MVI_0004.MOV", "dst/2026/12-15/IMG0004.MOV"},
+        {"src/DCIM/101CANON/IMG_0005.JPG", "dst/2027/01-02/IMG0005.JPG"},
     };
     const auto moves = Moves(run.out);
-    ASSERT_EQ(moves.size(), dayOf.size()) << run.out;
-    std::set<std::string> names;
-    for (const auto& [source, day] : dayOf) {
+    ASSERT_EQ(moves.size(), placed.size()) << run.out;
+    for (const auto& [source, destination] : placed) {
         SCOPED_TRACE(source);
         const auto it = moves.find(dir / source);
         ASSERT_NE(it, moves.end());
-        const auto& [destination, note] = it->second;
-        EXPECT_EQ(note, "(no capture date: filed by its last-write day)");
-        ASSERT_EQ(destination.rfind(dir / day, 0), 0u) << destination;
-        const std::string name = destination.substr((dir / day).size());
-        names.insert(name.substr(0, 7));
-        EXPECT_EQ(name.substr(7), source.substr(source.size() - 4));
-        EXPECT_EQ(dir.Read(destination.substr(dir.path().size() + 1)), source);
+        EXPECT_EQ(it->second.first, dir / destination);
+        EXPECT_EQ(it->second.second, "(no capture date: filed by its last-write day)");
+        EXPECT_EQ(dir.Read(destination), source);
     }
-    EXPECT_EQ(names,
-              (std::set<std::string>{"IMG0001", "IMG0002", "IMG0003", "IMG0004", "IMG0005"}));
     EXPECT_EQ(Files("dst/").size(), 6u);
     EXPECT_TRUE(Files("src/").empty());
     EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nInit=6\r\n"), std::string::npos);
@@ -197,6 +190,43 @@ TEST_F(DateFoldersRunTest, TheCaptureDateConditionFailsFilesThatRecordNone) {
     EXPECT_TRUE(Files("dst/dated/").empty());
     EXPECT_EQ(Files("dst/other/").size(), 5u);
     EXPECT_EQ(run.out.find("no capture date"), std::string::npos);  // no date folders there
+}
+
+TEST_F(DateFoldersRunTest, PhotosGoByTheDayTheyWereTakenNotByTheirFileTimes) {
+    // A card copied last week: every file was written on 2026-12-10, but the photos record when
+    // they were taken. The screenshot records nothing and goes by its last-write day.
+    const std::pair<const char*, const char*> photos[] = {
+        {"src/DCIM/IMG_0001.JPG", "2026:12:01 23:59:59"},
+        {"src/DCIM/IMG_0002.JPG", "2026:12:02 00:00:01"},
+        {"src/DCIM/IMG_0003.JPG", "2027:01:05 08:00:00"},
+    };
+    for (const auto& [path, taken] : photos) {
+        testing::ExifDates dates;
+        dates.original = taken;
+        dir.Write(path, testing::JpegWithExif(testing::ExifTiffBlock(dates)));
+        dir.SetMtime(path, At(2026, 12, 10, 12));
+    }
+    dir.Write("src/DCIM/screen.jpg", "no metadata at all");
+    dir.SetMtime("src/DCIM/screen.jpg", At(2026, 12, 10, 12));
+    dir.MakeDirs("dst");
+    WriteJob("{YYYY}/{MM}-{DD}");
+    const ProcessResult run = Run({"--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto moves = Moves(run.out);
+    ASSERT_EQ(moves.size(), 4u) << run.out;
+    const std::pair<const char*, const char*> placed[] = {
+        {"src/DCIM/IMG_0001.JPG", "dst/2026/12-01/IMG0001.JPG"},
+        {"src/DCIM/IMG_0002.JPG", "dst/2026/12-02/IMG0002.JPG"},
+        {"src/DCIM/IMG_0003.JPG", "dst/2027/01-05/IMG0003.JPG"},
+        {"src/DCIM/screen.jpg", "dst/2026/12-10/IMG0004.jpg"},
+    };
+    for (const auto& [source, destination] : placed) {
+        SCOPED_TRACE(source);
+        const auto& [went, note] = moves.at(dir / source);
+        EXPECT_EQ(went, dir / destination);
+        EXPECT_TRUE(dir.Exists(destination));
+        EXPECT_EQ(note.empty(), std::string(source) != "src/DCIM/screen.jpg") << note;
+    }
 }
 
 }  // namespace
