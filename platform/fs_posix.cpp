@@ -86,16 +86,21 @@ std::error_code CopyThrough(int in, int out, ContentSink& sink) {
     thread_local std::vector<char> buffer(1 << 20);
     sink.Begin();
     for (;;) {
-        const ssize_t n =
-            RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
+        // Read straight into the sink's buffer where it lends one: the bytes are then written
+        // and hashed from where they were read.
+        std::span<char> space = sink.Space();
+        if (space.empty()) {
+            space = buffer;
+        }
+        const ssize_t n = RetryOnEintr([&] { return Sys().read(in, space.data(), space.size()); });
         if (n < 0) {
             return LastError();
         }
         if (n == 0) {
             return {};
         }
-        sink.Feed(buffer.data(), static_cast<std::size_t>(n));
-        if (auto ec = WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+        sink.Feed(space.data(), static_cast<std::size_t>(n));
+        if (auto ec = WriteAll(out, space.data(), static_cast<std::size_t>(n))) {
             return ec;
         }
     }
