@@ -821,11 +821,22 @@ std::error_code JournalingFileOps::Move(int dirFd, const char* name, const std::
 
 std::error_code JournalingFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
                                              platform::ContentSink* sink) {
-    if (auto ec = StampFor(dirFd, name, stagedStamp_)) {
+    if (auto ec = inner_->StageCopy(dirFd, name, folder, sink)) {
+        return ec;
+    }
+    // The copy looked at its source as it opened it: no second look is needed.
+    platform::FileStat source;
+    if (inner_->StagedSourceStat(source)) {
+        stagedStamp_ = FileStamp{source.size, source.updatedSeconds, source.updatedNanoseconds};
+        if (stampedFd_ == dirFd && stampedName_ == name) {
+            stampedFd_ = -1;
+        }
+    } else if (auto ec = StampFor(dirFd, name, stagedStamp_)) {
+        inner_->DiscardCopy();
         return ec;
     }
     stagedSource_ = platform::JoinPath(FolderOf(dirFd, name), name);
-    return inner_->StageCopy(dirFd, name, folder, sink);
+    return {};
 }
 
 std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
@@ -839,8 +850,13 @@ std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
         return ec;
     }
     // The copy's own facts: a file system with coarse times keeps another last-write time.
+    platform::FileStat claimed;
     platform::EntryStat placed;
-    if (platform::StatEntry(dest, placed)) {
+    if (inner_->ClaimedCopyStat(claimed)) {
+        const FileStamp placedStamp{claimed.size, claimed.updatedSeconds,
+                                    claimed.updatedNanoseconds};
+        journal_->Done(seq, &placedStamp);
+    } else if (platform::StatEntry(dest, placed)) {
         journal_->Done(seq);
     } else {
         const FileStamp placedStamp = StampOf(placed);

@@ -215,6 +215,10 @@ class JournalingFileOps : public FileOps {
                               platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
+    bool StagedSourceStat(platform::FileStat& out) override {
+        return inner_->StagedSourceStat(out);
+    }
+    bool ClaimedCopyStat(platform::FileStat& out) override { return inner_->ClaimedCopyStat(out); }
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override;
     std::vector<std::string> Subfolders(const std::string& folder) override;
