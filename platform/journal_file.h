@@ -41,6 +41,9 @@ std::error_code ListNames(const std::string& folder, std::vector<std::string>& o
 // Up to size bytes from the start of the file at path.
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out);
 
+// The bytes an unprivileged process may still write on the file system that holds path (statvfs).
+std::error_code FreeBytes(const std::string& path, uint64_t& out);
+
 // True when path is a folder holding no entry at all.
 bool IsEmptyDirectory(const std::string& path);
 

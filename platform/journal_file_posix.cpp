@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -118,6 +119,15 @@ std::error_code ListNames(const std::string& folder, std::vector<std::string>& o
         }
         out.emplace_back(n);
     }
+}
+
+std::error_code FreeBytes(const std::string& path, uint64_t& out) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0) {
+        return LastError();
+    }
+    out = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return {};
 }
 
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out) {

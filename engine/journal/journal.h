@@ -135,9 +135,27 @@ std::vector<JournalSummary> ListJournals(const std::string& folder);
 // The journals of the runs of the settings file at settingsPath, newest first (their paths).
 std::vector<std::string> RunsOf(const std::string& folder, const std::string& settingsPath);
 
-// Removes the journals that are older than maxAgeDays and not among the newest keepNewest.
-void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNewest = 100,
-                   int maxAgeDays = 90);
+// Which journals a run's start removes. The newest keepNewest are always kept; of the older ones,
+// those begun more than maxAgeDays ago go, and then the oldest while all journals together take
+// more than the budget: maxBytes, or freePercent of the space still free where they lie when that
+// is less.
+struct JournalKeeping {
+    std::size_t keepNewest = 100;
+    int maxAgeDays = 90;
+    uint64_t maxBytes = uint64_t{1} << 30;
+    unsigned freePercent = 5;
+};
+
+// When the run of a journal began, read from its name ("20250314-101500.journal", or with "-2"
+// and so on after the time when several began within a second): the local time as it stands in
+// the name ("20250314-101500", which sorts as the times do) and the number after it (1 without
+// one). False for names not made that way.
+bool JournalNameTime(std::string_view name, std::string_view& time, int& sequence);
+
+// Removes journals in folder as keeping says, oldest first; a journal whose run or undo is still
+// going is left. Journals are known by their names alone: none is read, and their sizes are
+// looked up only when more than keepNewest exist. Files not named as journals are left alone.
+void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping = {});
 
 // Writes one run's journal. Used from the run's worker thread only.
 class JournalWriter {
