@@ -130,6 +130,19 @@ std::error_code FreeBytes(const std::string& path, uint64_t& out) {
     return {};
 }
 
+std::error_code TouchFile(const std::string& path, int64_t seconds) {
+    const int fd = RetryOnEintr(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600); });
+    if (fd < 0) {
+        return LastError();
+    }
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                      {static_cast<time_t>(seconds), 0}};
+    const std::error_code ec = ::futimens(fd, times) == 0 ? std::error_code() : LastError();
+    ::close(fd);
+    return ec;
+}
+
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out) {
     out.resize(size);
     const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });

@@ -577,6 +577,13 @@ bool JournalNameTime(std::string_view name, std::string_view& time, int& sequenc
 }
 
 void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping) {
+    const std::string marker = platform::JoinPath(folder, kPruneMarker);
+    platform::EntryStat pruned;
+    const int64_t now = nowNs / 1000000000;
+    if (!platform::StatEntry(marker, pruned) && pruned.updatedSeconds <= now &&
+        now - pruned.updatedSeconds < 3600) {
+        return;
+    }
     std::vector<std::string> names;
     if (platform::ListNames(folder, names)) {
         return;
@@ -597,6 +604,7 @@ void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeepin
     if (journals.size() <= keeping.keepNewest) {
         return;
     }
+    platform::TouchFile(marker, now);
     std::sort(journals.begin(), journals.end(), [](const Named& a, const Named& b) {
         return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
     });
@@ -606,7 +614,7 @@ void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeepin
         budget = std::min(budget, free / 100 * keeping.freePercent);
     }
     const std::string oldest =
-        JournalTimeText(nowNs / 1000000000 - static_cast<int64_t>(keeping.maxAgeDays) * 86400);
+        JournalTimeText(now - static_cast<int64_t>(keeping.maxAgeDays) * 86400);
     uint64_t total = 0;
     for (std::size_t i = 0; i < journals.size(); ++i) {
         const std::string path = platform::JoinPath(folder, *journals[i].name);

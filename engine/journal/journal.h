@@ -139,6 +139,7 @@ std::vector<std::string> RunsOf(const std::string& folder, const std::string& se
 // those begun more than maxAgeDays ago go, and then the oldest while all journals together take
 // more than the budget: maxBytes, or freePercent of the space still free where they lie when that
 // is less.
+inline constexpr std::string_view kPruneMarker = ".pruned";
 struct JournalKeeping {
     std::size_t keepNewest = 100;
     int maxAgeDays = 90;
@@ -155,6 +156,9 @@ bool JournalNameTime(std::string_view name, std::string_view& time, int& sequenc
 // Removes journals in folder as keeping says, oldest first; a journal whose run or undo is still
 // going is left. Journals are known by their names alone: none is read, and their sizes are
 // looked up only when more than keepNewest exist. Files not named as journals are left alone.
+// Once more than keepNewest were looked over, the folder is left as it is for an hour
+// (kPruneMarker records when it was last), so that a run's start then looks at one file however
+// many journals are kept.
 void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping = {});
 
 // Writes one run's journal. Used from the run's worker thread only.

@@ -403,6 +403,16 @@ TEST(JournalPruneTest, KeepsTheNewestRunsAndRemovesTheOldOnesAndThoseBeyondTheBu
         }
         EXPECT_TRUE(dir.Exists("notes.txt"));
         EXPECT_TRUE(dir.Exists("broken.journal"));
+        // Looked over within the hour (when more than the newest were kept): the folder is left as
+        // it is, even far beyond the budget.
+        const bool lookedOver = c.count > static_cast<int>(c.keeping.keepNewest);
+        const std::string older = nameAt(now - 200 * kDay, 1);
+        dir.Write(older, "an old one");
+        PruneJournals(dir.path(), (now + 3599) * 1000000000, {.keepNewest = 0, .maxBytes = 0});
+        EXPECT_EQ(dir.Exists(older), lookedOver);
+        // An hour later it is pruned again.
+        PruneJournals(dir.path(), (now + 3600) * 1000000000, {.keepNewest = 0, .maxBytes = 0});
+        EXPECT_FALSE(dir.Exists(older));
     }
 }
 
