@@ -1,6 +1,7 @@
-// Runs a command and prints its peak resident memory in KiB on standard error as "peak_rss_kib N".
-// A separate process measures, because a child forked from a large parent inherits the parent's
-// peak.
+// Runs a command and prints its peak resident memory in KiB and the CPU time it used (user and
+// system, with the children it waited for) in seconds on standard error, as "peak_rss_kib N" and
+// "cpu_user_s U cpu_sys_s S". A separate process measures, because a child forked from a large
+// parent inherits the parent's peak.
 //
 //   peak_rss CMD [ARGS...]
 
@@ -24,5 +25,9 @@ int main(int argc, char** argv) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     std::fprintf(stderr, "peak_rss_kib %ld\n", usage.ru_maxrss);
+    std::fprintf(
+        stderr, "cpu_user_s %ld.%06ld cpu_sys_s %ld.%06ld\n",
+        static_cast<long>(usage.ru_utime.tv_sec), static_cast<long>(usage.ru_utime.tv_usec),
+        static_cast<long>(usage.ru_stime.tv_sec), static_cast<long>(usage.ru_stime.tv_usec));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,7 +19,11 @@ class ContentSink {
     virtual ~ContentSink() = default;
     // The copy starts from the first byte (again, after an attempt that failed).
     virtual void Begin() = 0;
-    // The next bytes of the file. They stay untouched until the next Feed or the copy's end.
+    // Where the copy should read its next bytes: a buffer of the sink's own, so that bytes fed
+    // from it need not be copied again. Empty (the default) when the copy reads into its own.
+    virtual std::span<char> Space() { return {}; }
+    // The next bytes of the file. They stay untouched until the next Space or Feed, or the copy's
+    // end.
     virtual void Feed(const void* data, std::size_t size) = 0;
 };
 

@@ -149,12 +149,24 @@ class StagedCopy {
     std::error_code Claim(const std::string& dest);
     bool IsWritten() const { return written_; }
     void Discard();
+    // The size and last-write time of the source the last Write copied, as it had them when it
+    // was opened (valid once Write succeeded).
+    const FileStat& source() const { return source_; }
+    // The size and last-write time of the copy the last Claim named, looked up on the open copy
+    // before it was closed; false when they were not (a copy named by a rename).
+    bool ClaimedStat(FileStat& out) const {
+        out = claimed_;
+        return claimedKnown_;
+    }
 
   private:
     int fd_ = -1;       // the unnamed copy (O_TMPFILE), open until claimed
     std::string temp_;  // full path of the named temporary copy, or empty
     bool written_ = false;
     struct timespec times_[2] = {};  // the source's access and last-write times
+    FileStat source_;
+    FileStat claimed_;
+    bool claimedKnown_ = false;
 };
 
 // Removes the temporary copies (kStagingPrefix) that killed runs left in folder; one still being

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -90,16 +91,21 @@ std::error_code CopyThrough(int in, int out, ContentSink& sink) {
     thread_local std::vector<char> buffer(1 << 20);
     sink.Begin();
     for (;;) {
-        const ssize_t n =
-            RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
+        // Read straight into the sink's buffer where it lends one: the bytes are then written
+        // and hashed from where they were read.
+        std::span<char> space = sink.Space();
+        if (space.empty()) {
+            space = buffer;
+        }
+        const ssize_t n = RetryOnEintr([&] { return Sys().read(in, space.data(), space.size()); });
         if (n < 0) {
             return LastError();
         }
         if (n == 0) {
             return {};
         }
-        sink.Feed(buffer.data(), static_cast<std::size_t>(n));
-        if (auto ec = WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+        sink.Feed(space.data(), static_cast<std::size_t>(n));
+        if (auto ec = WriteAll(out, space.data(), static_cast<std::size_t>(n))) {
             return ec;
         }
     }
@@ -137,8 +143,9 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
         done += static_cast<uint64_t>(n);
     }
     // read/write for file systems without copy_file_range, and for whatever follows the recorded
-    // size.
-    std::vector<char> buffer(1 << 17);
+    // size. One buffer per thread, kept: zeroing a fresh one for every file would cost more than
+    // the read that finds the end.
+    thread_local std::vector<char> buffer(1 << 17);
     for (;;) {
         const ssize_t n =
             RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
@@ -479,6 +486,9 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     }
     times_[0] = st.st_atim;
     times_[1] = st.st_mtim;
+    source_ =
+        FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec),
+                 static_cast<uint64_t>(st.st_size)};
     if (Sys().futimens(out.get(), times_) != 0) {
         return fail(LastError());
     }
@@ -492,25 +502,53 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     return {};
 }
 
+namespace {
+
+// Whether linkat(fd, "", AT_EMPTY_PATH) names an unnamed file for this process: -1 not known yet,
+// 1 it does (newer kernels allow it to the file's opener; privileges do everywhere), 0 it does
+// not, and the link goes through /proc/self/fd, which costs a longer path lookup.
+std::atomic<int> gLinksByDescriptor{-1};
+
+// Gives the unnamed file open as fd the path dest.
+std::error_code LinkUnnamed(int fd, const std::string& dest) {
+    const int byDescriptor = gLinksByDescriptor.load(std::memory_order_relaxed);
+    if (byDescriptor != 0) {
+        if (Sys().linkat(fd, "", AT_FDCWD, dest.c_str(), AT_EMPTY_PATH) == 0) {
+            gLinksByDescriptor.store(1, std::memory_order_relaxed);
+            return {};
+        }
+        // Refused without privileges (ENOENT on older kernels): the /proc path may still work.
+        if (byDescriptor == 1 || (errno != ENOENT && errno != EPERM)) {
+            return LastError();
+        }
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (Sys().linkat(AT_FDCWD, self, AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return LastError();
+    }
+    gLinksByDescriptor.store(0, std::memory_order_relaxed);
+    return {};
+}
+
+}  // namespace
+
 std::error_code StagedCopy::Claim(const std::string& dest) {
     if (!written_) {
         return std::make_error_code(std::errc::invalid_argument);
     }
+    claimedKnown_ = false;
     if (fd_ >= 0) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-        if (Sys().linkat(AT_FDCWD, self, AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            std::error_code ec = LastError();
-            if (ec == std::errc::no_such_file_or_directory &&
-                ::access("/proc/self/fd", X_OK) != 0) {
-                // No /proc: linking by the descriptor itself needs privileges, but may work.
-                ec = Sys().linkat(fd_, "", AT_FDCWD, dest.c_str(), AT_EMPTY_PATH) == 0
-                         ? std::error_code()
-                         : LastError();
-            }
-            if (ec) {
-                return ExplainNameError(ec, AT_FDCWD, dest.c_str());
-            }
+        if (auto ec = LinkUnnamed(fd_, dest)) {
+            return ExplainNameError(ec, AT_FDCWD, dest.c_str());
+        }
+        // The copy as its file system keeps it (coarse times round the last-write time).
+        struct stat st {};
+        if (Sys().fstat(fd_, &st) == 0) {
+            claimed_ = FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec,
+                                static_cast<uint32_t>(st.st_mtim.tv_nsec),
+                                static_cast<uint64_t>(st.st_size)};
+            claimedKnown_ = true;
         }
         const int fd = fd_;
         fd_ = -1;

@@ -44,6 +44,12 @@ std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::stri
 // Up to size bytes from the start of the file at path.
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out);
 
+// The bytes an unprivileged process may still write on the file system that holds path (statvfs).
+std::error_code FreeBytes(const std::string& path, uint64_t& out);
+
+// Creates an empty file at path when there is none, and sets its last-write time to seconds.
+std::error_code TouchFile(const std::string& path, int64_t seconds);
+
 // True when path is a folder holding no entry at all.
 bool IsEmptyDirectory(const std::string& path);
 

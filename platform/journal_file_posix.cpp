@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -154,6 +155,28 @@ std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::stri
     ::close(fd);
     out.resize(got);
     return {};
+}
+
+std::error_code FreeBytes(const std::string& path, uint64_t& out) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0) {
+        return LastError();
+    }
+    out = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return {};
+}
+
+std::error_code TouchFile(const std::string& path, int64_t seconds) {
+    const int fd = RetryOnEintr(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600); });
+    if (fd < 0) {
+        return LastError();
+    }
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                      {static_cast<time_t>(seconds), 0}};
+    const std::error_code ec = ::futimens(fd, times) == 0 ? std::error_code() : LastError();
+    ::close(fd);
+    return ec;
 }
 
 std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out) {

@@ -19,6 +19,9 @@ std::error_code ChangeDirectory(const std::string& path);
 // path or it is not a folder.
 bool IsDirectory(const std::string& path);
 
+// How many processors this process may run on (its affinity); 1 when that cannot be read.
+unsigned UsableProcessors();
+
 // True when standard error is a terminal (not a pipe or a file).
 bool StandardErrorIsTerminal();
 

@@ -1,35 +1,24 @@
 #include "engine/digest/background_hasher.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
+
+#include "platform/process.h"
 
 namespace pelkano {
 
 namespace {
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Waits a little for ready() before the caller sleeps on the condition variable: a copy feeds a
-// small file's bytes every few dozen microseconds, and waking a sleeping thread on the other
-// processor (on a virtual machine above all) costs more than hashing them.
-template <typename Ready>
-void SpinBriefly(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (ready()) {
-                return;
-            }
-            CpuRelax();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-}
+// A sleeping hashing thread is woken once this many pieces or files wait: waking a thread costs
+// more than hashing a small file, so it is paid once for several.
+constexpr std::size_t kWakePieces = 4;
+constexpr std::size_t kWakeFiles = 4;
 
 }  // namespace
+
+BackgroundHasher::BackgroundHasher(Threading threading)
+    : ownThread_(threading == Threading::kOwnThread ||
+                 (threading == Threading::kByProcessors && platform::UsableProcessors() > 1)) {}
 
 BackgroundHasher::~BackgroundHasher() {
     if (thread_.joinable()) {
@@ -37,7 +26,7 @@ BackgroundHasher::~BackgroundHasher() {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        workQueued_.notify_all();
         thread_.join();
     }
 }
@@ -46,110 +35,176 @@ void BackgroundHasher::Queue(const Job& job) {
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { Work(); });
     }
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(job);
-        jobCount_.store(jobs_.size(), std::memory_order_release);
+        queuedPieces_ += job.step == Step::kFeed ? 1 : 0;
+        queuedFiles_ += job.step == Step::kFinish ? 1 : 0;
+        if (workerAsleep_ && (queuedPieces_ >= kWakePieces || queuedFiles_ >= kWakeFiles)) {
+            workerAsleep_ = false;
+            wake = true;
+        }
     }
-    changed_.notify_all();
+    if (wake) {
+        workQueued_.notify_one();
+    }
+}
+
+void BackgroundHasher::WakeForWaiter() {
+    if (workerAsleep_ && !jobs_.empty()) {
+        workerAsleep_ = false;
+        workQueued_.notify_one();
+    }
 }
 
 void BackgroundHasher::Begin() {
-    Queue({Step::kBegin});
+    if (ownThread_) {
+        Queue({Step::kBegin});
+    } else {
+        hasher_.Begin();
+    }
     begun_ = true;
+}
+
+std::span<char> BackgroundHasher::Space() {
+    if (!ring_) {
+        ring_ = std::make_unique_for_overwrite<char[]>(kPieces * kPieceBytes);
+    }
+    if (!ownThread_) {
+        return {ring_.get(), kPieceBytes};
+    }
+    if (piecesFed_ >= piecesFreeUpTo_) {
+        std::unique_lock lock(mutex_);
+        while (piecesFed_ >= piecesHashed_ + kPieces) {
+            callerWaiting_ = true;
+            WakeForWaiter();
+            workDone_.wait(lock);
+        }
+        callerWaiting_ = false;
+        piecesFreeUpTo_ = piecesHashed_ + kPieces;
+    }
+    return {Piece(piecesFed_), kPieceBytes};
 }
 
 void BackgroundHasher::Feed(const void* data, std::size_t size) {
     if (size == 0) {
         return;
     }
-    std::unique_lock lock(mutex_);
-    if (pieceBusy_[0] && pieceBusy_[1]) {
-        lock.unlock();
-        SpinBriefly([&] { return jobCount_.load(std::memory_order_acquire) < 2; });
-        lock.lock();
+    if (!ownThread_) {
+        hasher_.Feed(data, size);
+        return;
     }
-    changed_.wait(lock, [&] { return !pieceBusy_[0] || !pieceBusy_[1]; });
-    const std::size_t piece = pieceBusy_[0] ? 1 : 0;
-    pieceBusy_[piece] = true;  // the hashing thread reads none of it until it is queued
-    lock.unlock();
-    std::vector<uint8_t>& bytes = pieces_[piece];
-    if (bytes.size() < size) {
-        bytes.resize(size);
+    if (ring_ && data == Piece(piecesFed_) && size <= kPieceBytes && piecesFed_ < piecesFreeUpTo_) {
+        Queue({Step::kFeed, static_cast<uint32_t>(size)});
+        ++piecesFed_;
+        return;
     }
-    std::memcpy(bytes.data(), data, size);
-    pieceSizes_[piece] = size;
-    Queue({Step::kFeed, piece});
+    // Bytes of the caller's own: copied into the ring, since the caller may reuse them at once.
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const std::span<char> space = Space();
+        const std::size_t n = std::min(size, space.size());
+        std::memcpy(space.data(), bytes, n);
+        Queue({Step::kFeed, static_cast<uint32_t>(n)});
+        ++piecesFed_;
+        bytes += n;
+        size -= n;
+    }
 }
 
 uint64_t BackgroundHasher::Finish() {
     begun_ = false;
-    Queue({Step::kFinish, 0, ++lastTicket_});
-    return lastTicket_;
+    const uint64_t ticket = ++lastTicket_;
+    if (ownThread_) {
+        Queue({Step::kFinish, 0, ticket});
+    } else {
+        hashed_.emplace(ticket, hasher_.Finish());
+        lastHashed_.store(ticket, std::memory_order_release);
+    }
+    return ticket;
 }
 
 void BackgroundHasher::Discard() {
-    if (begun_) {
-        begun_ = false;
+    if (!begun_) {
+        return;
+    }
+    begun_ = false;
+    if (ownThread_) {
         Queue({Step::kDiscard});
+    } else {
+        hasher_.Discard();
     }
 }
 
-bool BackgroundHasher::Ready(uint64_t ticket) {
+bool BackgroundHasher::Ready(uint64_t ticket) const {
     return lastHashed_.load(std::memory_order_acquire) >= ticket;
 }
 
 ContentDigest BackgroundHasher::Take(uint64_t ticket) {
-    if (!Ready(ticket)) {
-        SpinBriefly([&] { return Ready(ticket); });
-    }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return hashed_.contains(ticket); });
+    while (!hashed_.contains(ticket)) {
+        callerWaiting_ = true;
+        WakeForWaiter();
+        workDone_.wait(lock);
+    }
+    callerWaiting_ = false;
     const auto found = hashed_.find(ticket);
-    ContentDigest digest = found->second;
+    const ContentDigest digest = found->second;
     hashed_.erase(found);
     return digest;
 }
 
 void BackgroundHasher::Work() {
+    std::vector<Job> batch;
+    uint64_t piecesTaken = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (!stop_ && jobs_.empty()) {
-            lock.unlock();
-            SpinBriefly([&] { return jobCount_.load(std::memory_order_acquire) != 0; });
-            lock.lock();
+        while (!stop_ && jobs_.empty()) {
+            workerAsleep_ = true;
+            workQueued_.wait(lock);
         }
-        changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-        if (jobs_.empty()) {
-            return;  // stopped with nothing left to do
+        workerAsleep_ = false;
+        if (stop_) {
+            return;
         }
-        const Job job = jobs_.front();
+        batch.swap(jobs_);
+        queuedPieces_ = 0;
+        queuedFiles_ = 0;
         lock.unlock();
-        ContentDigest digest;
-        switch (job.step) {
-            case Step::kBegin:
-                hasher_.Begin();
-                break;
-            case Step::kFeed:
-                hasher_.Feed(pieces_[job.piece].data(), pieceSizes_[job.piece]);
-                break;
-            case Step::kFinish:
-                digest = hasher_.Finish();
-                break;
-            case Step::kDiscard:
-                hasher_.Discard();
-                break;
+        for (const Job& job : batch) {
+            ContentDigest digest;
+            switch (job.step) {
+                case Step::kBegin:
+                    hasher_.Begin();
+                    continue;
+                case Step::kDiscard:
+                    hasher_.Discard();
+                    continue;
+                case Step::kFeed:
+                    hasher_.Feed(Piece(piecesTaken++), job.size);
+                    break;
+                case Step::kFinish:
+                    digest = hasher_.Finish();
+                    break;
+            }
+            bool notify = false;
+            {
+                std::lock_guard published(mutex_);
+                if (job.step == Step::kFeed) {
+                    ++piecesHashed_;
+                } else {
+                    hashed_.emplace(job.ticket, digest);
+                    lastHashed_.store(job.ticket, std::memory_order_release);
+                }
+                notify = callerWaiting_;
+            }
+            if (notify) {
+                workDone_.notify_one();
+            }
         }
+        batch.clear();
         lock.lock();
-        jobs_.pop_front();
-        jobCount_.store(jobs_.size(), std::memory_order_release);
-        if (job.step == Step::kFeed) {
-            pieceBusy_[job.piece] = false;
-        } else if (job.step == Step::kFinish) {
-            hashed_.emplace(job.ticket, digest);
-            lastHashed_.store(job.ticket, std::memory_order_release);
-        }
-        changed_.notify_all();
     }
 }
 

@@ -161,7 +161,7 @@ bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& fa
 }
 
 platform::ContentSink* DigestSet::BeforePlace(FileFacts& facts, bool move) {
-    // Records wait for their hashing by a file or two at the most.
+    // Records wait for their hashing by a few files at the most.
     RecordPending(pending_.size() >= kMostPending);
     copyHasher_.Discard();  // a copy that failed before it was placed
     if (!anyUsable_ || facts.content.fullKnown()) {

@@ -82,7 +82,9 @@ class DigestSet : public PlacedFileRecorder {
         uint32_t leadingCrc;
         std::string destination;
     };
-    static constexpr std::size_t kMostPending = 4;
+    // More than the hashing thread is left to gather before it is woken, so that the copy seldom
+    // waits for it.
+    static constexpr std::size_t kMostPending = 16;
     std::deque<PendingRecord> pending_;
 };
 

@@ -579,21 +579,102 @@ bool JournalCutShort(const std::string& path) {
     return !platform::ReadFileEnd(path, kTailRead, tail) && TailShowsCutShort(tail);
 }
 
-void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNewest,
-                   int maxAgeDays) {
-    // No more journals than are kept in any case: no header needs reading (a run's start).
-    std::vector<std::string> names;
-    if (platform::ListNames(folder, names) ||
-        static_cast<std::size_t>(std::count_if(names.begin(), names.end(), IsJournalName)) <=
-            keepNewest) {
+namespace {
+
+// The local time at seconds as a journal's name gives it, "20250314-101500".
+std::string JournalTimeText(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm local {};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+}  // namespace
+
+bool JournalNameTime(std::string_view name, std::string_view& time, int& sequence) {
+    if (!name.ends_with(kJournalSuffix)) {
+        return false;
+    }
+    name.remove_suffix(kJournalSuffix.size());
+    auto digits = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (name[i] < '0' || name[i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (name.size() < 15 || name[8] != '-' || !digits(0, 8) || !digits(9, 15)) {
+        return false;
+    }
+    time = name.substr(0, 15);
+    sequence = 1;
+    if (name.size() == 15) {
+        return true;
+    }
+    // -N for the second and later runs begun within that second.
+    if (name[15] != '-' || name.size() < 17 || name.size() > 21 || !digits(16, name.size())) {
+        return false;
+    }
+    sequence = 0;
+    for (const char c : name.substr(16)) {
+        sequence = sequence * 10 + (c - '0');
+    }
+    return true;
+}
+
+void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping) {
+    const std::string marker = platform::JoinPath(folder, kPruneMarker);
+    platform::EntryStat pruned;
+    const int64_t now = nowNs / 1000000000;
+    if (!platform::StatEntry(marker, pruned) && pruned.updatedSeconds <= now &&
+        now - pruned.updatedSeconds < 3600) {
         return;
     }
-    const int64_t oldest = nowNs - static_cast<int64_t>(maxAgeDays) * 86400 * 1000000000;
-    const std::vector<RunJournal> headers = ListJournalHeaders(folder);
-    for (std::size_t i = keepNewest; i < headers.size(); ++i) {
-        if (headers[i].startedNs < oldest && !platform::IsLockedByOther(headers[i].path)) {
-            platform::RemoveFile(AT_FDCWD, headers[i].path.c_str());
+    std::vector<std::string> names;
+    if (platform::ListNames(folder, names)) {
+        return;
+    }
+    struct Named {
+        std::string_view time;
+        int sequence;
+        const std::string* name;
+    };
+    std::vector<Named> journals;
+    for (const std::string& name : names) {
+        Named j{{}, 0, &name};
+        if (JournalNameTime(name, j.time, j.sequence)) {
+            journals.push_back(j);
         }
+    }
+    // No more journals than are kept in any case: nothing else needs looking at (a run's start).
+    if (journals.size() <= keeping.keepNewest) {
+        return;
+    }
+    platform::TouchFile(marker, now);
+    std::sort(journals.begin(), journals.end(), [](const Named& a, const Named& b) {
+        return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
+    });
+    uint64_t budget = keeping.maxBytes;
+    uint64_t free = 0;
+    if (!platform::FreeBytes(folder, free)) {
+        budget = std::min(budget, free / 100 * keeping.freePercent);
+    }
+    const std::string oldest =
+        JournalTimeText(now - static_cast<int64_t>(keeping.maxAgeDays) * 86400);
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < journals.size(); ++i) {
+        const std::string path = platform::JoinPath(folder, *journals[i].name);
+        platform::EntryStat st;
+        const uint64_t size = platform::StatEntry(path, st) ? 0 : st.size;
+        if (i >= keeping.keepNewest &&
+            (journals[i].time < std::string_view(oldest) || total + size > budget) &&
+            !platform::IsLockedByOther(path) && !platform::RemoveFile(AT_FDCWD, path.c_str())) {
+            continue;
+        }
+        total += size;
     }
 }
 
@@ -608,11 +689,7 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
         return JournalError(ec);
     }
     auto writer = std::unique_ptr<JournalWriter>(new JournalWriter());
-    const time_t seconds = static_cast<time_t>(nowNs / 1000000000);
-    struct tm local {};
-    ::localtime_r(&seconds, &local);
-    char stem[32];
-    std::strftime(stem, sizeof stem, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = JournalTimeText(nowNs / 1000000000);
     for (int n = 1;; ++n) {
         writer->id_ = stem;
         if (n > 1) {
@@ -892,11 +969,22 @@ std::error_code JournalingFileOps::Move(int dirFd, const char* name, const std::
 
 std::error_code JournalingFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
                                              platform::ContentSink* sink) {
-    if (auto ec = StampFor(dirFd, name, stagedStamp_)) {
+    if (auto ec = inner_->StageCopy(dirFd, name, folder, sink)) {
+        return ec;
+    }
+    // The copy looked at its source as it opened it: no second look is needed.
+    platform::FileStat source;
+    if (inner_->StagedSourceStat(source)) {
+        stagedStamp_ = FileStamp{source.size, source.updatedSeconds, source.updatedNanoseconds};
+        if (stampedFd_ == dirFd && stampedName_ == name) {
+            stampedFd_ = -1;
+        }
+    } else if (auto ec = StampFor(dirFd, name, stagedStamp_)) {
+        inner_->DiscardCopy();
         return ec;
     }
     stagedSource_ = platform::JoinPath(FolderOf(dirFd, name), name);
-    return inner_->StageCopy(dirFd, name, folder, sink);
+    return {};
 }
 
 std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
@@ -910,8 +998,13 @@ std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
         return ec;
     }
     // The copy's own facts: a file system with coarse times keeps another last-write time.
+    platform::FileStat claimed;
     platform::EntryStat placed;
-    if (platform::StatEntry(dest, placed)) {
+    if (inner_->ClaimedCopyStat(claimed)) {
+        const FileStamp placedStamp{claimed.size, claimed.updatedSeconds,
+                                    claimed.updatedNanoseconds};
+        journal_->Done(seq, &placedStamp);
+    } else if (platform::StatEntry(dest, placed)) {
         journal_->Done(seq);
     } else {
         const FileStamp placedStamp = StampOf(placed);

@@ -152,9 +152,31 @@ bool JournalCutShort(const std::string& path);
 // The journals of the runs of the settings file at settingsPath, newest first (their paths).
 std::vector<std::string> RunsOf(const std::string& folder, const std::string& settingsPath);
 
-// Removes the journals that are older than maxAgeDays and not among the newest keepNewest.
-void PruneJournals(const std::string& folder, int64_t nowNs, std::size_t keepNewest = 100,
-                   int maxAgeDays = 90);
+// Which journals a run's start removes. The newest keepNewest are always kept; of the older ones,
+// those begun more than maxAgeDays ago go, and then the oldest while all journals together take
+// more than the budget: maxBytes, or freePercent of the space still free where they lie when that
+// is less.
+inline constexpr std::string_view kPruneMarker = ".pruned";
+struct JournalKeeping {
+    std::size_t keepNewest = 100;
+    int maxAgeDays = 90;
+    uint64_t maxBytes = uint64_t{1} << 30;
+    unsigned freePercent = 5;
+};
+
+// When the run of a journal began, read from its name ("20250314-101500.journal", or with "-2"
+// and so on after the time when several began within a second): the local time as it stands in
+// the name ("20250314-101500", which sorts as the times do) and the number after it (1 without
+// one). False for names not made that way.
+bool JournalNameTime(std::string_view name, std::string_view& time, int& sequence);
+
+// Removes journals in folder as keeping says, oldest first; a journal whose run or undo is still
+// going is left. Journals are known by their names alone: none is read, and their sizes are
+// looked up only when more than keepNewest exist. Files not named as journals are left alone.
+// Once more than keepNewest were looked over, the folder is left as it is for an hour
+// (kPruneMarker records when it was last), so that a run's start then looks at one file however
+// many journals are kept.
+void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping = {});
 
 // Writes one run's journal. Used from the run's worker thread only.
 class JournalWriter {
@@ -249,6 +271,10 @@ class JournalingFileOps : public FileOps {
                               platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
+    bool StagedSourceStat(platform::FileStat& out) override {
+        return inner_->StagedSourceStat(out);
+    }
+    bool ClaimedCopyStat(platform::FileStat& out) override { return inner_->ClaimedCopyStat(out); }
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override;
     std::vector<std::string> Subfolders(const std::string& folder) override;

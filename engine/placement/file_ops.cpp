@@ -39,6 +39,16 @@ std::error_code RealFileOps::ClaimCopy(const std::string& dest) {
 void RealFileOps::DiscardCopy() {
     staged_.Discard();
 }
+bool RealFileOps::StagedSourceStat(platform::FileStat& out) {
+    if (!staged_.IsWritten()) {
+        return false;
+    }
+    out = staged_.source();
+    return true;
+}
+bool RealFileOps::ClaimedCopyStat(platform::FileStat& out) {
+    return staged_.ClaimedStat(out);
+}
 std::error_code RealFileOps::RemoveUnfinishedCopies(const std::string& folder,
                                                     std::size_t& removed) {
     return platform::RemoveUnfinishedCopies(folder, removed);

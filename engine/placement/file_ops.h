@@ -34,6 +34,11 @@ class FileOps {
                                       platform::ContentSink* sink = nullptr) = 0;
     virtual std::error_code ClaimCopy(const std::string& dest) = 0;
     virtual void DiscardCopy() = 0;
+    // The size and last-write time of the source that StageCopy last copied, as it was opened, and
+    // those of the copy that ClaimCopy last named; false where the layer does not know them (the
+    // caller then looks itself).
+    virtual bool StagedSourceStat(platform::FileStat&) { return false; }
+    virtual bool ClaimedCopyStat(platform::FileStat&) { return false; }
     // Removes the unfinished copies that killed runs left in folder; removed receives the count.
     virtual std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                                    std::size_t& removed) = 0;
@@ -84,6 +89,8 @@ class RealFileOps : public FileOps {
                               platform::ContentSink* sink) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
+    bool StagedSourceStat(platform::FileStat& out) override;
+    bool ClaimedCopyStat(platform::FileStat& out) override;
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override;
     std::error_code Flush(const std::string& path) override;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,7 +116,9 @@ TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
 }
 
 // The hashing thread must give what hashing in place gives, file after file, although the copy
-// overwrites its buffer as soon as each piece is fed and takes the digests only later.
+// overwrites its buffer as soon as each piece is fed and takes the digests only later; so must the
+// hasher that hashes in the caller's thread. Bytes come from the caller's buffer or are read into
+// the hasher's own (Space), as a copy does, more of them than its ring holds before any is taken.
 TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
     struct File {
         const char* what;
@@ -135,49 +139,76 @@ TEST(ContentDigest, BackgroundHasherGivesWhatTheHasherGives) {
         h.Feed(content.data(), content.size());
         return h.Finish();
     };
-    BackgroundHasher background;
-    std::vector<char> buffer;
-    struct Taken {
-        uint64_t ticket;
-        const File* file;
+    struct Way {
+        const char* what;
+        BackgroundHasher::Threading threading;
+        bool intoSpace;
     };
-    std::vector<Taken> tickets;
-    for (int round = 0; round < 2; ++round) {
-        for (const File& f : files) {
-            if (round == 1) {
-                // An attempt cut short is forgotten, whether Begin or Discard ends it.
-                background.Begin();
-                background.Feed(f.content.data(), f.content.size() / 2 + 1);
-                if (f.piece % 2 == 0) {
-                    background.Discard();
-                    EXPECT_FALSE(background.begun());
+    const Way ways[] = {
+        {"own thread, the caller's buffer", BackgroundHasher::Threading::kOwnThread, false},
+        {"own thread, read into its ring", BackgroundHasher::Threading::kOwnThread, true},
+        {"in the caller, the caller's buffer", BackgroundHasher::Threading::kInCaller, false},
+        {"in the caller, read into its ring", BackgroundHasher::Threading::kInCaller, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        BackgroundHasher background(way.threading);
+        std::vector<char> buffer;
+        struct Taken {
+            uint64_t ticket;
+            const File* file;
+        };
+        std::vector<Taken> tickets;
+        for (int round = 0; round < 2; ++round) {
+            for (const File& f : files) {
+                if (round == 1) {
+                    // An attempt cut short is forgotten, whether Begin or Discard ends it.
+                    background.Begin();
+                    background.Feed(f.content.data(), f.content.size() / 2 + 1);
+                    if (f.piece % 2 == 0) {
+                        background.Discard();
+                        EXPECT_FALSE(background.begun());
+                    }
                 }
+                background.Begin();
+                ASSERT_TRUE(background.begun());
+                for (std::size_t at = 0; at < f.content.size();) {
+                    std::size_t n = std::min(f.piece, f.content.size() - at);
+                    if (way.intoSpace) {
+                        const std::span<char> space = background.Space();
+                        ASSERT_FALSE(space.empty());
+                        n = std::min(n, space.size());
+                        std::memcpy(space.data(), f.content.data() + at, n);
+                        background.Feed(space.data(), n);
+                        // Bytes past the piece are never taken for the file's.
+                        std::fill(space.begin() + static_cast<std::ptrdiff_t>(n), space.end(),
+                                  '\xEE');
+                        at += n;
+                        continue;
+                    }
+                    buffer.assign(f.content.begin() + static_cast<std::ptrdiff_t>(at),
+                                  f.content.begin() + static_cast<std::ptrdiff_t>(at + n));
+                    background.Feed(buffer.data(), n);
+                    at += n;
+                    std::fill(buffer.begin(), buffer.end(), '\xEE');  // the copy's next read
+                }
+                tickets.push_back({background.Finish(), &f});
+                EXPECT_FALSE(background.begun());
             }
-            background.Begin();
-            ASSERT_TRUE(background.begun());
-            for (std::size_t at = 0; at < f.content.size(); at += f.piece) {
-                const std::size_t n = std::min(f.piece, f.content.size() - at);
-                buffer.assign(f.content.begin() + static_cast<std::ptrdiff_t>(at),
-                              f.content.begin() + static_cast<std::ptrdiff_t>(at + n));
-                background.Feed(buffer.data(), n);
-                std::fill(buffer.begin(), buffer.end(), '\xEE');  // the copy's next read
+            // Taken after the following files were fed, the last one first.
+            for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+                SCOPED_TRACE(it->file->what);
+                const ContentDigest want = expected(it->file->content);
+                const ContentDigest got = background.Take(it->ticket);
+                EXPECT_TRUE(background.Ready(it->ticket));
+                EXPECT_EQ(got.size, want.size);
+                EXPECT_EQ(got.leadingCrc, want.leadingCrc);
+                EXPECT_EQ(got.sha256, want.sha256);
+                EXPECT_EQ(got.hasThumbnail, want.hasThumbnail);
+                EXPECT_EQ(got.thumbnail, want.thumbnail);
             }
-            tickets.push_back({background.Finish(), &f});
-            EXPECT_FALSE(background.begun());
+            tickets.clear();
         }
-        // Taken after the following files were fed, the last one first.
-        for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
-            SCOPED_TRACE(it->file->what);
-            const ContentDigest want = expected(it->file->content);
-            const ContentDigest got = background.Take(it->ticket);
-            EXPECT_TRUE(background.Ready(it->ticket));
-            EXPECT_EQ(got.size, want.size);
-            EXPECT_EQ(got.leadingCrc, want.leadingCrc);
-            EXPECT_EQ(got.sha256, want.sha256);
-            EXPECT_EQ(got.hasThumbnail, want.hasThumbnail);
-            EXPECT_EQ(got.thumbnail, want.thumbnail);
-        }
-        tickets.clear();
     }
     // Sanity of the fixture: the JPEGs do carry thumbnails.
     EXPECT_TRUE(expected(files[0].content).hasThumbnail);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -320,40 +321,98 @@ TEST(JournalCountTest, ACopyWhoseSourceWasDeletedCountsByTheCopyMode) {
     }
 }
 
-TEST(JournalPruneTest, KeepsTheNewestHundredAndEveryRunYoungerThanNinetyDays) {
-    constexpr int64_t kDay = 86400LL * 1000000000;
-    const int64_t now = 1000 * kDay;
+TEST(JournalPruneTest, ReadsWhenARunBeganFromItsJournalsName) {
     struct Case {
         const char* name;
-        int count;
-        int oldFrom;  // runs from this index on (newest first) are 100 days old
-        int removed;
+        bool valid;
+        const char* time;
+        int sequence;
     };
     const Case cases[] = {
-        {"all old, beyond the newest hundred", 104, 0, 4},
-        {"all young", 104, 104, 0},
-        {"old ones among the newest hundred", 103, 50, 3},
-        {"a hundred or fewer", 100, 0, 0},
+        {"20250314-101500.journal", true, "20250314-101500", 1},
+        {"20250314-101500-2.journal", true, "20250314-101500", 2},
+        {"20250314-101500-1000.journal", true, "20250314-101500", 1000},
+        {"20250314-101500", false, "", 0},
+        {"20250314-101500.journal.part", false, "", 0},
+        {"20250314_101500.journal", false, "", 0},
+        {"2025031x-101500.journal", false, "", 0},
+        {"20250314-101500-.journal", false, "", 0},
+        {"20250314-101500-x2.journal", false, "", 0},
+        {"20250314-101500-123456.journal", false, "", 0},
+        {"notes.journal", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string_view time;
+        int sequence = 0;
+        ASSERT_EQ(JournalNameTime(c.name, time, sequence), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(time, c.time);
+            EXPECT_EQ(sequence, c.sequence);
+        }
+    }
+}
+
+// Journals are judged by their names and sizes alone: their content is never read (these hold
+// none worth reading).
+TEST(JournalPruneTest, KeepsTheNewestRunsAndRemovesTheOldOnesAndThoseBeyondTheBudget) {
+    constexpr int64_t kDay = 86400;
+    const int64_t now = 1765000000;  // December 2025
+    auto nameAt = [](int64_t seconds, int sequence) {
+        const time_t t = static_cast<time_t>(seconds);
+        struct tm local {};
+        ::localtime_r(&t, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+        return std::string(text) + (sequence > 1 ? "-" + std::to_string(sequence) : "") +
+               ".journal";
+    };
+    struct Case {
+        const char* what;
+        int count;
+        int oldFrom;  // runs from this index on (newest first) are 100 days old
+        JournalKeeping keeping;
+        int removed;  // the oldest ones
+    };
+    const Case cases[] = {
+        {"all old, beyond the newest hundred", 104, 0, {}, 4},
+        {"all young", 104, 104, {}, 0},
+        {"old ones among the newest hundred", 103, 50, {}, 3},
+        {"a hundred or fewer", 100, 0, {}, 0},
+        {"young, beyond a budget of 105 journals", 110, 110, {.maxBytes = 105 * 1000}, 5},
+        {"the newest hundred kept beyond the budget", 110, 110, {.maxBytes = 1000}, 10},
+        {"a budget of the free space", 110, 110, {.freePercent = 0}, 10},
+        {"a small number kept", 5, 0, {.keepNewest = 2}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
+        std::vector<std::string> names;  // newest first
         for (int i = 0; i < c.count; ++i) {
-            const int64_t started = i >= c.oldFrom ? now - 100 * kDay - i : now - i;
-            dir.Write("r" + std::to_string(1000 + i) + ".journal",
-                      "pelkano-journal\t1\nstarted\t" + std::to_string(started) + "\n");
+            // Two runs in some seconds: "-2" is the later one, "-10" later still.
+            const int64_t started = (i >= c.oldFrom ? now - 100 * kDay : now) - i / 3 * 60;
+            const int sequence = i % 3 == 0 ? 10 : i % 3 == 1 ? 2 : 1;
+            names.push_back(nameAt(started, sequence));
+            dir.Write(names.back(), std::string(1000, 'j'));
         }
         dir.Write("notes.txt", "kept");
-        dir.Write("broken.journal", "not a journal");
-        PruneJournals(dir.path(), now);
-        const auto left = ListJournalHeaders(dir.path());
-        EXPECT_EQ(static_cast<int>(left.size()), c.count - c.removed);
-        // The oldest went first.
-        for (int i = c.count - c.removed; i < c.count; ++i) {
-            EXPECT_FALSE(dir.Exists("r" + std::to_string(1000 + i) + ".journal")) << i;
+        dir.Write("broken.journal", "not named as a journal");
+        PruneJournals(dir.path(), now * 1000000000, c.keeping);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(dir.Exists(names[i]), i < c.count - c.removed) << names[i];
         }
         EXPECT_TRUE(dir.Exists("notes.txt"));
         EXPECT_TRUE(dir.Exists("broken.journal"));
+        // Looked over within the hour (when more than the newest were kept): the folder is left as
+        // it is, even far beyond the budget.
+        const bool lookedOver = c.count > static_cast<int>(c.keeping.keepNewest);
+        const std::string older = nameAt(now - 200 * kDay, 1);
+        dir.Write(older, "an old one");
+        PruneJournals(dir.path(), (now + 3599) * 1000000000, {.keepNewest = 0, .maxBytes = 0});
+        EXPECT_EQ(dir.Exists(older), lookedOver);
+        // An hour later it is pruned again.
+        PruneJournals(dir.path(), (now + 3600) * 1000000000, {.keepNewest = 0, .maxBytes = 0});
+        EXPECT_FALSE(dir.Exists(older));
     }
 }
 
