@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the card watcher tells the desktop when a run it started ends, in the user's language.
 #pragma once
 

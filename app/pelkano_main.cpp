@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano: the program with its window.
 #include "ui/startup.h"
 

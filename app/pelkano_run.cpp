@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run: runs the job of a settings file without a window, as the window would if it were
 // opened on that file and its start button pressed at once, then saves the file as the window's
 // close does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run's journal commands: keeping a run's journal, listing the runs kept, and undoing one.
 #pragma once
 

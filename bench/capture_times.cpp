@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the capture time of every file under a tree as a run reads it: the walk in name order,
 // each file's facts asked for their capture time through the run's one metadata reader, the file
 // released after it. Prints how many files had one. The contender of bench/run's capture-date row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pass-through FUSE file system that answers every request after a chosen delay, as a share
 // over a busy network or a slow card reader does: the benchmarks gather from it to see whether a
 // run overlaps its waits. Requests are served on several threads, so waits can overlap when the

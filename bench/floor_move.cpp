@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for a moving run: the least a program can do to walk a tree and rename every file into
 // numbered subfolders of a destination. No checks, no clash handling, no reports.
 //

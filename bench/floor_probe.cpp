@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for a run whose rules ask for image dimensions: the least a program can do to walk a
 // tree and, for each file, stat it, open it and read its first BYTES bytes (default 4096). No
 // decisions, no reports.

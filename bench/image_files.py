@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hand-made image files for the benchmark trees and the image probe's fuzz seeds: the header bytes
 a reader looks at, in the layouts cameras, phones and browsers write, and no pixels."""
 import struct

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a command and prints its peak resident memory in KiB and the CPU time it used (user and
 // system, with the children it waited for) in seconds on standard error, as "peak_rss_kib N" and
 // "cpu_user_s U cpu_sys_s S". A separate process measures, because a child forked from a large

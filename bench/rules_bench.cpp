@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Microbenchmarks of the rule evaluation: the wildcard matcher on ordinary and pathological
 // patterns, and a realistic rule table decided for one file.
 #include <benchmark/benchmark.h>

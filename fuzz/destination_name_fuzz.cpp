@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the building of destination names: a target's folder, partition, numbering, head, foot,
 // width and counter, a source name, and a destination that is taken a number of times in a row.
 // Placement runs against a file layer that only records: every path it is asked to create, move or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the digest file reader: digest files travel between machines and may be cut short or be
 // something else entirely. Any bytes must load without a crash; every line the reader takes as a
 // record must be written back by the writer as a line that reads as the same record, and a loaded

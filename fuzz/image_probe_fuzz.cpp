@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the metadata reader over every format it reads, for image sizes and capture times alike.
 // The file layer's calls are replaced (the platform's fault seam) so that a "file" is the fuzz
 // input: open gives a dummy descriptor, pread copies the asked range of the input into the

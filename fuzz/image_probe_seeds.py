@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the metadata reader's seed corpus (fuzz/corpus/image_probe): one file of each format and
 layout the reader reads, for sizes and capture times, each followed by the two bytes the fuzz
 target takes from the end of its input: flags (bit 0: the file shrank after it was examined; bit 1:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the journal reader, which the undo and the next run's continuation feed with journals that
 // killed runs left torn (a line cut short, zero bytes where the file was reserved ahead). Any bytes
 // must read without a crash, and what is read must hold together: whole lines only, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the settings file reader. Any bytes must read without a crash, and a file the program
 // writes must read back as the tables it was written from: read, write, read again gives the same
 // tables, and writing those gives the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the wildcard matcher against a direct transcription of the recursive rule it must agree
 // with (memoised, so that the reference itself stays fast; memoising changes no answer). Any
 // difference aborts; a matcher that took exponential time would show as a libFuzzer timeout.

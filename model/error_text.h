@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reasons the windows give for a failed operation, in Japanese.
 #pragma once
 

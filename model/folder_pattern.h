@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder pattern of a destination: the folders under the destination folder that a file goes
 // into, named by the day the file was taken. A pattern is a relative path whose folder names are
 // literal text and the tokens {YYYY} (year, four digits), {YY} (its last two), {MM} (month, two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values the main window's controls hold, as plain data. The settings file, the runner and the
 // window all go through this record, so a job loaded from the file runs the same whether or not a
 // window shows it.

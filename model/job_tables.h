@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tables that describe a job: search folders, destinations (targets), the rule table and the
 // two blocks of named integers. The UI thread owns them; during a run the worker only reads them,
 // except for the targets' counters and run-time fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing logic of the extended layout, free of any window: the destination list
 // (destinationList with addDestination-deleteDestination), the rule grid (ruleGrid with its button
 // bar) and the condition editor's values (ConditionEditor). The windows keep only the mapping

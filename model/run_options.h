@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a run is asked to do, as typed values. The settings file and the window keep these as
 // named integers and typed text; the run never sees either, only this record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file "Pelkano.ini": the whole job and the window state as CR LF separated text.
 #pragma once
 

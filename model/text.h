@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-string helpers shared by the settings file, the tables and the walk.
 //
 // Texts are UTF-8 byte strings. A "character" is one well-formed UTF-8 sequence of 1 to 4 bytes; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marks texts of the model that the windows show in their language.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications through the freedesktop notification service on the session bus (D-Bus
 // org.freedesktop.Notifications), as a desktop's own programs send them.
 #pragma once

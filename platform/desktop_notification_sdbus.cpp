@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
@@ -16,7 +17,7 @@ struct BusCall {
     sd_bus* bus = nullptr;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // all empty, as SD_BUS_ERROR_NULL (a C compound literal) makes it
     ~BusCall() {
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);

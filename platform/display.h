@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a window system can be reached, asked before the window toolkit starts. Qt aborts the
 // process when its platform plugin cannot connect, so the program asks first and explains instead.
 // The probes only open and close a connection to the server's socket; no protocol is spoken, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sequential file access: reading a file from its start to its end, and appending whole batches of
 // lines to a file that other processes may append to at the same time. Every call reports failure
 // through a std::error_code and never throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system services for the model and the engine. Every function reports failure through a
 // std::error_code (empty on success) and never throws. Paths are UTF-8 byte strings; "relative"
 // names are resolved against a directory descriptor, never against the process's current directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-system services of the run journal and its undo: an append-only file whose bytes outlive
 // the process as soon as they are appended, the state folder, listing, locking and the facts of a
 // directory entry. Every function reports failure through a std::error_code and never throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // statx's mount ids; not for use outside platform/. Kept apart from the other platform headers:
 // the C library's struct statx does not name the mount ids, the kernel's header does, and the two
 // cannot be included in one source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernel's table of mounted file systems: reading it, waiting for it to change, and which
 // mount a folder lies on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process-wide services the program's start-up, the runner and the windows need: the current
 // directory, a plain "is this a folder" question, the terminal and the interrupt key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lives: the folder the command line chose (the current directory, a
 // folder given, or the user's own settings folder), and whether a settings file can be saved there.
 #pragma once

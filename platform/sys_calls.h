@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating-system calls the file layer makes, gathered behind one table so that tests can
 // force failures (ENOSPC midway through a copy, EXDEV on a rename, a name that appears just before
 // it is claimed) without root or special mounts. Outside tests the table holds the real calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's trash, laid out as the freedesktop.org Trash format says, so that the file manager
 // can show and restore what a run sent there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and taking back files from the desktop's trash (the freedesktop.org Trash format: a
 // trashed file sits in TRASH/files/NAME, its origin is told by TRASH/info/NAME.trashinfo).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files read and written whole (the settings file), and the lock that keeps two runs of one job
 // apart. Every function reports failure through a std::error_code (empty on success) and never
 // throws.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package step of the test command: builds the Debian package (scripts/package.sh), checks it
 # with lintian, desktop-file-validate and appstreamcli, installs it, runs the installed runner on
 # a small job, and removes the package again.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package build/pelkano_<version>_amd64.deb with CPack from the build folder
 # (default: build, the folder scripts/test.sh builds; another can be named, e.g. a Release one).
 # Usage: scripts/package.sh [BUILD_DIR]

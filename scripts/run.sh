@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program and starts it. Pelkano.ini is read from and written to the current directory
 # (with -h: the program's own folder).
 set -euo pipefail

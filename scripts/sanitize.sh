@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sanitizer runs of the test command:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer: every platform, model, engine, runner
 #               and fault test (the programs registered, outside the window-only block, from

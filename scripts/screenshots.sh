@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the README's screenshots (docs/screenshots/*.png) from the real windows, offscreen.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: the format check, the whole suite through ctest (built with
 # GCC in build/), the same build and suite with clang 14 in build-clang/ (PELKANO_CLANG=0 leaves it
 # out), then the package step (scripts/package-check.sh: the Debian package built, validated,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check images of the grids: image 0 an empty check box, image 1 a ticked one, each 12 x 12,
 // cut from the program's own 24 x 12 bitmap with magenta as the mask colour.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ConditionEditor, the condition editor "拡張条件設定": one rule of the rule table, one row per
 // condition kind. The dialog writes straight into the rule table when one of its two store buttons
 // is pressed and closes at once; cancel, Esc and the close box leave the table untouched. The

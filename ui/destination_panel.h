@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The destination fields of the main window (group box destinationBox): the folder
 // destinationFolder with its browse button browseDestination, the date folder pattern
 // folderPattern with the line patternExample below it, the split count partitionCount, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DigestFilling: takes the files under a folder into a digest file from the window, as
 // "pelkano-run --record-digest" does from the command line. The recording runs on a worker thread;
 // meanwhile the progress window, modal over every window, shows the folder being read, and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panes of the extended layout: the destination list destinationList with its buttons
 // addDestination-deleteDestination, and the rule grid ruleGrid with the button bar ruleButtons
 // (newRule, changeRuleDestination, ruleUp, ruleDown, deleteRule) and the condition editor it opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search folder list: the grid searchFolders in searchFolderBox with its buttons addFolder,
 // removeFolder, folderUp and folderDown, check images that switch a folder on and off, and folders
 // dropped from the file manager onto searchFolders (added) or onto the destination field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window designs as data: every control's name, kind, parent, place, size, caption and tab
 // position, and the code that builds a window's controls from such a table. Windows place their
 // controls at these pixel positions inside their parents, without layouts.

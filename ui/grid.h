@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grid: a small owner-drawn grid of rows and columns, the list control of the main window (the
 // folder list searchFolders, the destination list destinationList and the rule grid ruleGrid).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The language of the windows. Every text the windows show is written in Japanese in the sources
 // and goes through Qt's translation system; an English translation is built into the program.
 // The choice follows the user's locale as Qt reads it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), and

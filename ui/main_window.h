@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MainWindow, the main window: where a job is set up, run and kept. Its parts live in their own
 // classes (the destination fields, the search folder list, the extended layout's destination list
 // and rule grid); this class builds the controls from the design, exchanges their values with the

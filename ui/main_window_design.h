@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the main window: every control of both layouts, at its designed place in
 // its parent. The extended layout's controls (destinationList, addDestination-deleteDestination,
 // ruleButtons with its buttons, ruleGrid) are built hidden.

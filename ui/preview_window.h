@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PreviewWindow "試行": what a run would do, planned by a dry run that changes nothing. A table of
 // action, source and destination; a check box for each action, with its count, that shows or
 // hides its rows; and the buttons "実行" (run it now, as 抽出開始 would) and "閉じる".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ProgressWindow, the progress window "抽出経過": the search folder being walked
 // (searchFolderLine), the folder just entered (folderLine) and the stop button stopButton "中断".
 // Hidden until a run starts; it has no close box, so only stopButton or the run's end take it away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the destination list and the rule grid as the windows show them, in the windows'
 // language. The tables hold values (and, for conditions of size, date and image size, the Japanese
 // summary that the settings file keeps); these functions only make texts to show from them.

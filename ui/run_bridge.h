@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker's way into the windows. The worker hands each display update to an UpdateQueue and
 // goes on at once; the UI thread applies the updates in the order they were handed over. What
 // happens to each file is counted here too, so that the window can tell the user when operations

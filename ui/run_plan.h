@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan of a run: what a dry run decided for every file and folder, kept row by row, and a
 // table model over it that shows the actions chosen. A plan of a hundred thousand files is one
 // vector of rows and an index of those shown; the view asks only for the rows it draws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the command line (which folder holds the settings), the two windows, the
 // message loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing the window's last run: finding it in the journals, the question with what it will
 // reverse, the undo itself on the worker thread, and the report of what could not be reversed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Positioned, bounded reads of one file through the metadata reader's buffer, and the byte-order
 // helpers the format readers share. Internal to engine/content.
 #pragma once

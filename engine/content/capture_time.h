@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a photo or a video was taken, as its content says: the Exif date of JPEG, TIFF and the
 // TIFF-based raws, HEIF/HEIC/AVIF and CR3, PNG and WebP; the QuickTime creation date or the movie
 // header's time of MP4, MOV, M4V and 3GP.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF structure: TIFF files and the raws built on it, and the Exif block that JPEG, PNG, WebP,
 // HEIF and CR3 files carry. Internal to engine/content.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Boxes of the ISO base media file format: HEIF, HEIC and AVIF pictures, CR3 raws, and the movies
 // of MP4, MOV, M4V and 3GP. Internal to engine/content.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file's content says about it, read from its headers without decoding any image data:
 // the pixel dimensions of GIF, BMP, PNG, JPEG, HEIF (HEIC) and AVIF, WebP, and TIFF with the files
 // built on it (DNG); and the capture time (capture_time.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ContentSink that hashes on a thread of its own, so that a copy goes on writing, linking and
 // on to the next file while the bytes it read are hashed. Each file finished gets a ticket; its
 // digest is taken later, in any order, once it is needed.

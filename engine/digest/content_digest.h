@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a digest knows of a file's content: its size, the CRC-32 of its first 64 KiB, the SHA-256 of
 // the whole, and for a JPEG with an Exif thumbnail the SHA-256 of that thumbnail. The hasher takes
 // the bytes in order from any reader: a copy feeds it while it copies, so a copied file is read

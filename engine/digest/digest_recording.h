@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes whole folders into a digest file: every regular file under them is recorded, so that an
 // archive gathered before the digest existed is known to later runs.
 #pragma once

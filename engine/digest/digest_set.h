@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digest files of a run: every file named by a digest line of an enabled rule, loaded when the
 // run starts. The digest condition holds when a file's content is recorded in its digest file;
 // every file the run places is recorded in each of them.

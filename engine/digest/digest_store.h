@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A digest file: the record of files gathered before, so that a run can tell a file it has seen
 // already without comparing it with the files themselves.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The continuation of killed runs: a run that starts while the newest run of its settings file
 // ended without its end line (killed, crashed) first finishes what that run left half done, so
 // that a job killed at any moment and started again ends as if it had never been killed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run journal: what a run changed on disk, one plain-text file per run, written as the run goes
 // so that a run killed at any moment leaves every operation it completed on record.
 //

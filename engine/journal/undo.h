@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing a run from its journal, from its last operation back to its first.
 //
 // PlanUndo decides every step against the disk as it is now and changes nothing (what

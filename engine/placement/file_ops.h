@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file operations a run makes, behind one interface: RealFileOps changes the disk,
 // DryRunFileOps only plans and answers as the disk would after the planned changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Told about every file that placement moves or copies, so that what was placed can be recorded.
 #pragma once
 

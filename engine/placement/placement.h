@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts one file into one target: builds the destination path (numbered subfolder, sequential or
 // kept name), claims a free name ("[n]" suffixes on a clash) and moves, copies, or copies and then
 // deletes the source. Nothing existing is ever replaced: every destination is claimed atomically,

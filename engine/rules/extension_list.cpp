@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/rules/extension_list.h"
 
 #include "model/text.h"

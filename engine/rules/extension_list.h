@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extension lists such as "jpg;jpeg;jpe;png;gif;bmp": items separated by ";" or ",", compared with
 // a file's extension without regard to ASCII letter case. Blanks are part of an item, and empty
 // items stay (an empty item matches a name that ends in ".").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rule table of extended mode: which action the first rule that holds prescribes for a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wildcard patterns for the file, folder and path conditions of the rule table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/run/file_facts.h"
 
 #include "engine/content/metadata_reader.h"

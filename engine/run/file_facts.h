@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the walk knows about the file in hand. Facts that cost a system call (dates, size) are
 // fetched on first use and kept for the rest of the decision, so a file that no test asks about is
 // never stat'ed.

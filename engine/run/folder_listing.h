@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One folder's entries in name order (CompareNames), read whole before the first is handed out.
 // The walk holds one listing per folder level it is in, and each listing only while its folder is
 // walked, so its memory is bounded by the folders' listings on the way down, never by the tree.

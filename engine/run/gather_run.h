@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run: every enabled search folder walked in list order, each file decided and handed to
 // placement, folders that end empty removed when asked, every step reported to an observer.
 // GatherRun is the plain synchronous walk; Worker runs one on its own thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run tells the outside world what it does: typed events, which each front end puts into its
 // own words. The worker calls them on its own thread and never waits for a window: a window queues
 // them to its UI thread; the runner prints them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a run is in progress, shared by the worker and the threads that may stop it.
 #pragma once
 

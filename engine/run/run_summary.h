@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run is summed up, and what counts as a failure. The runner's summary line and exit status,
 // the window's failure message and the tests all read one RunSummary, fed by the run's observer
 // calls, so that all of them apply the same rule.

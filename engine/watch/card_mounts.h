@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which newly mounted file systems hold a search folder of the job: the mount table read as data,
 // the new mounts between two readings, and the notes watchers leave each other in the job's lock
 // file so that a card two watchers see is gathered once. Plain code on values; CardWatch feeds it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching for cards: the mount table kept open, and after each change the new mounts that hold an
 // enabled search folder of the job. Both the runner's --watch and the window's "run when a card is
 // inserted" use it; each waits on fd() in its own way (poll, or the window's event loop).

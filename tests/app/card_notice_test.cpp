@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card watcher's notice: its language from the locale variables and its words.
 
 #include "app/card_notice.h"

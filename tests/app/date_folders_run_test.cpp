@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run with destination folders named by capture date: a card of three days filed into
 // "{YYYY}/{MM}-{DD}" with sequential names, planned first and then undone; the capture-date
 // condition in a rule table; a pattern that would lead out of the destination.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run with digests: the usual table over a card inserted twice, --record-digest over an
 // archive with links and a loop, and digest files that cannot be trusted.
 

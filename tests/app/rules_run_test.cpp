@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run in extended mode with image width and height rules: real headers in, a planned and
 // then a real run out, both checked against a manifest of the tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run end to end: a settings file and a folder tree in, files, exit status, output and the
 // saved settings out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run's journal end to end: --list-runs, --undo [RUN], --undo --dry-run, their exit
 // statuses, the settings file's counters, and runs killed at random points and then undone.
 

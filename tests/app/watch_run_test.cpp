@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run --watch end to end, as root: file systems mounted on and beside a job's search
 // folder, the runs they start, a second watcher, SIGTERM in a run, the desktop notification on a
 // private session bus, and the processor time of a watcher that waits. Skipped where file systems

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program started where no window can open: it explains and exits 1 instead of letting
 // Qt abort.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The files shipped beside the programs: bash completion of pelkano-run offers its options and
 # completes --dir with folders only and --record-digest with a file and then folders; every option the runner's --help names is offered by the
 # completion and described in its manual page, and every option the window's --help names is

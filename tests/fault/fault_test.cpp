@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault battery: runs under stress, each checked against a manifest (path, size, SHA-256) of
 // every file taken before and after. In every scenario no content may be lost, no file that was in
 // a destination before may be replaced, and the runner's report and exit status must tell the
@@ -178,9 +179,9 @@ class Scene {
     // the run keeps its journal there.
     Outcome RunUnprivileged() const {
         dir.MakeDirs("state");
-        ::chown(dir.path().c_str(), kNobody, kNobody);
+        EXPECT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
         for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-            ::lchown(e.path().c_str(), kNobody, kNobody);
+            EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
         }
         return Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
                    {"XDG_STATE_HOME=" + dir / "state"});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs killed with SIGKILL at random points while they copy, copy and delete, or move across file
 // systems, onto FAT32 and exFAT cards (through FUSE) and onto ext4 and tmpfs, each kill followed by
 // a new run. After every kill no file under a final name may be short or hold other bytes than a
@@ -271,8 +272,9 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         // Either the child waits at its step, or the pipe closes because the run ended first.
         pollfd p{progress[0], POLLIN, 0};
         char byte;
-        if (::poll(&p, 1, 120000) > 0) {
-            (void)::read(progress[0], &byte, 1);
+        // The child's progress byte, or its end: either way it is killed now.
+        if (::poll(&p, 1, 120000) > 0 && ::read(progress[0], &byte, 1) < 0) {
+            ADD_FAILURE() << "reading the child's progress";
         }
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -510,8 +512,9 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
         ::close(progress[1]);
         pollfd p{progress[0], POLLIN, 0};
         char byte;
-        if (::poll(&p, 1, 120000) > 0) {
-            (void)::read(progress[0], &byte, 1);
+        // The child's progress byte, or its end: either way it is killed now.
+        if (::poll(&p, 1, 120000) > 0 && ::read(progress[0], &byte, 1) < 0) {
+            ADD_FAILURE() << "reading the child's progress";
         }
         ::kill(pid, SIGKILL);
         int status = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A manifest of every regular file below a folder (path, size, SHA-256), and the comparison the
 // fault battery makes between one taken before a run and one taken after.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings folder: the XDG rules for the user's folder, making it, and the writability check.
 
 #include "platform/settings_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-made files that carry a capture time, for the metadata reader's tests and the fuzzer's
 // seeds: the Exif block in each container, the QuickTime metadata and the movie header.
 #pragma once

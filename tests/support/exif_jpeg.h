@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-made JPEG files with an Exif segment: a maker text in IFD0 and a thumbnail in IFD1, the way
 // cameras write them, for the digest tests.
 #pragma once

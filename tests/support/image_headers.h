@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-made image files for the probe and rule tests: just the bytes a header reader looks at.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small file system for one test, in an image file: FAT32 or exFAT mounted through the FUSE
 // drivers Debian packages (fusefat; exfat-fuse over a loop device), or ext4 through the kernel
 // over a loop device. The destructor unmounts it and removes the image, also when the test failed.

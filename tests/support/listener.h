@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listening sockets for tests of code that connects to a server: a Unix socket at a path, or TCP
 // on the loopback address. Connections are accepted by the kernel's backlog; nothing is read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window on a settings folder of its own, shown offscreen, with its progress window: the
 // start of every window test. configure runs before the window shows (to set the folder picker or
 // the message recorder); with active the window is also made the active one, as its shortcuts need.

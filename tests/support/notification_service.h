@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A desktop notification service for one test: a private session bus (dbus-daemon --session on a
 // socket in a temporary folder) and, on its own thread, a service that owns
 // org.freedesktop.Notifications there and keeps every Notify call. Where dbus-daemon is missing

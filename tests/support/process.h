@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program and collects its exit status and output, for end-to-end tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A paint device that keeps what is painted on it, for tests that check what a widget draws:
 // render a widget onto it (QWidget::render) and read the texts and pixmaps back.
 #pragma once

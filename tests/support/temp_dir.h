@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary folder tree for one test, removed afterwards, with helpers to build and inspect it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every window test: the runs such a test makes keep their journals, and trash their
 // files, in a folder of this process's own in the build tree (PELKANO_TEST_HOME), never in the
 // home of the user running it, and the folder goes when the process ends.

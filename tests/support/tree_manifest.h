@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every file and folder below some roots, names included: what a tree must be again after an undo.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extended layout's panes in the real main window, offscreen: the destination list with its
 // buttons, the rule grid with its buttons and the condition editor, the controls a run
 // disables, which target the destination fields are stored into, and a rule written in the editor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows' language: the choice from the locale variables, the English translation (complete,
 // and in step with the sources), what English windows show and how their captions fit, and the
 // settings file, which never depends on the language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main_window.h"
 
 #include <sys/mount.h>
@@ -258,7 +259,7 @@ void MainWindowTest::tallerExtendedWindowSpreadsTheHeight() {
     QCOMPARE(win.form.ReadForm().height, 393);  // and a save in the simple layout keeps it
     win.form.ToggleLayout();
     QCOMPARE(win.form.height(), 393);
-    QCOMPARE(win.w("start")->y(), 264 + 393 - kMainClientHeight);
+    QCOMPARE(win.w("start")->y(), 300 + 393 - kMainClientHeight);
 }
 
 void MainWindowTest::presetSwitchingRepairsTheFields_data() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview: "試行..." on the start button plans the run as the run itself would go, changes
 // nothing, and shows the plan in PreviewWindow; its "実行" runs it. The plan's table model and
 // its filters by action.

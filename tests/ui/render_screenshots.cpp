@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the README's screenshots from the real windows, offscreen:
 //   render_screenshots OUTPUT_DIR
 // writes main-simple.png, main-extended.png, the two with a date folder pattern

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's start, offscreen: the command line chooses the settings folder the main
 // window reads and saves, and the window says at once when that folder cannot take a save.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing the window's last run: Ctrl+Z (and "元に戻す" in the end-of-run message) asks with the
 // counts of what will be reversed, undoes the run with the progress window, puts the counters
 // back and reports what could not be reversed. Every window run keeps the journal this needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs with digest conditions: what a digest lets through, what a run records, and what happens
 // when a digest file cannot be trusted.
 #include "engine/digest/digest_set.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The continuation of a killed run: what it finishes, what it leaves because the user changed it,
 // the counters it restores, and that undoing the continuing run and then the killed one gives the
 // tree back. Each case starts from a killed run's journal written by hand over a real tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run journal: what it records and when, what survives a killed process, how a torn tail is
 // read, how runs are counted and old journals pruned.
 

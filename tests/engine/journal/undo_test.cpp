@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing runs from their journals: real runs on temporary trees, then their undo, compared with a
 // manifest of every file and folder taken before the run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs that place files onto FAT32 and exFAT cards, mounted through the FUSE drivers: what these
 // file systems cannot hold (permission bits, some characters, names differing only in case) must
 // neither fail good copies nor be reported as something else, and a dry run must plan what the

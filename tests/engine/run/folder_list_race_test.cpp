@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window edits the folder list while a run walks it (add, delete, move, tick). These tests make
 // the two threads meet; built with ThreadSanitizer they also prove that they never touch the same
 // memory unlocked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card watcher's decisions on plain values: the mount table's text, which new mounts hold a
 // search folder, and the notes watchers of one job leave each other.
 
