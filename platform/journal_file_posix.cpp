@@ -122,6 +122,32 @@ std::error_code ListNames(const std::string& folder, std::vector<std::string>& o
     }
 }
 
+namespace {
+
+// Fills out (sized by the caller) from offset on; out ends where the file does. Cleared on an
+// error.
+std::error_code ReadAt(int fd, uint64_t offset, std::string& out) {
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = RetryOnEintr([&] {
+            return ::pread(fd, out.data() + got, out.size() - got,
+                           static_cast<off_t>(offset + got));
+        });
+        if (n < 0) {
+            out.clear();
+            return LastError();
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return {};
+}
+
+}  // namespace
+
 std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::string& out) {
     out.clear();
     const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -137,25 +163,9 @@ std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::stri
     const auto length = static_cast<uint64_t>(st.st_size);
     const uint64_t start = length > size ? length - size : 0;
     out.resize(static_cast<std::size_t>(length - start));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = RetryOnEintr([&] {
-            return ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(start + got));
-        });
-        if (n < 0) {
-            const auto ec = LastError();
-            ::close(fd);
-            out.clear();
-            return ec;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const std::error_code ec = ReadAt(fd, start, out);
     ::close(fd);
-    out.resize(got);
-    return {};
+    return ec;
 }
 
 std::error_code FreeBytes(const std::string& path, uint64_t& out) {
@@ -187,23 +197,9 @@ std::error_code ReadFileStart(const std::string& path, std::size_t size, std::st
         out.clear();
         return LastError();
     }
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = RetryOnEintr([&] { return ::read(fd, out.data() + got, size - got); });
-        if (n < 0) {
-            const auto ec = LastError();
-            ::close(fd);
-            out.clear();
-            return ec;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const std::error_code ec = ReadAt(fd, 0, out);
     ::close(fd);
-    out.resize(got);
-    return {};
+    return ec;
 }
 
 bool IsEmptyDirectory(const std::string& path) {

@@ -119,6 +119,20 @@ void ReportEachStep() {
     s.futimens = [](int fd, const struct timespec t[2]) { return Step(), Real().futimens(fd, t); };
 }
 
+// Waits for the child's progress byte, or for its end, then kills it and reaps it; false when it
+// could not be reaped. Closes progressFd.
+bool KillAtItsStep(pid_t pid, int progressFd, int& status) {
+    pollfd p{progressFd, POLLIN, 0};
+    char byte;
+    if (::poll(&p, 1, 120000) > 0 && ::read(progressFd, &byte, 1) < 0) {
+        ADD_FAILURE() << "reading the child's progress";
+    }
+    ::kill(pid, SIGKILL);
+    const bool reaped = ::waitpid(pid, &status, 0) == pid;
+    ::close(progressFd);
+    return reaped;
+}
+
 void RunJob(const std::string& src, const std::string& dst, int32_t mode,
             RunObserver& observer = IgnoredRunEvents()) {
     JobTables tables;
@@ -270,16 +284,8 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         }
         ::close(progress[1]);
         // Either the child waits at its step, or the pipe closes because the run ended first.
-        pollfd p{progress[0], POLLIN, 0};
-        char byte;
-        // The child's progress byte, or its end: either way it is killed now.
-        if (::poll(&p, 1, 120000) > 0 && ::read(progress[0], &byte, 1) < 0) {
-            ADD_FAILURE() << "reading the child's progress";
-        }
-        ::kill(pid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(progress[0]);
+        ASSERT_TRUE(KillAtItsStep(pid, progress[0], status));
         killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
         expectOnlyWholeFiles("after a kill");
     }
@@ -510,16 +516,8 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
             _exit(0);
         }
         ::close(progress[1]);
-        pollfd p{progress[0], POLLIN, 0};
-        char byte;
-        // The child's progress byte, or its end: either way it is killed now.
-        if (::poll(&p, 1, 120000) > 0 && ::read(progress[0], &byte, 1) < 0) {
-            ADD_FAILURE() << "reading the child's progress";
-        }
-        ::kill(pid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(progress[0]);
+        ASSERT_TRUE(KillAtItsStep(pid, progress[0], status));
         const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         killed += wasKilled ? 1 : 0;
         finished = !wasKilled;
