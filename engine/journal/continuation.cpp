@@ -52,24 +52,49 @@ bool Exists(const std::string& path) {
 namespace {
 
 // Whether a journal whose last bytes (tail) show that its run ended belongs to a run killed after
-// its end but before it saved its settings file: that file is older than the end line. A run
-// undone since is not.
-bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, int64_t tablesReadNs) {
+// its end but before it saved its settings file: a counter of its end lines is higher than the one
+// the settings file holds, and that file was not saved clearly after the end (a user who lowered a
+// counter since has the last word). A run undone since is not. The counters decide, not the clock
+// alone: a short run ends within the coarse clock's lag of the save before it.
+bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, const JobTables& tables,
+                  int64_t tablesReadNs) {
     const std::size_t at = tail.rfind("\nended\t");
     if (at == std::string_view::npos || tail.find("\nundo", at) != std::string_view::npos) {
         return false;
     }
     int64_t endedNs = 0;
-    const auto r = std::from_chars(tail.data() + at + 7, tail.data() + tail.size(), endedNs);
-    platform::EntryStat settings;
+    const char* end = tail.data() + tail.size();
+    if (std::from_chars(tail.data() + at + 7, end, endedNs).ec != std::errc() ||
+        endedNs >= tablesReadNs) {
+        return false;
+    }
     // A file's times come from the kernel's coarse clock, which lags the clock the journal reads
-    // by some milliseconds: a settings file saved just after the end may look older than it.
+    // by some milliseconds; no person saves a settings file this soon after a run's end.
     constexpr int64_t kCoarseClockSlackNs = 100'000'000;
-    return r.ec == std::errc() && endedNs < tablesReadNs &&
-           !platform::StatEntry(settingsPath, settings) &&
-           settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds +
-                   kCoarseClockSlackNs <
-               endedNs;
+    platform::EntryStat settings;
+    if (platform::StatEntry(settingsPath, settings) ||
+        settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds >=
+            endedNs + kCoarseClockSlackNs) {
+        return false;
+    }
+    constexpr std::string_view kCounter = "\ncounter\t";
+    for (std::size_t line = tail.find(kCounter, at); line != std::string_view::npos;
+         line = tail.find(kCounter, line + 1)) {
+        const char* p = tail.data() + line + kCounter.size();
+        int64_t index = 0;
+        int64_t counter = 0;
+        auto r = std::from_chars(p, end, index);
+        if (r.ec != std::errc() || r.ptr == end || *r.ptr != '\t') {
+            continue;
+        }
+        r = std::from_chars(r.ptr + 1, end, counter);
+        if (r.ec == std::errc() && index >= 0 &&
+            static_cast<std::size_t>(index) < tables.targets().size() &&
+            counter > tables.targets()[static_cast<std::size_t>(index)].counter) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -83,7 +108,7 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
     const std::string newest = NewestJournalOf(folder, settingsPath);
     std::string tail;
     if (newest.empty() || platform::ReadFileEnd(newest, kTailRead, tail) ||
-        (!TailShowsCutShort(tail) && !EndedUnsaved(tail, settingsPath, tablesReadNs)) ||
+        (!TailShowsCutShort(tail) && !EndedUnsaved(tail, settingsPath, tables, tablesReadNs)) ||
         platform::IsLockedByOther(newest)) {
         return nullptr;
     }
@@ -92,11 +117,12 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
     if (ReadJournal(newest, chain[0], error) || chain[0].undoStarted) {
         return nullptr;
     }
-    // The killed runs it was continuing, which it may not have finished: it records them all.
+    // The runs it was continuing, which it may not have finished: it records them all. One of them
+    // may have ended and been killed before it saved its settings; its counters still count.
     for (const std::string& id : chain[0].continues) {
         RunJournal j;
         if (ReadJournal(platform::JoinPath(folder, id + std::string(kJournalSuffix)), j, error) ||
-            j.ended || j.undoStarted || j.settingsPath != settingsPath) {
+            j.undoStarted || j.settingsPath != settingsPath) {
             continue;
         }
         chain.push_back(std::move(j));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 #include "engine/journal/undo.h"
@@ -186,9 +187,10 @@ TEST(ContinuationTest, AContinuingRunThatDidNothingMoreStillEndsTheKilledOne) {
     std::shared_ptr<JournalWriter> journal;
     ASSERT_NE(k.Continue(tables, heard, journal), nullptr);
     EXPECT_TRUE(journal->kept());
-    // The settings are saved after the run, as the runner and the window's close do.
+    // The settings are saved after the run, with its counter, as the runner and the window do.
     k.dir.Write("job/Pelkano.ini", "saved");
     JobTables again = k.Tables(kCopyModeCopy);
+    again.targets()[0].counter = tables.targets()[0].counter;
     EXPECT_EQ(Continuation::Prepare(k.journals, k.settings, kCopyModeCopy, again), nullptr);
 }
 
@@ -227,6 +229,70 @@ TEST(ContinuationTest, ARunThatEndedIsNotContinued) {
     EXPECT_EQ(Continuation::Prepare(k.journals, k.settings, kCopyModeCopyDelete, tables), nullptr);
     EXPECT_TRUE(k.dir.Exists("src/p1.jpg"));
     EXPECT_EQ(tables.targets()[0].counter, 1);
+}
+
+// A run killed after its end line but before its settings were saved: the end line's counters,
+// higher than the saved ones, are restored, however soon after the save before it the run ended.
+// A settings file saved clearly after the end (a user who set the counter back) is left alone.
+TEST(ContinuationTest, ARunKilledBetweenItsEndAndItsSaveHasItsCountersRestored) {
+    struct Case {
+        const char* name;
+        int64_t savedBeforeEndMs;  // negative: saved after the end
+        int32_t savedCounter;
+        bool continued;
+    };
+    const Case cases[] = {
+        {"saved long before the end", 60'000, 1, true},
+        {"saved a moment before a short run's end", 5, 1, true},
+        {"saved a moment after the end, with its counter", -5, 3, false},
+        {"saved long after the end with a lower counter", -60'000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Killed k(kCopyModeCopyDelete);
+        const int64_t now = static_cast<int64_t>(::time(nullptr));
+        // The settings file's time is set in whole seconds: the end is placed around it.
+        const int64_t endedNs = now * 1'000'000'000 + c.savedBeforeEndMs * 1'000'000;
+        k.dir.SetMtime("job/Pelkano.ini", now);
+        k.dir.Write("state/20261216-101500.journal", k.dir.Read("state/20261216-101500.journal") +
+                                                         "ended\t" + std::to_string(endedNs) +
+                                                         "\t-\ncounter\t0\t3\n");
+        JobTables tables = k.Tables(kCopyModeCopyDelete);
+        tables.targets()[0].counter = c.savedCounter;
+        const auto continuation =
+            Continuation::Prepare(k.journals, k.settings, kCopyModeCopyDelete, tables);
+        EXPECT_EQ(continuation != nullptr, c.continued);
+        EXPECT_EQ(tables.targets()[0].counter, c.continued ? 3 : c.savedCounter);
+    }
+}
+
+// A run ended but was killed before it saved its settings; the run that continued it was killed
+// at once. The next run still owes the first one everything: its counter, and in copy mode not
+// copying again what it copied.
+TEST(ContinuationTest, AnEndedRunContinuedByAKilledOneStillCounts) {
+    Killed k(kCopyModeCopy);
+    k.dir.Write("src/p3.jpg", "photo 3");
+    k.dir.Write("state/20261216-101500.journal",
+                k.dir.Read("state/20261216-101500.journal") + "ended\t3\t-\ncounter\t0\t3\n");
+    k.dir.SetMtime("job/Pelkano.ini", 0);
+    k.dir.Write("state/20261216-101501.journal",
+                "pelkano-journal\t1\nrun\t20261216-101501\nsettings\t" + k.settings +
+                    "\nstarted\t4\t-\nmode\t1\tx\ntarget\t0\t3\t" + (k.dir / "dst") +
+                    "\ncontinues\t20261216-101500\n");
+    JobTables tables = k.Tables(kCopyModeCopy);
+    const RunOptions options = RunOptionsOf(tables);
+    auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->runs(), (std::vector<std::string>{"20261216-101501", "20261216-101500"}));
+    EXPECT_EQ(tables.targets()[0].counter, 3);
+    Heard heard;
+    RunState state;
+    GatherRun search(tables, options, state, heard, std::make_unique<RealFileOps>());
+    search.SetContinuation(std::move(c));
+    search.Execute();
+    ASSERT_EQ(heard.Of(FileAction::kCopied).size(), 1u);
+    EXPECT_EQ(heard.Of(FileAction::kCopied)[0].destination, k.dir / "dst/IMG000003.jpg");
+    EXPECT_EQ(heard.Of(FileAction::kLeft).size(), 2u);
 }
 
 }  // namespace
