@@ -65,19 +65,20 @@ bool IsStartOfFrame(unsigned marker) {
 // What the walk over a JPEG's segments found.
 struct JpegFacts {
     bool haveSize = false;
-    Size size;  // as stored; turned by the Exif orientation when it is read
-    bool haveExif = false;
-    uint64_t exifStart = 0;  // the TIFF header inside the first Exif APP1 segment
-    uint64_t exifEnd = 0;
+    Size size;       // as stored; turned by the Exif orientation when it is read
+    ExifFacts exif;  // from the first Exif APP1 segment
 };
 
 // Walks the marker segments from the start-of-image marker to the first frame header, wherever
-// it lies, noting the first Exif APP1 segment on the way. Only the segments' headers are read,
+// it lies, reading the first Exif APP1 segment on the way while its bytes are at hand; without
+// toFrame the walk ends there (the Exif segment comes before the frame). Only the segments'
+// headers are read,
 // each from where the last segment's length puts it, so the bytes read do not grow with the
 // segments' lengths. The walk ends at the frame header, and gives up at scan data or the end of
 // the image before any frame, at a segment that runs past the end of the file, after
 // kJpegMaxSegments segments, and when the reads' budget is spent.
-void WalkJpeg(Window& w, JpegFacts& out) {
+void WalkJpeg(Window& w, bool toFrame, JpegFacts& out) {
+    bool exifRead = false;
     const unsigned char* b = w.At(0, 2);
     if (b == nullptr || b[0] != 0xFF || b[1] != 0xD8) {
         return;
@@ -119,12 +120,14 @@ void WalkJpeg(Window& w, JpegFacts& out) {
         if (length < 2) {  // the length counts its own two bytes
             return;
         }
-        if (marker == 0xE1 && !out.haveExif && length >= 2 + 6 + 8) {
+        if (marker == 0xE1 && !exifRead && length >= 2 + 6 + 8) {
             b = w.At(p + 4, 6);
             if (b != nullptr && std::memcmp(b, "Exif\0\0", 6) == 0) {
-                out.haveExif = true;
-                out.exifStart = p + 4 + 6;
-                out.exifEnd = p + 2 + length;
+                exifRead = true;
+                ReadExif(w, p + 4 + 6, p + 2 + length, out.exif);
+                if (!toFrame) {
+                    return;
+                }
             }
         }
         p += 2 + length;
@@ -388,10 +391,8 @@ void MetadataReader::ReadExifImage(Window& w, int32_t format, FileFacts& facts, 
     ExifFacts exif;
     if (format == kImageJpeg) {
         JpegFacts jpeg;
-        WalkJpeg(w, jpeg);
-        if (jpeg.haveExif) {
-            ReadExif(w, jpeg.exifStart, jpeg.exifEnd, exif);
-        }
+        WalkJpeg(w, wantSize, jpeg);
+        exif = jpeg.exif;
         haveSize = jpeg.haveSize;
         size = jpeg.size;
         if (exif.turned()) {
@@ -435,14 +436,14 @@ void MetadataReader::ReadCaptureTime(FileFacts& facts) {
     const std::size_t count = w.prefixCount();
     using namespace std::string_view_literals;
     std::optional<CaptureTime> found;
-    // The size comes with the same walk when it is still to be read, the name is an image's and
-    // ProbeImage would read the content as the same format.
+    // A TIFF's size comes with the same walk when it is still to be read, the name is an image's
+    // and ProbeImage would read the content as TIFF. A JPEG's walk ends at its Exif segment.
     const int32_t sizeFormat =
         facts.probeState == 0 && ImageFormatOfExtension(facts.extensionText()) != 0
             ? FormatOfContent(b, count)
             : 0;
     if (StartsWith(b, count, "\xFF\xD8"sv)) {
-        ReadExifImage(w, kImageJpeg, facts, sizeFormat == kImageJpeg, true);
+        ReadExifImage(w, kImageJpeg, facts, false, true);
         return;
     }
     if (IsTiffHeader(b, count)) {

@@ -79,7 +79,8 @@ class MetadataReader {
 
   private:
     // JPEG and TIFF: one walk over the file gives the size (turned by the Exif orientation) and
-    // the capture time; each goes into facts when asked for (the other is read all the same).
+    // the capture time; each goes into facts when asked for. A JPEG's walk for the time alone ends
+    // at its Exif segment, before the frame.
     void ReadExifImage(content::Window& w, int32_t format, FileFacts& facts, bool wantSize,
                        bool wantTime);
     // The file of facts, open: the one held when it is the same file, else opened now. False

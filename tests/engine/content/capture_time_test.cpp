@@ -351,8 +351,10 @@ TEST_F(CaptureReadTest, MovieHeaderTimeIsTurnedIntoLocalTime) {
     EXPECT_EQ(got, At(2026, 12, 16, 5, 0, 0, 540));
 }
 
-// One walk over a JPEG or TIFF gives both its size and its capture time: the file is opened and
-// walked once whichever is asked first; an Exif orientation of 5-8 swaps width and height.
+// One walk over a JPEG or TIFF gives both its size and its capture time: the file is opened once
+// whichever is asked first, and the walk for the size fills the time too (a JPEG's walk for the
+// time alone stops at its Exif segment, before the frame); an Exif orientation of 5-8 swaps width
+// and height.
 TEST_F(CaptureFactsTest, OneWalkGivesSizeOrientationAndTime) {
     struct Case {
         const char* name;
@@ -393,16 +395,19 @@ TEST_F(CaptureFactsTest, OneWalkGivesSizeOrientationAndTime) {
                 EXPECT_TRUE(facts.captureTimeKnown());
             } else {
                 EXPECT_TRUE(facts.captureTime().has_value());
-                EXPECT_NE(facts.probeState, 0);
+                EXPECT_EQ(facts.probeState, c.tiff ? kImageTiff : 0);
             }
             const std::size_t reads = log.reads().size();
+            const bool sizeKnown = facts.probeState != 0;
             reader.ProbeImage(facts);
             EXPECT_EQ(facts.captureTime(), At(2026, 12, 16, 10, 15, 7));
             EXPECT_EQ(facts.probeState, c.tiff ? kImageTiff : kImageJpeg);
             EXPECT_EQ(facts.imageWidth, c.width);
             EXPECT_EQ(facts.imageHeight, c.height);
             EXPECT_EQ(opens.count(), 1);
-            EXPECT_EQ(log.reads().size(), reads);  // the second question reads nothing
+            if (sizeKnown) {
+                EXPECT_EQ(log.reads().size(), reads);  // the second question reads nothing
+            }
             reader.Release();
         }
     }
