@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace pelkano {
@@ -30,14 +31,20 @@ struct EnglishPlace {
     int x, y, width, height;
 };
 
-// The controls a window was built with, by object name.
+// The controls a window was built with, by object name. A name the table does not hold, or a
+// control of another kind than asked for, throws std::logic_error: a typo fails the first window
+// test that builds the window, never as a null pointer or a wrong cast later.
 class Controls {
   public:
     void Add(const std::string& name, QWidget* widget) { widgets_[name] = widget; }
     QWidget* operator[](const std::string& name) const;
     template <class T>
     T* get(const std::string& name) const {
-        return static_cast<T*>((*this)[name]);
+        T* typed = dynamic_cast<T*>((*this)[name]);
+        if (typed == nullptr) {
+            throw std::logic_error("the control named " + name + " is of another kind");
+        }
+        return typed;
     }
 
   private:

@@ -45,6 +45,7 @@ namespace pelkano {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Blob;
 using testing::CompareManifests;
 using testing::Manifest;
 using testing::ManifestVerdict;
@@ -54,16 +55,6 @@ using testing::TakeManifest;
 using testing::TempDir;
 
 constexpr uid_t kNobody = 65534;
-
-// Distinct, reproducible content.
-std::string Blob(int seed, std::size_t size) {
-    std::string out(size, '\0');
-    std::minstd_rand r(static_cast<unsigned>(seed) + 1u);
-    for (char& c : out) {
-        c = static_cast<char>(r() & 0xff);
-    }
-    return out;
-}
 
 bool CanMountTmpfs() {
     static const bool can = [] {

@@ -44,8 +44,10 @@ namespace pelkano {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Blob;
 using testing::ImageMount;
 using testing::Manifest;
+using testing::ReadFile;
 using testing::TempDir;
 
 constexpr int kFolders = 3;
@@ -60,15 +62,6 @@ unsigned Seed() {
     const char* given = std::getenv("PELKANO_FAULT_SEED");
     return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
                             : std::random_device{}() & 0xffffff;
-}
-
-std::string Blob(unsigned seed, std::size_t size) {
-    std::string out(size, '\0');
-    std::minstd_rand r(seed + 1u);
-    for (char& c : out) {
-        c = static_cast<char>(r() & 0xff);
-    }
-    return out;
 }
 
 // In the child: the file-system calls the run makes are counted, and before the one numbered
@@ -157,21 +150,6 @@ std::vector<std::string> RegularFiles(const std::string& root) {
     return out;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return {};
-    }
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.append(buffer, n);
-    }
-    std::fclose(f);
-    return out;
-}
-
 enum class Where { kLocal, kFat32, kExfat };
 const char* WhereName(Where w) {
     return w == Where::kLocal ? "ext4/tmpfs" : w == Where::kFat32 ? "FAT32" : "exFAT";
@@ -255,7 +233,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
             if (platform::IsStagingName(name)) {
                 continue;
             }
-            EXPECT_EQ(contents.count(ReadAll(path)), 1u)
+            EXPECT_EQ(contents.count(ReadFile(path)), 1u)
                 << when << ": " << path << " is not a whole copy of any source";
         }
     };
@@ -404,13 +382,13 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     }
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string relative = e.path().string().substr(root.size());
-        out[relative] = e.is_directory() ? "/" : ReadAll(e.path().string());
+        out[relative] = e.is_directory() ? "/" : ReadFile(e.path().string());
     }
     return out;
 }
 
 std::string SavedCounter(const std::string& dir) {
-    const std::string text = ReadAll(dir + "/Pelkano.ini");
+    const std::string text = ReadFile(dir + "/Pelkano.ini");
     const std::size_t at = text.find("Init=");
     return at == std::string::npos ? "" : text.substr(at + 5, text.find('\r', at) - at - 5);
 }

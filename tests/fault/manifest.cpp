@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -63,13 +63,6 @@ void Compress(std::array<uint32_t, 8>& h, const unsigned char* block) {
     h[7] += k;
 }
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -109,7 +102,7 @@ Manifest TakeManifest(const std::vector<std::string>& roots) {
         for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
              it.increment(ec)) {
             if (it->is_regular_file() && !it->is_symlink()) {
-                const std::string bytes = ReadAll(it->path());
+                const std::string bytes = ReadFile(it->path());
                 out[it->path().string()] = ManifestEntry{bytes.size(), Sha256Hex(bytes)};
             }
         }

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using platform::FsError;
 using platform::MakeError;
 using testing::ImageMount;
+using testing::ReadFile;
 using testing::TempDir;
 
 // Sets an environment variable for one test and puts the old value back.
@@ -68,21 +69,6 @@ std::string Decode(std::string_view text) {
     return out;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return "<missing>";
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.append(buffer, n);
-    }
-    std::fclose(f);
-    return out;
-}
-
 // One entry of a trash folder, read as the file manager reads it.
 struct Trashed {
     std::string infoName;
@@ -99,7 +85,7 @@ std::vector<Trashed> ReadTrash(const std::string& trash) {
     for (const auto& e : fs::directory_iterator(trash + "/info")) {
         Trashed t;
         t.infoName = e.path().filename().string();
-        const std::string text = ReadAll(e.path().string());
+        const std::string text = ReadFile(e.path().string());
         std::size_t start = 0;
         std::vector<std::string> lines;
         while (start < text.size()) {
@@ -134,7 +120,7 @@ std::map<std::string, std::string> RestoreAll(const std::string& trash, const st
         EXPECT_FALSE(fs::exists(to)) << to;
         EXPECT_EQ(::rename((trash + "/files/" + trashedName).c_str(), to.c_str()), 0)
             << trashedName << " -> " << to;
-        restored[t.path] = ReadAll(to);
+        restored[t.path] = ReadFile(to);
     }
     return restored;
 }
@@ -396,7 +382,7 @@ TEST_F(TrashTest, OnAFullFileSystemTheFileIsTrashedWhollyOrLeft) {
         }
         const auto entries = ReadTrash(trashDir);
         if (ec) {
-            EXPECT_EQ(ReadAll(disk / "victim.jpg"), "victim") << ec.message();
+            EXPECT_EQ(ReadFile(disk / "victim.jpg"), "victim") << ec.message();
             EXPECT_TRUE(entries.empty());
             EXPECT_TRUE(fs::is_empty(trashDir + "/files"));
         } else {
@@ -404,7 +390,7 @@ TEST_F(TrashTest, OnAFullFileSystemTheFileIsTrashedWhollyOrLeft) {
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_TRUE(entries[0].wellFormed);
             EXPECT_EQ(entries[0].path, "victim.jpg");
-            EXPECT_EQ(ReadAll(trashDir + "/files/victim.jpg"), "victim");
+            EXPECT_EQ(ReadFile(trashDir + "/files/victim.jpg"), "victim");
         }
         std::cout << ImageMount::Name(kind)
                   << " full: " << (ec ? "left, " + ec.message() : std::string("trashed")) << "\n";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,10 +67,23 @@ bool TempDir::Exists(std::string_view relative) const {
 }
 
 std::string TempDir::Read(std::string_view relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
+    return ReadFile(*this / relative);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string Blob(unsigned seed, std::size_t size) {
+    std::string out(size, '\0');
+    std::minstd_rand r(seed + 1u);
+    for (char& c : out) {
+        c = static_cast<char>(r() & 0xff);
+    }
+    return out;
 }
 
 std::vector<std::string> TempDir::List() const {

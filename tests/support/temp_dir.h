@@ -2,6 +2,7 @@
 // A temporary folder tree for one test, removed afterwards, with helpers to build and inspect it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,5 +39,11 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// The whole content of the file at path; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// size bytes of reproducible content, different for each seed.
+std::string Blob(unsigned seed, std::size_t size);
 
 }  // namespace pelkano::testing

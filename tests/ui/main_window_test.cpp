@@ -108,6 +108,7 @@ class MainWindowTest : public QObject {
   private slots:
     void designedPlacesAndCaptions_data();
     void designedPlacesAndCaptions();
+    void aControlAskedForWronglyFailsLoudly();
     void layoutSwitchBothWays();
     void tallerExtendedWindowSpreadsTheHeight();
     void presetSwitchingRepairsTheFields_data();
@@ -178,6 +179,17 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
     QTest::newRow("runOnCardInsert")
         << "runOnCardInsert" << QRect(12, 330, 160, 17) << "カード挿入時に自動で抽出";
+}
+
+// The window's controls are looked up by name: a misspelt name or a wrong kind throws at once.
+void MainWindowTest::aControlAskedForWronglyFailsLoudly() {
+    TempDir dir;
+    Window win(dir.path());
+    const Controls& controls = win.form.controls();
+    QVERIFY(controls.get<QLineEdit>("destinationFolder") != nullptr);
+    QVERIFY(controls.get<QWidget>("start") != nullptr);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, controls.get<QCheckBox>("destinationFolder"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, controls.get<QLineEdit>("destinationFolderr"));
 }
 
 void MainWindowTest::designedPlacesAndCaptions() {

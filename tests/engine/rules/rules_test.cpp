@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ constexpr int32_t kTarget0 = kActionFirstTarget;
 // A kind no editor makes: it holds for every file.
 constexpr int32_t kHolds = 11;
 
+// One condition with its bounds, tested alone on one file of the fixture's folder.
+struct BoundCase {
+    int32_t kind;
+    uint32_t low, high;
+    const char* name;
+    bool holds;
+};
+
 class RulesTest : public ::testing::Test {
   protected:
     void SetUp() override { dirFd_ = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY); }
@@ -51,6 +60,14 @@ class RulesTest : public ::testing::Test {
     }
     int32_t Evaluate(const std::vector<RuleItem>& rules, const std::string& name) {
         return Evaluate(rules, name, dir.path());
+    }
+    void ExpectEach(std::span<const BoundCase> cases) {
+        for (const BoundCase& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.kind << " " << std::hex << c.low << ".." << c.high << " " << c.name);
+            EXPECT_EQ(Evaluate({Rule(kActionTrash, c.kind, c.low, c.high)}, c.name),
+                      c.holds ? kActionTrash : -1);
+        }
     }
 
     TempDir dir;
@@ -250,13 +267,7 @@ TEST_F(RulesTest, DateConditions) {
     dir.SetMtime("old", kLastOf2004);
     dir.SetMtime("new", kLastOf2004 + 1);
     const uint32_t today = platform::LocalPackedDate(std::time(nullptr));
-    struct Case {
-        int32_t kind;
-        uint32_t low, high;
-        const char* name;
-        bool holds;
-    };
-    const Case cases[] = {
+    const BoundCase cases[] = {
         {kKindUpdated, PackDate(2005, 1, 1), 0, "new", true},
         {kKindUpdated, PackDate(2005, 1, 1), 0, "old", false},
         {kKindUpdated, 0, PackDate(2004, 12, 31), "old", true},
@@ -276,12 +287,7 @@ TEST_F(RulesTest, DateConditions) {
         {kKindCaptured, PackDate(1970, 1, 1), 0, "new", false},
         {kKindCaptured, 0, 0, "missing", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.kind << " " << std::hex << c.low << ".." << c.high << " " << c.name);
-        EXPECT_EQ(Evaluate({Rule(kActionTrash, c.kind, c.low, c.high)}, c.name),
-                  c.holds ? kActionTrash : -1);
-    }
+    ExpectEach(cases);
 }
 
 TEST_F(RulesTest, ImageConditions) {
@@ -289,13 +295,7 @@ TEST_F(RulesTest, ImageConditions) {
     dir.Write("fake.jpg", "just some text, long enough to hold any header field at all");
     dir.Write("photo.jpg", JpegFile(640, 480));
     dir.Write("wide.gif", GifHeader(1920, 100));
-    struct Case {
-        int32_t kind;
-        uint32_t low, high;
-        const char* name;
-        bool holds;
-    };
-    const Case cases[] = {
+    const BoundCase cases[] = {
         {kKindWidth, 100, 0, "notes.txt", false},
         {kKindWidth, 0, 0, "notes.txt", false},  // not an image: no bounds help
         {kKindHeight, 0, 0, "fake.jpg", false},
@@ -308,12 +308,7 @@ TEST_F(RulesTest, ImageConditions) {
         {kKindWidth, 1000, 0, "wide.gif", true},
         {kKindHeight, 1000, 0, "wide.gif", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.kind << " " << c.low << ".." << c.high << " " << c.name);
-        EXPECT_EQ(Evaluate({Rule(kTarget0, c.kind, c.low, c.high)}, c.name),
-                  c.holds ? kTarget0 : -1);
-    }
+    ExpectEach(cases);
 }
 
 TEST_F(RulesTest, AFileIsOpenedAtMostOnce) {
