@@ -78,9 +78,15 @@ inline constexpr uint32_t SizeBoundCount(SizeBound b) {
 }
 
 struct RuleItem {
-    // A rule is its first line and the continuation lines after it: -1 marks a continuation line,
-    // 0 the first line of a disabled rule, 1 the first line of an enabled rule.
-    int32_t lead = 0;
+    // A rule is its first line and the continuation lines after it. lead holds what the settings
+    // file stores: kContinuation, kDisabledRule or kEnabledRule (a value above 1 is enabled too).
+    static constexpr int32_t kContinuation = -1;
+    static constexpr int32_t kDisabledRule = 0;
+    static constexpr int32_t kEnabledRule = 1;
+    bool firstLine() const { return lead >= 0; }
+    bool enabledFirstLine() const { return lead > 0; }
+
+    int32_t lead = kDisabledRule;
     int32_t action = 0;  // ActionCode, read from first lines only
     int32_t kind = 0;    // ConditionKind
     uint32_t low = 0;

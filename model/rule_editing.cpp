@@ -46,7 +46,7 @@ int RuleCount(const JobTables& tables) {
 }
 
 bool IsFirstLine(const JobTables& tables, int line) {
-    return tables.rules()[line].lead >= 0;
+    return tables.rules()[line].firstLine();
 }
 
 template <typename... Args>
@@ -184,9 +184,9 @@ RuleCell RuleGridCell(const JobTables& tables, int row, int column) {
     const RuleItem& line = tables.rules()[row - 1];
     cell.drawn = true;
     if (column == 0) {
-        if (line.lead >= 0) {
+        if (line.firstLine()) {
             cell.check = true;
-            cell.ticked = line.lead != 0;
+            cell.ticked = line.enabledFirstLine();
             cell.text = ActionLabel(line.action);
         }
     } else if (column == 1) {
@@ -234,7 +234,7 @@ int MoveRuleUp(JobTables& tables, int selectedRow) {
             // The second line becomes the first: the rule keeps its enabled state and its action.
             rules[i].lead = rules[i - 1].lead;
             rules[i].action = rules[i - 1].action;
-            rules[i - 1].lead = -1;
+            rules[i - 1].lead = RuleItem::kContinuation;
         }
         tables.MoveRuleLine(i - 1, i);
         return i;
@@ -299,8 +299,8 @@ int ClickRuleGrid(JobTables& tables, int row, int column, int pressX) {
         return -1;
     }
     RuleItem& line = tables.rules()[row - 1];
-    if (pressX < kCheckZoneWidth && line.lead >= 0) {
-        line.lead = line.lead == 0 ? 1 : 0;
+    if (pressX < kCheckZoneWidth && line.firstLine()) {
+        line.lead = line.enabledFirstLine() ? RuleItem::kDisabledRule : RuleItem::kEnabledRule;
     }
     return row;
 }
@@ -422,7 +422,7 @@ int CountConditions(const ConditionForm& form) {
 
 void StoreRule(const ConditionForm& form, JobTables& tables, int start) {
     int next = start;
-    int32_t lead = 1;
+    int32_t lead = RuleItem::kEnabledRule;
     for (int kind = 0; kind < kConditionKindCount; ++kind) {
         if (!form.kindChecks[kind] || next >= RuleCount(tables)) {
             continue;
@@ -468,7 +468,7 @@ void StoreRule(const ConditionForm& form, JobTables& tables, int start) {
                 line.text = RuleText(form.kindEdit(kind));
                 break;
         }
-        lead = -1;
+        lead = RuleItem::kContinuation;
         ++next;
     }
 }

@@ -110,16 +110,18 @@ bool FromHex(std::string_view text, uint32_t& out);
 // What a file's content digest has revealed so far, kept for the rest of the file's decision and
 // its placement so that the file is read at most once.
 struct ContentFacts {
-    void Reset() {
-        leadingState = 0;
-        fullState = 0;
-        thumbnailState = 0;
-    }
-    bool fullKnown() const { return fullState > 0; }
+    enum class Read : int8_t { kNotYet, kKnown, kUnreadable };
 
-    int8_t leadingState = 0;  // 0 not read yet, 1 known, -1 the file could not be read
-    int8_t fullState = 0;
-    int8_t thumbnailState = 0;
+    void Reset() {
+        leadingState = Read::kNotYet;
+        fullState = Read::kNotYet;
+        thumbnailState = Read::kNotYet;
+    }
+    bool fullKnown() const { return fullState == Read::kKnown; }
+
+    Read leadingState = Read::kNotYet;
+    Read fullState = Read::kNotYet;
+    Read thumbnailState = Read::kNotYet;
     uint64_t leadingSize = 0;
     uint32_t leadingCrc = 0;
     bool hasThumbnail = false;

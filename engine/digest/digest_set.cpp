@@ -8,6 +8,17 @@
 
 namespace pelkano {
 
+namespace {
+
+using Read = ContentFacts::Read;
+
+// The state a reader call leaves: read is whether it succeeded.
+Read Known(bool read) {
+    return read ? Read::kKnown : Read::kUnreadable;
+}
+
+}  // namespace
+
 std::string ResolveDigestPath(std::string_view text, const std::string& settingsDir) {
     if (!text.empty() && text[0] == '/') {
         return std::string(text);
@@ -27,13 +38,13 @@ std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rule
     std::map<std::string, DigestStore*> byPath;
     bool any = false;
     bool unnamedReported = false;
-    int32_t lead = 0;
+    bool inEnabledRule = false;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const RuleItem& line = rules[i];
-        if (line.lead >= 0) {
-            lead = line.lead;
+        if (line.firstLine()) {
+            inEnabledRule = line.enabledFirstLine();
         }
-        if (lead <= 0 || line.kind != kKindDigest) {
+        if (!inEnabledRule || line.kind != kKindDigest) {
             continue;  // lines before the first rule and disabled rules are never tested
         }
         any = true;
@@ -79,41 +90,40 @@ void DigestSet::ReportWriteError(std::size_t store, std::error_code error) {
 
 bool DigestSet::EnsureFull(FileFacts& facts) {
     ContentFacts& c = facts.content;
-    if (c.fullState == 0) {
-        c.fullState = reader_.Full(facts.dirFd(), facts.nameZ(), c.full) ? -1 : 1;
+    if (c.fullState == Read::kNotYet) {
+        c.fullState = Known(!reader_.Full(facts.dirFd(), facts.nameZ(), c.full));
     }
-    return c.fullState > 0;
+    return c.fullState == Read::kKnown;
 }
 
 bool DigestSet::EnsureLeading(FileFacts& facts) {
     ContentFacts& c = facts.content;
-    if (c.leadingState == 0) {
+    if (c.leadingState == Read::kNotYet) {
         if (c.fullKnown()) {
             c.leadingSize = c.full.size;
             c.leadingCrc = c.full.leadingCrc;
-            c.leadingState = 1;
+            c.leadingState = Read::kKnown;
         } else {
             c.leadingState =
-                reader_.Leading(facts.dirFd(), facts.nameZ(), c.leadingSize, c.leadingCrc) ? -1 : 1;
+                Known(!reader_.Leading(facts.dirFd(), facts.nameZ(), c.leadingSize, c.leadingCrc));
         }
     }
-    return c.leadingState > 0;
+    return c.leadingState == Read::kKnown;
 }
 
 bool DigestSet::EnsureThumbnail(FileFacts& facts) {
     ContentFacts& c = facts.content;
-    if (c.thumbnailState == 0) {
+    if (c.thumbnailState == Read::kNotYet) {
         if (c.fullKnown()) {
             c.hasThumbnail = c.full.hasThumbnail;
             c.thumbnail = c.full.thumbnail;
-            c.thumbnailState = 1;
+            c.thumbnailState = Read::kKnown;
         } else {
-            c.thumbnailState =
-                reader_.Thumbnail(facts.dirFd(), facts.nameZ(), c.hasThumbnail, c.thumbnail) ? -1
-                                                                                             : 1;
+            c.thumbnailState = Known(
+                !reader_.Thumbnail(facts.dirFd(), facts.nameZ(), c.hasThumbnail, c.thumbnail));
         }
     }
-    return c.thumbnailState > 0;
+    return c.thumbnailState == Read::kKnown;
 }
 
 // Whether the whole content may be recorded, judged from the first 64 KiB: content that is
@@ -185,14 +195,14 @@ void DigestSet::Placed(FileFacts& facts, const std::string& destination) {
     if (!c.fullKnown() && copyHasher_.begun()) {
         // The copy's bytes may still be hashing: the file is recorded once they are, at the latest
         // before a file that may have the same content is compared, and before the run ends.
-        const bool leadingKnown = c.leadingState > 0 && c.leadingSize == facts.size();
+        const bool leadingKnown = c.leadingState == Read::kKnown && c.leadingSize == facts.size();
         pending_.push_back(PendingRecord{copyHasher_.Finish(), facts.size(), leadingKnown,
                                          c.leadingCrc, destination});
         return;
     }
     if (!c.fullKnown()) {
         // A copy that did not feed the hasher (a dry run's): the source is still there.
-        c.fullState = 0;
+        c.fullState = Read::kNotYet;
         EnsureFull(facts);
     }
     if (!c.fullKnown()) {

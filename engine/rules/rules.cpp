@@ -189,14 +189,14 @@ RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) 
     // Rule spans: from a first line to the next one. Lines before the first first line belong to
     // none.
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (rules[i].lead < 0) {
+        if (!rules[i].firstLine()) {
             continue;
         }
         std::size_t end = i + 1;
-        while (end < rules.size() && rules[end].lead < 0) {
+        while (end < rules.size() && !rules[end].firstLine()) {
             ++end;
         }
-        if (rules[i].lead > 0) {
+        if (rules[i].enabledFirstLine()) {
             enabled_.push_back(Rule{i, end, rules[i].action});
         }
     }
@@ -283,30 +283,31 @@ int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, Meta
             return action;
         }
     }
-    int32_t state = 0;
+    // Whether every line so far of the rule being read is of an enabled rule and holds.
+    bool holding = false;
     int32_t result = -1;
     LoweredExtension lowered(facts);
     const std::size_t count = rules.size();
     for (std::size_t i = 0; i < count; ++i) {
         const RuleItem& line = rules[i];
-        if (line.lead >= 0) {
-            if (state > 0) {
+        if (line.firstLine()) {
+            if (holding) {
                 break;
             }
-            state = line.lead;
-            if (state > 0) {
+            holding = line.enabledFirstLine();
+            if (holding) {
                 result = line.action;
             }
         }
-        if (state <= 0) {
+        if (!holding) {
             continue;
         }
         const RuleHints::Line* hint = hints != nullptr ? hints->At(i, count) : nullptr;
         if (!ConditionHolds(line, hint, facts, probe, lowered, DigestContext{digests, i, result})) {
-            state = 0;
+            holding = false;
         }
     }
-    return state > 0 ? result : -1;
+    return holding ? result : -1;
 }
 
 }  // namespace pelkano
