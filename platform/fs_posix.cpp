@@ -477,6 +477,11 @@ std::error_code SourceAhead::Open(int dirFd, const char* name) {
     if (!S_ISREG(st.st_mode)) {
         return std::make_error_code(std::errc::invalid_argument);
     }
+    // O_NONBLOCK only kept a FIFO from blocking the open; the copy reads as from any open.
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return LastError();
+    }
     // Only asks: the pages come in while the file before this one is copied.
     ::readahead(in.get(), 0,
                 static_cast<std::size_t>(
