@@ -223,11 +223,12 @@ ReadAhead* GatherRun::StartReadAhead(const platform::Directory& dir, const Folde
         }
     }
     // A move within one file system renames; across file systems, and in the copy modes, the
-    // file is copied and its opening pays to do ahead.
+    // file is copied and its opening pays to do ahead. A dry run copies nothing.
     const bool copies =
-        options_.copyMode != kCopyModeMove ||
-        std::none_of(targetFolders_.begin(), targetFolders_.end(),
-                     [device](const platform::FileId& id) { return id.device == device; });
+        !ops_->dryRun() &&
+        (options_.copyMode != kCopyModeMove ||
+         std::none_of(targetFolders_.begin(), targetFolders_.end(),
+                      [device](const platform::FileId& id) { return id.device == device; }));
     std::vector<ReadAhead::Item> items(listing.size());
     bool any = false;
     for (std::size_t i = 0; i < listing.size(); ++i) {

@@ -148,6 +148,7 @@ struct Job {
     std::optional<PackedDate> before;
     bool numbered;
     bool removeEmptied;
+    bool dryRun;
 };
 
 // What a run leaves and says, with the temporary folder's path taken out.
@@ -181,7 +182,13 @@ Outcome Gather(const std::function<void(TempDir&)>& makeTree, const Job& job,
     if (onFile) {
         rec.onFile = [&](const FileEvent& e) { onFile(d, e); };
     }
-    GatherRun run(tables, options, state, rec, std::make_unique<RealFileOps>());
+    std::unique_ptr<FileOps> ops;
+    if (job.dryRun) {
+        ops = std::make_unique<DryRunFileOps>();
+    } else {
+        ops = std::make_unique<RealFileOps>();
+    }
+    GatherRun run(tables, options, state, rec, std::move(ops));
     run.SetReadAhead(readAhead);
     run.Execute();
 
@@ -258,13 +265,15 @@ TEST(ReadAheadWalkTest, GivesTheSameDecisionsNamesAndEventsAsThePlainWalk) {
         {"empty folders", EmptyFolders},
     };
     const Job jobs[] = {
-        {"copy", kCopyModeCopy, "jpg", {}, {}, true, false},
-        {"copy, every file, named as found", kCopyModeCopy, "", {}, {}, false, false},
-        {"move, emptied folders removed", kCopyModeMove, "jpg", {}, {}, true, true},
-        {"copy then delete", kCopyModeCopyDelete, "jpg", {}, {}, true, true},
-        {"copy, dates let all through", kCopyModeCopy, "jpg", Today(-1), Today(1), true, false},
-        {"copy, dates let none through", kCopyModeCopy, "jpg", Today(1), {}, true, false},
-        {"move, dates let all through", kCopyModeMove, "", {}, Today(1), true, true},
+        {"copy", kCopyModeCopy, "jpg", {}, {}, true, false, false},
+        {"copy, every file, named as found", kCopyModeCopy, "", {}, {}, false, false, false},
+        {"move, emptied folders removed", kCopyModeMove, "jpg", {}, {}, true, true, false},
+        {"copy then delete", kCopyModeCopyDelete, "jpg", {}, {}, true, true, false},
+        {"copy, dates let all through", kCopyModeCopy, "jpg", Today(-1), Today(1), true, false,
+         false},
+        {"copy, dates let none through", kCopyModeCopy, "jpg", Today(1), {}, true, false, false},
+        {"move, dates let all through", kCopyModeMove, "", {}, Today(1), true, true, false},
+        {"dry run of a copy", kCopyModeCopy, "jpg", {}, {}, true, false, true},
     };
     ReadAheadSettings plain;
     plain.use = ReadAheadUse::kNever;
@@ -341,7 +350,7 @@ TEST(ReadAheadWalkTest, AFolderThatChangesWhileWalkedIsHandledAsWithoutReadAhead
     for (const Case& c : cases) {
         for (const ReadAheadSettings& ahead : {plain, settled}) {
             SCOPED_TRACE(std::string(c.label) + (ahead.settled ? ", read ahead" : ", plain"));
-            const Job job{c.label, c.mode, "jpg", {}, c.before, false, false};
+            const Job job{c.label, c.mode, "jpg", {}, c.before, false, false, false};
             const Outcome got = Gather(
                 [](TempDir& d) {
                     d.Write("src/a.jpg", "AAAA");
