@@ -25,7 +25,7 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::BeginFolder(int dirFd, std::vector<Item> items) {
     auto folder = std::make_unique<Folder>();
     folder->dirFd = dirFd;
-    folder->slots.resize(items.size());
+    folder->answers.resize(items.size());
     folder->items = std::move(items);
     {
         std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ bool ReadAhead::Settled(const Folder& f) const {
     }
     const std::size_t end = std::min(f.items.size(), f.taken + window_);
     for (std::size_t i = f.taken; i < end; ++i) {
-        if (f.items[i].wants != kNothing && f.slots[i].state == SlotState::kNotIssued) {
+        if (f.items[i].wants != kNothing && f.answers[i].state == SlotState::kNotIssued) {
             return false;
         }
     }
@@ -67,7 +67,7 @@ ReadAhead::Fetched ReadAhead::Take(std::size_t i) {
     if (settled_) {
         answered_.wait(lock, [&] { return Settled(f); });
     }
-    Slot& slot = f.slots[i];
+    Slot& slot = f.answers[i];
     if (slot.state == SlotState::kNotIssued) {
         f.next = std::max(f.next, i + 1);  // not asked yet: the walk asks itself
     } else {
@@ -105,7 +105,7 @@ ReadAhead::Folder* ReadAhead::NextRequest(std::size_t& index) {
         return nullptr;
     }
     index = f.next++;
-    f.slots[index].state = SlotState::kInFlight;
+    f.answers[index].state = SlotState::kInFlight;
     ++f.inFlight;
     return &f;
 }
@@ -139,8 +139,8 @@ void ReadAhead::Serve() {
 
         lock.lock();
         // The folder stays on the stack while any of its requests is in flight (EndFolder waits).
-        f->slots[i].fetched = std::move(fetched);
-        f->slots[i].state = SlotState::kDone;
+        f->answers[i].fetched = std::move(fetched);
+        f->answers[i].state = SlotState::kDone;
         --f->inFlight;
         answered_.notify_all();
     }

@@ -80,7 +80,7 @@ class ReadAhead {
     struct Folder {
         int dirFd = -1;
         std::vector<Item> items;
-        std::vector<Slot> slots;
+        std::vector<Slot> answers;
         std::size_t next = 0;   // the next item to issue
         std::size_t taken = 0;  // items before this one have been taken (or passed)
         int inFlight = 0;
