@@ -70,8 +70,8 @@ class RecordingOps : public FileOps {
         }
         return Claim(dest);
     }
-    std::error_code StageCopy(int, const char*, const std::string& folder,
-                              platform::ContentSink*) override {
+    std::error_code StageCopy(int, const char*, const std::string& folder, platform::ContentSink*,
+                              platform::SourceAhead*) override {
         CheckFolderLimit(folder);
         return {};
     }

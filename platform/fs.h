@@ -126,6 +126,40 @@ std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& de
 inline constexpr std::string_view kStagingPrefix = ".pelkano-copy-";
 bool IsStagingName(std::string_view name);
 
+// True when every request to the file system that holds fd may wait a round trip: a network
+// share (NFS, SMB, 9P, AFS, Ceph) or a FUSE file system, whose every request passes through
+// another process. False where it cannot be told.
+bool RequestsTravelFar(int fd);
+
+// A file opened ahead of its copy, so that on a far file system the next files are opened, and
+// their content asked for, while the current one is copied. Keeps the file's identity, size and
+// last-write time as they were at the open. StagedCopy::Write copies from it only when the name
+// still leads to that same file, unchanged; otherwise it opens the name itself, as without it.
+class SourceAhead {
+  public:
+    SourceAhead() = default;
+    ~SourceAhead();
+    SourceAhead(const SourceAhead&) = delete;
+    SourceAhead& operator=(const SourceAhead&) = delete;
+
+    // Opens dirFd/name (a regular file; anything else is refused with EINVAL, and a FIFO does not
+    // block the open) and asks the file system for its first bytes (up to kAheadBytes).
+    std::error_code Open(int dirFd, const char* name);
+    bool IsOpen() const { return fd_ >= 0; }
+    // The file's identity, size and last-write time at the open.
+    FileId id() const { return id_; }
+    const FileStat& facts() const { return facts_; }
+    // Hands the descriptor over (-1 when not open); the object then holds nothing.
+    int Release();
+
+    static constexpr uint64_t kAheadBytes = 4u << 20;
+
+  private:
+    int fd_ = -1;
+    FileId id_;
+    FileStat facts_;
+};
+
 // A copy that appears under its final name only when complete. Write puts the whole content into
 // the destination folder without a name (O_TMPFILE) or, where the file system cannot do that,
 // under a temporary name (kStagingPrefix), locked (flock) while it is written; Claim then gives it
@@ -141,9 +175,12 @@ class StagedCopy {
     // Copies dirFd/name into folder: content, last-write time, and permission bits where the file
     // system can hold them (a refused fchmod is ignored; a refused futimens is a failure). On
     // failure nothing is left in folder. Discards an earlier copy first. With a sink, the content
-    // passes through it on its way (read and written here, not by the kernel's own copy).
+    // passes through it on its way (read and written here, not by the kernel's own copy). ahead,
+    // when open, is the source opened earlier: it is used (and closed) when dirFd/name, looked up
+    // now, is still that file with the same size and last-write time; otherwise the name is opened
+    // anew, so the copy is always of what the name holds at this call.
     std::error_code Write(int dirFd, const char* name, const std::string& folder,
-                          ContentSink* sink = nullptr);
+                          ContentSink* sink = nullptr, SourceAhead* ahead = nullptr);
     // Gives the written copy the path dest (in the folder given to Write). EEXIST when dest is
     // taken: the copy stays written, ready for another name. A name the file system cannot hold
     // gives FsError::kNameNotAllowed. Once claimed, the copy is no longer this object's.

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -438,16 +439,119 @@ bool IsStagingName(std::string_view name) {
     return true;
 }
 
-std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder,
-                                  ContentSink* sink) {
-    Discard();
-    FdGuard in(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY));
+bool RequestsTravelFar(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    constexpr unsigned long kFar[] = {
+        0x65735546,  // FUSE
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x01021997,  // 9P
+        0x5346414F,  // AFS
+        0x00C36400,  // Ceph
+        0x73757245,  // Coda
+    };
+    const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+    return std::find(std::begin(kFar), std::end(kFar), type) != std::end(kFar);
+}
+
+SourceAhead::~SourceAhead() {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+    }
+}
+
+std::error_code SourceAhead::Open(int dirFd, const char* name) {
+    FdGuard in(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
         return LastError();
     }
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) {
+    if (Sys().fstat(in.get(), &st) != 0) {
         return LastError();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    // O_NONBLOCK only kept a FIFO from blocking the open; the copy reads as from any open.
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return LastError();
+    }
+    // Only asks: the pages come in while the file before this one is copied.
+    ::readahead(in.get(), 0,
+                static_cast<std::size_t>(
+                    std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kAheadBytes)));
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+    }
+    fd_ = in.Release();
+    id_ = FileId{st.st_dev, st.st_ino};
+    facts_ = FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec,
+                      static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_size)};
+    return {};
+}
+
+int SourceAhead::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+namespace {
+
+// Whether dirFd/name, looked up now, is still the file opened ahead, unchanged; st then receives
+// the name's facts as they are now. The lookup asks the file system afresh (one round trip where
+// opening the name costs two and its fstat a third).
+bool StillTheFileOpenedAhead(const SourceAhead& ahead, int dirFd, const char* name,
+                             struct stat& st) {
+    struct statx sx {};
+    if (::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) {
+        return false;
+    }
+    const FileId now{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+    const FileStat& then = ahead.facts();
+    if (now != ahead.id() || !S_ISREG(sx.stx_mode) || sx.stx_size != then.size ||
+        sx.stx_mtime.tv_sec != then.updatedSeconds ||
+        sx.stx_mtime.tv_nsec != then.updatedNanoseconds) {
+        return false;
+    }
+    st = {};
+    st.st_dev = now.device;
+    st.st_ino = now.inode;
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    return true;
+}
+
+}  // namespace
+
+std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder,
+                                  ContentSink* sink, SourceAhead* ahead) {
+    Discard();
+    struct stat st {};
+    FdGuard in;
+    if (ahead != nullptr && ahead->IsOpen()) {
+        const bool same = StillTheFileOpenedAhead(*ahead, dirFd, name, st);
+        FdGuard opened(ahead->Release());
+        if (same) {
+            in = std::move(opened);
+        }
+    }
+    if (in.get() < 0) {
+        in = FdGuard(OpenAt(dirFd, name, O_RDONLY | O_NOCTTY));
+        if (in.get() < 0) {
+            return LastError();
+        }
+        if (::fstat(in.get(), &st) != 0) {
+            return LastError();
+        }
     }
     if (!S_ISREG(st.st_mode)) {
         return std::make_error_code(std::errc::invalid_argument);

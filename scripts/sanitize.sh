@@ -5,7 +5,7 @@
 #               and fault test (the programs registered, outside the window-only block, from
 #               tests/{platform,model,engine,app,fault}/).
 #   build-tsan  ThreadSanitizer: the tests that start, stop and close runs on a worker thread, and
-#               those that hash copies on the hashing thread
+#               those that hash copies on the hashing thread or read ahead on threads of the walk
 #               (ctest names matching $tsan_regex, from the programs in $tsan_targets; window tests
 #               whose names say they drive a run are added when they exist).
 #   build-fuzz  every libFuzzer target of fuzz/ for $PELKANO_FUZZ_SECONDS (default 30) on its corpus.
@@ -16,8 +16,8 @@ jobs=${PELKANO_JOBS:-$(nproc)}
 which=("$@")
 [ ${#which[@]} -eq 0 ] && which=(asan tsan fuzz)
 
-tsan_targets=(gather_run_test runner_test folder_list_race_test content_digest_test digest_set_test)
-tsan_regex='^(Worker\.|FolderListRaceTest\.|WalkTest\.AStop|RunnerTest\.|ContentDigest\.Background|DigestRunTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
+tsan_targets=(gather_run_test read_ahead_test runner_test folder_list_race_test content_digest_test digest_set_test)
+tsan_regex='^(Worker\.|ReadAhead|FolderListRaceTest\.|WalkTest\.AStop|RunnerTest\.|ContentDigest\.Background|DigestRunTest\.|.*(progress|worker|run_window|run_bridge).*_test$)'
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

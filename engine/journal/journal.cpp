@@ -969,8 +969,9 @@ std::error_code JournalingFileOps::Move(int dirFd, const char* name, const std::
 }
 
 std::error_code JournalingFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
-                                             platform::ContentSink* sink) {
-    if (auto ec = inner_->StageCopy(dirFd, name, folder, sink)) {
+                                             platform::ContentSink* sink,
+                                             platform::SourceAhead* ahead) {
+    if (auto ec = inner_->StageCopy(dirFd, name, folder, sink, ahead)) {
         return ec;
     }
     // The copy looked at its source as it opened it: no second look is needed.

@@ -269,7 +269,7 @@ class JournalingFileOps : public FileOps {
     // A staged copy is no change a journal keeps (a killed run's staged copies are removed by the
     // next run); claiming it is the copy's operation.
     std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
-                              platform::ContentSink* sink) override;
+                              platform::ContentSink* sink, platform::SourceAhead* ahead) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
     bool StagedSourceStat(platform::FileStat& out) override {

@@ -31,8 +31,8 @@ std::error_code RealFileOps::Move(int dirFd, const char* name, const std::string
     return platform::MoveNoReplace(dirFd, name, dest);
 }
 std::error_code RealFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
-                                       platform::ContentSink* sink) {
-    return staged_.Write(dirFd, name, folder, sink);
+                                       platform::ContentSink* sink, platform::SourceAhead* ahead) {
+    return staged_.Write(dirFd, name, folder, sink, ahead);
 }
 std::error_code RealFileOps::ClaimCopy(const std::string& dest) {
     return staged_.Claim(dest);
@@ -97,7 +97,7 @@ std::error_code DryRunFileOps::Move(int, const char*, const std::string& dest) {
     return Claim(dest);
 }
 std::error_code DryRunFileOps::StageCopy(int, const char*, const std::string&,
-                                         platform::ContentSink*) {
+                                         platform::ContentSink*, platform::SourceAhead*) {
     return {};
 }
 std::error_code DryRunFileOps::ClaimCopy(const std::string& dest) {

@@ -30,9 +30,12 @@ class FileOps {
     // folder without replacing anything (EEXIST when taken: the copy stays staged for another
     // name). DiscardCopy removes a staged copy that was never claimed; staging a new one does too.
     // A claimed copy is not yet flushed: call Flush before deleting the source. sink, when given,
-    // is fed the content as it is copied (layers that copy nothing leave it untouched).
+    // is fed the content as it is copied (layers that copy nothing leave it untouched). ahead, when
+    // given, is the source opened earlier by the walk's read-ahead (see StagedCopy::Write): it is
+    // used only while the name still leads to it unchanged, and is closed either way.
     virtual std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
-                                      platform::ContentSink* sink = nullptr) = 0;
+                                      platform::ContentSink* sink = nullptr,
+                                      platform::SourceAhead* ahead = nullptr) = 0;
     virtual std::error_code ClaimCopy(const std::string& dest) = 0;
     virtual void DiscardCopy() = 0;
     // The size and last-write time of the source that StageCopy last copied, as it was opened, and
@@ -87,7 +90,7 @@ class RealFileOps : public FileOps {
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
-                              platform::ContentSink* sink) override;
+                              platform::ContentSink* sink, platform::SourceAhead* ahead) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override;
     bool StagedSourceStat(platform::FileStat& out) override;
@@ -115,7 +118,7 @@ class DryRunFileOps : public FileOps {
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
-                              platform::ContentSink* sink) override;
+                              platform::ContentSink* sink, platform::SourceAhead* ahead) override;
     std::error_code ClaimCopy(const std::string& dest) override;
     void DiscardCopy() override {}
     std::error_code RemoveUnfinishedCopies(const std::string& folder,

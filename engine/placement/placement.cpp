@@ -136,7 +136,8 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
                     break;
                 }
             }
-            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength), sink);
+            ec = ops_.StageCopy(facts.dirFd(), facts.nameZ(), path.substr(0, folderLength), sink,
+                                facts.sourceAhead());
             if (ec) {
                 break;
             }

@@ -36,6 +36,7 @@ class FileFacts {
         updatedDone_ = false;
         captureTime_.reset();
         captureTimeDone_ = false;
+        sourceAhead_ = nullptr;
         serial_ = nextSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
@@ -75,6 +76,16 @@ class FileFacts {
     uint64_t size() { return Stat() ? stat_.size : 0; }
     // True when the file's dates and size could be read.
     bool examined() { return Stat(); }
+
+    // The dates and size as looked up a moment before the decision (the walk's read-ahead); they
+    // are then not looked up again. Call right after Reset.
+    void SetStatus(const platform::FileStat& st) {
+        stat_ = st;
+        statState_ = 1;
+    }
+    // The file opened ahead for its copy (owned by the walk), or null. Reset forgets it.
+    platform::SourceAhead* sourceAhead() const { return sourceAhead_; }
+    void SetSourceAhead(platform::SourceAhead* opened) { sourceAhead_ = opened; }
 
     // When the file's content says it was taken (see capture_time.h), read through the metadata
     // reader on first use and kept for the rest of the decision, so a condition and the
@@ -119,6 +130,7 @@ class FileFacts {
     PackedDate created_ = 0;
     PackedDate updated_ = 0;
     MetadataReader* reader_ = nullptr;
+    platform::SourceAhead* sourceAhead_ = nullptr;
     std::optional<CaptureTime> captureTime_;
     bool captureTimeDone_ = false;
     uint64_t serial_ = 0;

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "engine/rules/rules.h"
-#include "engine/run/folder_listing.h"
 
 namespace pelkano {
 
@@ -153,6 +152,15 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
     // copies of one folder are numbered alike on any file system.
     FolderListing listing;
     const std::error_code readError = listing.Read(dir);
+    // Ends the read-ahead before dir closes: its requests name entries of dir.
+    struct EndReadAhead {
+        ReadAhead* ahead;
+        ~EndReadAhead() {
+            if (ahead != nullptr) {
+                ahead->EndFolder();
+            }
+        }
+    } const readAhead{StartReadAhead(dir, listing)};
     // Entries that remain in the folder: every one met, less those that left it.
     int64_t remaining = 0;
     for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -171,7 +179,11 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
                 --remaining;
             }
         } else if (entry.type == platform::EntryType::kFile) {
-            if (DecideFile(dir.fd(), entry)) {
+            ReadAhead::Fetched fetched;
+            if (readAhead.ahead != nullptr) {
+                fetched = readAhead.ahead->Take(i);
+            }
+            if (DecideFile(dir.fd(), entry, fetched)) {
                 --remaining;
             }
         } else {
@@ -195,8 +207,79 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
     return remaining <= 0 ? FolderOutcome::kEmptied : FolderOutcome::kNotEmptied;
 }
 
-bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry) {
+ReadAhead* GatherRun::StartReadAhead(const platform::Directory& dir, const FolderListing& listing) {
+    const ReadAheadSettings& settings = readAheadSettings_;
+    if (settings.use == ReadAheadUse::kNever) {
+        return nullptr;
+    }
+    const dev_t device = dir.id().device;
+    if (settings.use == ReadAheadUse::kWhereFar) {
+        const auto [known, fresh] = farDevices_.try_emplace(device, false);
+        if (fresh) {
+            known->second = platform::RequestsTravelFar(dir.fd());
+        }
+        if (!known->second) {
+            return nullptr;
+        }
+    }
+    // A move within one file system renames; across file systems, and in the copy modes, the
+    // file is copied and its opening pays to do ahead. A dry run copies nothing.
+    const bool copies =
+        !ops_->dryRun() &&
+        (options_.copyMode != kCopyModeMove ||
+         std::none_of(targetFolders_.begin(), targetFolders_.end(),
+                      [device](const platform::FileId& id) { return id.device == device; }));
+    std::vector<ReadAhead::Item> items(listing.size());
+    bool any = false;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const platform::DirEntry entry = listing[i];
+        if (entry.type == platform::EntryType::kFile) {
+            items[i] = {entry.name, AheadWants({entry.name, entry.nameLength}, copies)};
+            any = any || items[i].wants != ReadAhead::kNothing;
+        }
+    }
+    if (!any) {
+        return nullptr;
+    }
+    if (readAhead_ == nullptr) {
+        readAhead_ = std::make_unique<ReadAhead>(settings.threads, settings.window);
+        readAhead_->SetSettled(settings.settled);
+        // A file the dates leave where it is is not opened.
+        readAhead_->SetOpenTest([this](const platform::FileStat& st) {
+            return CreatedInRange([&st] { return platform::LocalPackedDate(st.createdSeconds); });
+        });
+    }
+    readAhead_->BeginFolder(dir.fd(), std::move(items));
+    return readAhead_.get();
+}
+
+uint8_t GatherRun::AheadWants(std::string_view name, bool copies) const {
+    if (options_.byRules) {
+        // The rules may ask for dates and sizes; what they do with a file is known only then.
+        return ReadAhead::kStatus;
+    }
+    const std::size_t dot = FindLastChar(name, '.');
+    if (!extensions_.Matches(dot != kNoPosition,
+                             dot == kNoPosition ? std::string_view() : name.substr(dot + 1))) {
+        return ReadAhead::kNothing;
+    }
+    uint8_t wants = ReadAhead::kNothing;
+    if (options_.createdFrom || options_.createdBefore) {
+        wants |= ReadAhead::kStatus;
+    }
+    if (copies) {
+        wants |= ReadAhead::kOpen;
+    }
+    return wants;
+}
+
+bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
+                           ReadAhead::Fetched& fetched) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+    if (fetched.statusFetched) {
+        facts_.SetStatus(fetched.status);
+    }
+    facts_.SetSourceAhead(fetched.opened.get());
     if (continuation_ != nullptr && continuation_->passesOver()) {
         passOverPath_ = folderPath_;
         passOverPath_.push_back('/');
@@ -228,13 +311,9 @@ void GatherRun::ReportLeft(LeftReason why, int64_t target) {
 bool GatherRun::DecideSimple() {
     // The extension is tested before the dates: the outcome is the same, and a file of another type
     // is never stat'ed.
-    bool selected = extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText());
-    if (selected && options_.createdFrom && facts_.created() < *options_.createdFrom) {
-        selected = false;
-    }
-    if (selected && options_.createdBefore && facts_.created() >= *options_.createdBefore) {
-        selected = false;
-    }
+    const bool selected =
+        extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText()) &&
+        CreatedInRange([this] { return facts_.created(); });
     if (!selected) {
         ReportLeft();
         return false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/content/metadata_reader.h"
@@ -20,12 +21,25 @@
 #include "engine/rules/extension_list.h"
 #include "engine/rules/rules.h"
 #include "engine/run/file_facts.h"
+#include "engine/run/folder_listing.h"
+#include "engine/run/read_ahead.h"
 #include "engine/run/run_events.h"
 #include "engine/run/run_state.h"
 #include "model/job_tables.h"
 #include "model/run_options.h"
 
 namespace pelkano {
+
+// Where the walk reads ahead (see ReadAhead). By default only in folders on file systems whose
+// every request travels far (platform::RequestsTravelFar): there the waits overlap, while on a
+// local disk the answers come sooner than a hand-over between threads, so the walk asks itself.
+enum class ReadAheadUse { kWhereFar, kAlways, kNever };
+struct ReadAheadSettings {
+    ReadAheadUse use = ReadAheadUse::kWhereFar;
+    unsigned threads = 8;     // requests that may wait at once
+    std::size_t window = 32;  // entries fetched ahead of the decision, at most
+    bool settled = false;     // for tests: see ReadAhead::SetSettled
+};
 
 class GatherRun {
   public:
@@ -67,12 +81,32 @@ class GatherRun {
     // small.
     void SetBatchLimits(BatchLimits limits) { placement_.SetBatchLimits(limits); }
 
+    // Where and how far the walk reads ahead. The decisions, the names given and the events are
+    // the same either way. Call before Execute.
+    void SetReadAhead(const ReadAheadSettings& settings) { readAheadSettings_ = settings; }
+
   private:
-    // Decides one file; true when it is gone from its folder.
-    bool DecideFile(int dirFd, const platform::DirEntry& entry);
+    // Decides one file, with what was fetched for it ahead; true when it is gone from its folder.
+    bool DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched);
+    // Begins reading ahead in the folder just listed, when that pays there; null when the walk
+    // asks for itself.
+    ReadAhead* StartReadAhead(const platform::Directory& dir, const FolderListing& listing);
+    // What the decision of a file with this name will ask of the file system, to fetch ahead.
+    uint8_t AheadWants(std::string_view name, bool copies) const;
     // Simple mode: the extension list and the creation-date range select files for the current
     // target.
     bool DecideSimple();
+    // Simple mode: whether a file created on the day created() gives lies in the creation-date
+    // range; created is not called when the range has no ends. Safe on any thread.
+    template <typename Created>
+    bool CreatedInRange(Created created) const {
+        if (!options_.createdFrom && !options_.createdBefore) {
+            return true;
+        }
+        const PackedDate day = created();
+        return !(options_.createdFrom && day < *options_.createdFrom) &&
+               !(options_.createdBefore && day >= *options_.createdBefore);
+    }
     // Extended mode: the first rule that holds decides.
     bool DecideByRules();
     void ReportLeft(LeftReason why = LeftReason::kNotSelected, int64_t target = -1);
@@ -100,6 +134,9 @@ class GatherRun {
     std::string folderPath_;
     std::vector<platform::FileId> walkPath_;
     std::vector<platform::FileId> targetFolders_;
+    ReadAheadSettings readAheadSettings_;
+    std::unique_ptr<ReadAhead> readAhead_;        // made for the first folder read ahead
+    std::unordered_map<dev_t, bool> farDevices_;  // RequestsTravelFar, per file system met
 };
 
 // Owns at most one running GatherRun on its own thread.

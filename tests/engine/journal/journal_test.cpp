@@ -426,8 +426,8 @@ class PeekingOps : public FileOps {
     std::error_code Move(int, const char* name, const std::string&) override {
         return Op("move", name);
     }
-    std::error_code StageCopy(int, const char*, const std::string&,
-                              platform::ContentSink*) override {
+    std::error_code StageCopy(int, const char*, const std::string&, platform::ContentSink*,
+                              platform::SourceAhead*) override {
         return {};
     }
     std::error_code ClaimCopy(const std::string& dest) override { return Op("claim", dest); }
@@ -499,7 +499,7 @@ TEST_F(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcome
     EXPECT_FALSE(ops->Move(src.fd(), "a.jpg", dir / "dst/000001/IMG1.jpg"));
     EXPECT_FALSE(ops->Trash(src.fd(), "b.jpg", dir / "src", &entry));
     EXPECT_EQ(entry, "/t/files/x");
-    EXPECT_FALSE(ops->StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr));
+    EXPECT_FALSE(ops->StageCopy(src.fd(), "b.jpg", dir / "dst", nullptr, nullptr));
     EXPECT_FALSE(ops->ClaimCopy(dir / "dst/b.jpg"));
     inner->fail = std::make_error_code(std::errc::file_exists);
     EXPECT_EQ(ops->Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
