@@ -60,7 +60,7 @@ class FdGuard {
 };
 
 inline int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0) {
-    return RetryOnEintr([&] { return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode); });
+    return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode);
 }
 
 // Writes all bytes; a write that makes no progress is an I/O error.
