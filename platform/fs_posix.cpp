@@ -256,68 +256,6 @@ bool Directory::Next(DirEntry& entry, std::error_code& ec) {
     }
 }
 
-std::error_code StatFile(int dirFd, const char* name, FileStat& out) {
-    struct statx sx {};
-    int rc =
-        Sys().statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx);
-    if (rc != 0 && errno == ENOENT) {
-        rc = Sys().statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                         STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx);
-    }
-    if (rc != 0) {
-        return LastError();
-    }
-    out.updatedSeconds = sx.stx_mtime.tv_sec;
-    out.updatedNanoseconds = sx.stx_mtime.tv_nsec;
-    out.createdSeconds =
-        (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-    out.size = sx.stx_size;
-    return {};
-}
-
-std::error_code DirectoryId(const std::string& path, FileId& out) {
-    struct stat st {};
-    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) {
-        return LastError();
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return std::make_error_code(std::errc::not_a_directory);
-    }
-    out = FileId{st.st_dev, st.st_ino};
-    return {};
-}
-
-uint32_t LocalPackedDate(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm local {};
-    if (::localtime_r(&t, &local) == nullptr) {
-        return 0;
-    }
-    return (static_cast<uint32_t>(local.tm_year + 1900) << 16) +
-           (static_cast<uint32_t>(local.tm_mon + 1) << 8) + static_cast<uint32_t>(local.tm_mday);
-}
-
-bool ToLocalTime(int64_t seconds, LocalTime& out) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm local {};
-    if (static_cast<int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr) {
-        return false;
-    }
-    out = {local.tm_year + 1900,
-           local.tm_mon + 1,
-           local.tm_mday,
-           local.tm_hour,
-           local.tm_min,
-           local.tm_sec,
-           static_cast<int32_t>(local.tm_gmtoff / 60)};
-    return true;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return Sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 std::error_code MakeDirectory(const std::string& path) {
     if (Sys().mkdirat(AT_FDCWD, path.c_str(), 0777) != 0) {
         return LastError();
@@ -486,9 +424,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     }
     times_[0] = st.st_atim;
     times_[1] = st.st_mtim;
-    source_ =
-        FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec),
-                 static_cast<uint64_t>(st.st_size)};
+    source_ = posix::StatOf(st);
     if (Sys().futimens(out.get(), times_) != 0) {
         return fail(LastError());
     }
@@ -545,9 +481,7 @@ std::error_code StagedCopy::Claim(const std::string& dest) {
         // The copy as its file system keeps it (coarse times round the last-write time).
         struct stat st {};
         if (Sys().fstat(fd_, &st) == 0) {
-            claimed_ = FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec,
-                                static_cast<uint32_t>(st.st_mtim.tv_nsec),
-                                static_cast<uint64_t>(st.st_size)};
+            claimed_ = posix::StatOf(st);
             claimedKnown_ = true;
         }
         const int fd = fd_;

@@ -107,6 +107,22 @@ std::error_code CheckFolderWritable(const std::string& folder) {
     return {};
 }
 
+std::string StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return state;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        std::string path(home);
+        if (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        return path + "/.local/state";
+    }
+    return {};
+}
+
 SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& given) {
     SettingsFolder result;
     switch (place) {

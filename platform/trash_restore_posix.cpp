@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/fs.h"
-#include "platform/journal_file.h"
 #include "platform/sys_calls.h"
 #include "platform/trash_restore.h"
 #include "platform/whole_file.h"
