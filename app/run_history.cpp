@@ -8,8 +8,8 @@
 #include "engine/journal/undo.h"
 #include "model/form_values.h"
 #include "model/settings_file.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
-#include "platform/journal_file.h"
 
 namespace pelkano {
 

@@ -11,28 +11,14 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/posix_files.h"
+#include "platform/sys_calls.h"
 
 namespace pelkano::platform {
 
 namespace {
 
 constexpr int kXTcpPort = 6000;
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // path: a file system path, or with abstract set a name in Linux's abstract socket namespace.
 DisplayReach ConnectLocal(const std::string& path, bool abstract) {
@@ -45,41 +31,36 @@ DisplayReach ConnectLocal(const std::string& path, bool abstract) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                                path.size() + (abstract ? 0 : 1));
-    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.fd() < 0) {
+    posix::FdGuard socket(Sys().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) {
         return DisplayReach::kUnknown;
     }
-    int rc = 0;
-    do {
-        rc = ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = Sys().connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length);
     return rc == 0 ? DisplayReach::kReachable : DisplayReach::kUnreachable;
 }
 
 // One address: a non-blocking connect that waits at most timeoutMs.
 DisplayReach ConnectTcp(const addrinfo& info, int timeoutMs) {
-    Socket socket(::socket(info.ai_family, info.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           info.ai_protocol));
-    if (socket.fd() < 0) {
+    posix::FdGuard socket(Sys().socket(
+        info.ai_family, info.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, info.ai_protocol));
+    if (socket.get() < 0) {
         return DisplayReach::kUnreachable;
     }
-    if (::connect(socket.fd(), info.ai_addr, info.ai_addrlen) == 0) {
+    if (Sys().connect(socket.get(), info.ai_addr, info.ai_addrlen) == 0) {
         return DisplayReach::kReachable;
     }
     if (errno != EINPROGRESS) {
         return DisplayReach::kUnreachable;
     }
-    pollfd wait{socket.fd(), POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&wait, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
+    pollfd wait{socket.get(), POLLOUT, 0};
+    // A signal that ends the wait early leaves the answer as unknown as a timeout does.
+    const int ready = Sys().poll(&wait, 1, timeoutMs);
     if (ready == 0) {
         return DisplayReach::kUnknown;
     }
     int error = 0;
     socklen_t size = sizeof error;
-    if (ready < 0 || ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    if (ready < 0 || Sys().getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
         return DisplayReach::kUnknown;
     }
     return error == 0 ? DisplayReach::kReachable : DisplayReach::kUnreachable;
@@ -91,7 +72,7 @@ DisplayReach ConnectHost(const std::string& host, int port, int timeoutMs) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const int rc = Sys().getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc == EAI_AGAIN) {
         return DisplayReach::kUnknown;
     }
@@ -109,7 +90,7 @@ DisplayReach ConnectHost(const std::string& host, int port, int timeoutMs) {
             result = reach;
         }
     }
-    ::freeaddrinfo(found);
+    Sys().freeaddrinfo(found);
     return result;
 }
 

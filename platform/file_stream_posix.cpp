@@ -19,7 +19,7 @@ namespace {
 // else (a FIFO that would wait for a writer, a device) is closed and refused.
 std::error_code KeepRegularFile(int fd, uint64_t& size) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (Sys().fstat(fd, &st) != 0) {
         const auto ec = LastError();
         Sys().close(fd);
         return ec;
@@ -41,8 +41,7 @@ InputFile::~InputFile() {
 
 std::error_code InputFile::Open(int dirFd, const char* name) {
     Close();
-    const int fd = RetryOnEintr(
-        [&] { return Sys().openat(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0); });
+    const int fd = Sys().openat(dirFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         return LastError();
     }
@@ -57,7 +56,7 @@ std::error_code InputFile::Read(void* buffer, std::size_t size, std::size_t& got
     got = 0;
     auto* out = static_cast<char*>(buffer);
     while (got < size) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(fd_, out + got, size - got); });
+        const ssize_t n = Sys().read(fd_, out + got, size - got);
         if (n < 0) {
             return LastError();
         }
@@ -87,10 +86,8 @@ std::error_code AppendFile::Open(const std::string& path) {
         Sys().close(fd_);
         fd_ = -1;
     }
-    const int fd = RetryOnEintr([&] {
-        return Sys().openat(AT_FDCWD, path.c_str(),
-                            O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    });
+    const int fd = Sys().openat(AT_FDCWD, path.c_str(),
+                                O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return LastError();
     }
@@ -100,8 +97,7 @@ std::error_code AppendFile::Open(const std::string& path) {
     endedWithNewline_ = false;
     if (sizeAtOpen_ > 0) {
         char last = 0;
-        const ssize_t n = RetryOnEintr(
-            [&] { return ::pread(fd, &last, 1, static_cast<off_t>(sizeAtOpen_ - 1)); });
+        const ssize_t n = Sys().pread(fd, &last, 1, static_cast<off_t>(sizeAtOpen_ - 1));
         if (n < 0) {
             const auto ec = LastError();
             Sys().close(fd);
@@ -118,7 +114,7 @@ std::error_code AppendFile::Append(std::string_view bytes) {
 }
 
 std::error_code AppendFile::Sync() {
-    if (RetryOnEintr([&] { return Sys().fsync(fd_); }) != 0) {
+    if (Sys().fsync(fd_) != 0) {
         return LastError();
     }
     return {};

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_stream.h"
 
@@ -65,40 +65,59 @@ class Directory {
     FileId id_;
 };
 
-// Facts of a file, following symbolic links (a dangling link reports the link itself).
+// Facts of a file-system entry.
 struct FileStat {
+    enum class Kind { kFile, kDirectory, kLink, kOther };
+    Kind kind = Kind::kOther;
+    uint64_t size = 0;
     // Birth time where the file system keeps one, else the last-write time.
     int64_t createdSeconds = 0;
     int64_t updatedSeconds = 0;  // last-write time
     uint32_t updatedNanoseconds = 0;
-    uint64_t size = 0;
+    int64_t changedSeconds = 0;  // last status change (a rename sets it on most file systems)
+    uint32_t changedNanoseconds = 0;
+    dev_t device = 0;
 };
+
+// The facts of dirFd/name, following symbolic links (a dangling link reports the link itself).
+// Asks the file system not to synchronise attributes first (network file systems), as a walk wants.
 std::error_code StatFile(int dirFd, const char* name, FileStat& out);
+
+// The facts of the entry itself: a symbolic link is reported as kLink, never followed.
+std::error_code StatEntry(int dirFd, const char* name, FileStat& out);
+std::error_code StatEntry(const std::string& path, FileStat& out);
 
 // The identity of the directory at path (following links).
 std::error_code DirectoryId(const std::string& path, FileId& out);
 
-// Calendar day of a time in the local time zone, packed as (year << 16) | (month << 8) | day.
-uint32_t LocalPackedDate(int64_t seconds);
+// True when the file system holding path sets a file's status-change time whenever the file is
+// written, renamed, linked or has its attributes changed, from the same clock as the system's
+// (ext4, xfs, btrfs, f2fs, tmpfs and the like; not FAT, exFAT, NTFS or network file systems).
+bool ChangeTimeIsReliable(const std::string& path);
 
-// A moment in the local time zone, as the calendar and the clock show it.
-struct LocalTime {
-    int32_t year = 0;
-    int32_t month = 0;  // 1-12
-    int32_t day = 0;    // 1-31
-    int32_t hour = 0;
-    int32_t minute = 0;
-    int32_t second = 0;
-    int32_t utcOffsetMinutes = 0;  // how far local time was ahead of UTC then
-};
-// seconds since 1970 (UTC) in the local time zone; false when it cannot be represented.
-bool ToLocalTime(int64_t seconds, LocalTime& out);
+// The bytes an unprivileged process may still write on the file system that holds path (statvfs).
+std::error_code FreeBytes(const std::string& path, uint64_t& out);
+
+// The names in folder ("." and ".." left out), in the order the file system gives them.
+std::error_code ListNames(const std::string& folder, std::vector<std::string>& out);
+
+// The absolute path without symbolic links, "." or ".." (realpath).
+std::error_code RealPath(const std::string& path, std::string& out);
+
+// The path of the folder open as dirFd (the target of /proc/self/fd/N), or empty.
+std::string PathOfDescriptor(int dirFd);
 
 // True when any directory entry (file, folder, link, dangling or not) exists at path.
 bool Exists(const std::string& path);
 
 // mkdir with mode 0777 under the umask.
 std::error_code MakeDirectory(const std::string& path);
+
+// Creates path and every missing parent with mode (under the umask). An existing folder is fine.
+std::error_code MakeDirectories(const std::string& path, mode_t mode);
+
+// Creates an empty file at path when there is none, and sets its last-write time to seconds.
+std::error_code TouchFile(const std::string& path, int64_t seconds);
 
 // Failures that no errno value names. Their codes belong to FsCategory().
 enum class FsError {
@@ -252,6 +271,12 @@ class ReadOnlyFile {
   private:
     int fd_ = -1;
 };
+
+// Up to size bytes from the start of the file at path.
+std::error_code ReadFileStart(const std::string& path, std::size_t size, std::string& out);
+
+// Up to size bytes from the end of the file at path (its last bytes, in order).
+std::error_code ReadFileEnd(const std::string& path, std::size_t size, std::string& out);
 
 // The running program's own file (the target of /proc/self/exe), or empty.
 std::string ExecutablePath();

@@ -41,7 +41,7 @@ template <typename WriteSome>
 std::error_code WriteEvery(const char* data, std::size_t size, WriteSome writeSome) {
     uint64_t done = 0;
     while (size > 0) {
-        const ssize_t n = RetryOnEintr([&] { return writeSome(data, size, done); });
+        const ssize_t n = writeSome(data, size, done);
         if (n < 0) {
             return LastError();
         }
@@ -65,13 +65,13 @@ std::error_code WriteAll(int fd, const char* data, std::size_t size) {
 
 std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset) {
     return WriteEvery(data, size, [fd, offset](const char* at, std::size_t left, uint64_t done) {
-        return ::pwrite(fd, at, left, static_cast<off_t>(offset + done));
+        return Sys().pwrite(fd, at, left, static_cast<off_t>(offset + done));
     });
 }
 
 std::string RandomHex() {
     uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    if (Sys().getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         value = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
@@ -99,7 +99,7 @@ std::error_code CopyThrough(int in, int out, ContentSink& sink) {
         if (space.empty()) {
             space = buffer;
         }
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(in, space.data(), space.size()); });
+        const ssize_t n = Sys().read(in, space.data(), space.size());
         if (n < 0) {
             return LastError();
         }
@@ -126,8 +126,7 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
             // At the recorded size; a file that grew meanwhile is copied to its real end below.
             break;
         }
-        const ssize_t n = RetryOnEintr(
-            [&] { return Sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0); });
+        const ssize_t n = Sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n < 0) {
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
                 errno == EPERM || errno == ETXTBSY) {
@@ -149,8 +148,7 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
     // the read that finds the end.
     thread_local std::vector<char> buffer(1 << 17);
     for (;;) {
-        const ssize_t n =
-            RetryOnEintr([&] { return Sys().read(in, buffer.data(), buffer.size()); });
+        const ssize_t n = Sys().read(in, buffer.data(), buffer.size());
         if (n < 0) {
             return LastError();
         }
@@ -186,7 +184,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 
 Directory::~Directory() {
     if (dir_ != nullptr) {
-        ::closedir(static_cast<DIR*>(dir_));
+        Sys().closedir(static_cast<DIR*>(dir_));
     }
 }
 
@@ -196,12 +194,12 @@ std::error_code Directory::Open(int parentFd, const char* name) {
         return LastError();
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (Sys().fstat(fd, &st) != 0) {
         const auto ec = LastError();
         Sys().close(fd);
         return ec;
     }
-    DIR* dir = ::fdopendir(fd);
+    DIR* dir = Sys().fdopendir(fd);
     if (dir == nullptr) {
         const auto ec = LastError();
         Sys().close(fd);
@@ -218,7 +216,7 @@ bool Directory::Next(DirEntry& entry, std::error_code& ec) {
     auto* dir = static_cast<DIR*>(dir_);
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir);
+        const dirent* d = Sys().readdir(dir);
         if (d == nullptr) {
             if (errno != 0) {
                 ec = LastError();
@@ -241,8 +239,8 @@ bool Directory::Next(DirEntry& entry, std::error_code& ec) {
             case DT_LNK:
             case DT_UNKNOWN: {
                 struct stat st {};
-                if (::fstatat(fd_, n, &st, 0) != 0 &&
-                    ::fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (Sys().fstatat(fd_, n, &st, 0) != 0 &&
+                    Sys().fstatat(fd_, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     entry.type =
                         EntryType::kFile;  // vanished meanwhile: the caller's own calls will say so
                     return true;
@@ -259,69 +257,8 @@ bool Directory::Next(DirEntry& entry, std::error_code& ec) {
     }
 }
 
-std::error_code StatFile(int dirFd, const char* name, FileStat& out) {
-    struct statx sx {};
-    int rc = ::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx);
-    if (rc != 0 && errno == ENOENT) {
-        rc = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                     STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx);
-    }
-    if (rc != 0) {
-        return LastError();
-    }
-    out.updatedSeconds = sx.stx_mtime.tv_sec;
-    out.updatedNanoseconds = sx.stx_mtime.tv_nsec;
-    out.createdSeconds =
-        (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
-    out.size = sx.stx_size;
-    return {};
-}
-
-std::error_code DirectoryId(const std::string& path, FileId& out) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return LastError();
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return std::make_error_code(std::errc::not_a_directory);
-    }
-    out = FileId{st.st_dev, st.st_ino};
-    return {};
-}
-
-uint32_t LocalPackedDate(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm local {};
-    if (::localtime_r(&t, &local) == nullptr) {
-        return 0;
-    }
-    return (static_cast<uint32_t>(local.tm_year + 1900) << 16) +
-           (static_cast<uint32_t>(local.tm_mon + 1) << 8) + static_cast<uint32_t>(local.tm_mday);
-}
-
-bool ToLocalTime(int64_t seconds, LocalTime& out) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm local {};
-    if (static_cast<int64_t>(t) != seconds || ::localtime_r(&t, &local) == nullptr) {
-        return false;
-    }
-    out = {local.tm_year + 1900,
-           local.tm_mon + 1,
-           local.tm_mday,
-           local.tm_hour,
-           local.tm_min,
-           local.tm_sec,
-           static_cast<int32_t>(local.tm_gmtoff / 60)};
-    return true;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::error_code MakeDirectory(const std::string& path) {
-    if (RetryOnEintr([&] { return Sys().mkdirat(AT_FDCWD, path.c_str(), 0777); }) != 0) {
+    if (Sys().mkdirat(AT_FDCWD, path.c_str(), 0777) != 0) {
         return LastError();
     }
     return {};
@@ -341,7 +278,7 @@ bool RefusesLinks(int error) {
 
 bool IsDirectoryAt(int dirFd, const char* path) {
     struct stat st {};
-    return ::fstatat(dirFd, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return Sys().fstatat(dirFd, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ENOENT or EINVAL from making a name in a folder that exists: the name itself was refused (a
@@ -407,7 +344,7 @@ std::error_code RenameNoReplace(int oldDir, const char* oldName, int newDir, con
         return LastError();
     }
     struct stat st {};
-    if (::fstatat(newDir, newName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (Sys().fstatat(newDir, newName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return std::make_error_code(std::errc::file_exists);
     }
     if (Sys().renameat(oldDir, oldName, newDir, newName) != 0) {
@@ -420,7 +357,7 @@ std::error_code MoveNoReplace(int dirFd, const char* name, const std::string& de
     const std::error_code ec = RenameNoReplace(dirFd, name, AT_FDCWD, dest.c_str());
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::invalid_argument) {
         struct stat st {};
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (Sys().fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             return ExplainNameError(ec, AT_FDCWD, dest.c_str());
         }
     }
@@ -572,7 +509,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
             }
         }
         // Tells RemoveUnfinishedCopies of another run that this one is still being written.
-        ::flock(out.get(), LOCK_EX | LOCK_NB);
+        Sys().flock(out.get(), LOCK_EX | LOCK_NB);
     }
     auto fail = [&](std::error_code ec) {
         out.Reset();
@@ -591,9 +528,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     }
     times_[0] = st.st_atim;
     times_[1] = st.st_mtim;
-    source_ =
-        FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec),
-                 static_cast<uint64_t>(st.st_size)};
+    source_ = posix::StatOf(st);
     if (Sys().futimens(out.get(), times_) != 0) {
         return fail(LastError());
     }
@@ -650,9 +585,7 @@ std::error_code StagedCopy::Claim(const std::string& dest) {
         // The copy as its file system keeps it (coarse times round the last-write time).
         struct stat st {};
         if (Sys().fstat(fd_, &st) == 0) {
-            claimed_ = FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec,
-                                static_cast<uint32_t>(st.st_mtim.tv_nsec),
-                                static_cast<uint64_t>(st.st_size)};
+            claimed_ = posix::StatOf(st);
             claimedKnown_ = true;
         }
         const int fd = fd_;
@@ -706,7 +639,7 @@ std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& r
         }
         FdGuard fd(OpenAt(dir.fd(), entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         // A copy whose writer still lives holds its lock.
-        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        if (fd.get() >= 0 && Sys().flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
             Sys().unlinkat(dir.fd(), entry.name, 0) == 0) {
             ++removed;
         }
@@ -820,7 +753,7 @@ int FuseIgnoresCase(dev_t device) {
     }
     FdGuard fd(OpenAt(AT_FDCWD, source.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     char sector[90] = {};
-    if (fd.get() < 0 || ::pread(fd.get(), sector, sizeof sector, 0) != sizeof sector) {
+    if (fd.get() < 0 || Sys().pread(fd.get(), sector, sizeof sector, 0) != sizeof sector) {
         return -1;
     }
     const std::string_view boot(sector, sizeof sector);
@@ -838,10 +771,10 @@ int FoundUnderSwappedCase(int dirFd, std::string_view name) {
     const std::string swapped = SwapAsciiCase(name);
     struct stat st {};
     if (swapped == name ||
-        ::fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Sys().fstatat(dirFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }
-    if (::fstatat(dirFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Sys().fstatat(dirFd, swapped.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : -1;
     }
     return Lists(dirFd, swapped) ? 0 : 1;
@@ -852,7 +785,7 @@ int FoundUnderSwappedCase(int dirFd, std::string_view name) {
 bool NamesIgnoreCase(const std::string& path) {
     std::string folder = path.empty() ? "/" : path;
     struct stat st {};
-    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    while (Sys().fstatat(AT_FDCWD, folder.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
         if (folder == "/" || folder == ".") {
             return false;
         }
@@ -884,7 +817,7 @@ bool NamesIgnoreCase(const std::string& path) {
     for (std::string cur = folder; cur != "/" && cur != ".";) {
         const std::string parent = ParentFolder(cur);
         struct stat ps {};
-        if (::stat(parent.c_str(), &ps) != 0 || ps.st_dev != st.st_dev) {
+        if (Sys().fstatat(AT_FDCWD, parent.c_str(), &ps, 0) != 0 || ps.st_dev != st.st_dev) {
             break;
         }
         const std::string_view base = std::string_view(cur).substr(cur.rfind('/') + 1);
@@ -901,7 +834,7 @@ bool NamesIgnoreCase(const std::string& path) {
     // Nothing to compare with: the kernel's FAT and exFAT drivers say what they are; behind FUSE
     // the mount entry or the volume's own signature does.
     struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) == 0) {
+    if (Sys().statfs(folder.c_str(), &fs) == 0) {
         constexpr long kMsdosMagic = 0x4d44;
         constexpr long kExfatMagic = 0x2011BAB0;
         constexpr long kFuseMagic = 0x65735546;
@@ -915,7 +848,7 @@ bool NamesIgnoreCase(const std::string& path) {
 
 std::size_t NameLengthLimit(const std::string& folder) {
     struct statvfs vfs {};
-    if (::statvfs(folder.empty() ? "/" : folder.c_str(), &vfs) != 0 || vfs.f_namemax == 0) {
+    if (Sys().statvfs(folder.empty() ? "/" : folder.c_str(), &vfs) != 0 || vfs.f_namemax == 0) {
         return 255;
     }
     return static_cast<std::size_t>(vfs.f_namemax);
@@ -971,8 +904,7 @@ std::error_code ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, std::size_t 
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    const ssize_t n =
-        RetryOnEintr([&] { return Sys().pread(fd_, buffer, size, static_cast<off_t>(offset)); });
+    const ssize_t n = Sys().pread(fd_, buffer, size, static_cast<off_t>(offset));
     if (n < 0) {
         return LastError();
     }
@@ -991,7 +923,8 @@ std::error_code ReadOnlyFile::Size(uint64_t& out) {
 
 std::string ExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    const ssize_t n =
+        Sys().readlinkat(AT_FDCWD, "/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) {
         return {};
     }

@@ -42,12 +42,12 @@ std::error_code MountTable::Read(std::string& text) {
     }
     // The kernel builds the text anew for a read from offset 0; pread keeps no offset between
     // calls, and the table is read as one sequence of reads from its start.
-    if (::lseek(fd_, 0, SEEK_SET) < 0) {
+    if (Sys().lseek(fd_, 0, SEEK_SET) < 0) {
         return LastError();
     }
     char buffer[16384];
     for (;;) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(fd_, buffer, sizeof buffer); });
+        const ssize_t n = Sys().read(fd_, buffer, sizeof buffer);
         if (n < 0) {
             return LastError();
         }
@@ -61,7 +61,7 @@ std::error_code MountTable::Read(std::string& text) {
 MountTable::Wake MountTable::Wait(int stopFd) const {
     pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd_, POLLPRI, 0}};
     for (;;) {
-        const int n = ::poll(stopFd >= 0 ? fds : fds + 1, stopFd >= 0 ? 2 : 1, -1);
+        const int n = Sys().poll(stopFd >= 0 ? fds : fds + 1, stopFd >= 0 ? 2 : 1, -1);
         if (n < 0) {
             if (errno == EINTR) {
                 // A signal: its handler may have made stopFd readable.
@@ -86,7 +86,7 @@ MountTable::Wake MountTable::Wait(int stopFd) const {
 
 std::error_code PlaceOfFolder(const std::string& path, FolderPlace& out) {
     out = FolderPlace();
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    char* resolved = Sys().realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         return LastError();
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs.h"
 #include "platform/sys_calls.h"
 
 namespace pelkano::platform::posix {
@@ -60,13 +62,16 @@ class FdGuard {
 };
 
 inline int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0) {
-    return RetryOnEintr([&] { return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode); });
+    return Sys().openat(dirFd, path, flags | O_CLOEXEC, mode);
 }
 
 // Writes all bytes; a write that makes no progress is an I/O error.
 std::error_code WriteAll(int fd, const char* data, std::size_t size);
 // The same at offset, leaving the file offset as it was (pwrite).
 std::error_code WriteAllAt(int fd, const char* data, std::size_t size, uint64_t offset);
+
+// The facts of a file as fstat and fstatat give them (no birth time: created is the last write).
+FileStat StatOf(const struct stat& st);
 
 // 16 random hexadecimal digits.
 std::string RandomHex();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/sys_calls.h"
 
 namespace pelkano::platform {
 
@@ -62,7 +63,8 @@ std::error_code ChangeDirectory(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 unsigned UsableProcessors() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the settings file lives: the folder the command line chose (the current directory, a
-// folder given, or the user's own settings folder), and whether a settings file can be saved there.
+// The folders the program keeps its own files in: where the settings file lives (the folder the
+// command line chose: the current directory, a folder given, or the user's own settings folder),
+// whether a settings file can be saved there, and the state folder that holds the run journals.
 #pragma once
 
 #include <string>
@@ -38,5 +39,9 @@ struct SettingsFolder {
 // directory. kUser: UserSettingsFolderFrom(XDG_CONFIG_HOME, HOME) of this process, HOME taken from
 // the password database when unset or empty; the folder is made when missing.
 SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& given = {});
+
+// $XDG_STATE_HOME, or $HOME/.local/state when that is unset or not an absolute path. Empty when
+// neither is known.
+std::string StateDirectory();
 
 }  // namespace pelkano::platform

@@ -58,7 +58,7 @@ std::error_code MakeFolders(const std::string& folder) {
     // Each parent in turn from the root; one that exists already is passed over.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (!part.empty() && Sys().mkdirat(AT_FDCWD, part.c_str(), 0700) != 0 && errno != EEXIST) {
             return LastError();
         }
         if (end == std::string::npos) {
@@ -66,7 +66,7 @@ std::error_code MakeFolders(const std::string& folder) {
         }
     }
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (Sys().fstatat(AT_FDCWD, folder.c_str(), &st, 0) != 0) {
         return LastError();
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -77,7 +77,7 @@ std::error_code MakeFolders(const std::string& folder) {
 
 std::error_code CheckFolderWritable(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (Sys().fstatat(AT_FDCWD, folder.c_str(), &st, 0) != 0) {
         return LastError();
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -85,19 +85,41 @@ std::error_code CheckFolderWritable(const std::string& folder) {
     }
     // Permission bits do not tell (root passes them; some file systems take no new files), so a
     // file is made: an unnamed one where the file system allows, which leaves nothing behind.
-    int fd = RetryOnEintr(
-        [&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-        std::string probe = JoinPath(folder, ".pelkano-probe-XXXXXX");
-        fd = ::mkstemp(probe.data());
-        if (fd >= 0) {
-            ::unlink(probe.c_str());
+    posix::FdGuard fd(
+        posix::OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY, 0600));
+    if (fd.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::string probe = JoinPath(folder, ".pelkano-probe-" + posix::RandomHex());
+            fd = posix::FdGuard(posix::OpenAt(AT_FDCWD, probe.c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600));
+            if (fd.get() >= 0) {
+                Sys().unlinkat(AT_FDCWD, probe.c_str(), 0);
+                break;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
         }
     }
-    if (fd < 0) {
+    if (fd.get() < 0) {
         return LastError();
     }
-    ::close(fd);
+    return {};
+}
+
+std::string StateDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return state;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        std::string path(home);
+        if (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        return path + "/.local/state";
+    }
     return {};
 }
 

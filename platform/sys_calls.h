@@ -1,11 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The operating-system calls the file layer makes, gathered behind one table so that tests can
+// The operating-system calls the platform layer makes, gathered behind one table so that tests can
 // force failures (ENOSPC midway through a copy, EXDEV on a rename, a name that appears just before
 // it is claimed) without root or special mounts. Outside tests the table holds the real calls.
+//
+// Every real call that the kernel may interrupt is retried on EINTR inside the table, so callers
+// never retry; this is the only place that does. Two are not retried: close, since on Linux the
+// descriptor is gone even when close reports EINTR, and poll, since a wait that a signal should
+// end has to see EINTR. A test's replacement is called exactly as it is.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -13,25 +24,64 @@
 namespace pelkano::platform {
 
 struct SysCalls {
+    // Descriptors and their content.
     int (*openat)(int dirFd, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t len);
+    ssize_t (*write)(int fd, const void* buf, size_t len);
+    ssize_t (*pread)(int fd, void* buf, size_t len, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buf, size_t len, off_t offset);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    ssize_t (*copy_file_range)(int in, off64_t* inOff, int out, off64_t* outOff, size_t len,
+                               unsigned flags);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    int (*fsync)(int fd);
+    int (*fdatasync)(int fd);
+    int (*syncfs)(int fd);
+    int (*flock)(int fd, int operation);
+    void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+    int (*munmap)(void* addr, size_t length);
+    int (*madvise)(void* addr, size_t length, int advice);
+
+    // Names in folders.
     int (*mkdirat)(int dirFd, const char* path, mode_t mode);
     int (*unlinkat)(int dirFd, const char* path, int flags);
+    int (*renameat)(int oldDir, const char* oldPath, int newDir, const char* newPath);
     int (*renameat2)(int oldDir, const char* oldPath, int newDir, const char* newPath,
                      unsigned flags);
     int (*linkat)(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags);
-    ssize_t (*copy_file_range)(int in, off64_t* inOff, int out, off64_t* outOff, size_t len,
-                               unsigned flags);
-    ssize_t (*read)(int fd, void* buf, size_t len);
-    ssize_t (*write)(int fd, const void* buf, size_t len);
-    int (*fsync)(int fd);
-    int (*syncfs)(int fd);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*futimens)(int fd, const struct timespec times[2]);
-    int (*renameat)(int oldDir, const char* oldPath, int newDir, const char* newPath);
-    ssize_t (*pread)(int fd, void* buf, size_t len, off_t offset);
+    ssize_t (*readlinkat)(int dirFd, const char* path, char* buf, size_t size);
+    // realpath(3): a resolved path in a buffer the caller frees, or null.
+    char* (*realpath)(const char* path, char* resolved);
+
+    // Listing folders.
+    DIR* (*fdopendir)(int fd);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+
+    // Status and attributes.
     int (*fstat)(int fd, struct stat* st);
+    int (*fstatat)(int dirFd, const char* path, struct stat* st, int flags);
+    int (*statx)(int dirFd, const char* path, int flags, unsigned mask, struct statx* out);
+    int (*statfs)(const char* path, struct statfs* out);
+    int (*statvfs)(const char* path, struct statvfs* out);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*futimens)(int fd, const struct timespec times[2]);
     int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
+
+    // Sockets and name lookup.
+    int (*socket)(int domain, int type, int protocol);
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+    int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
+                       struct addrinfo** found);
+    void (*freeaddrinfo)(struct addrinfo* found);
+
+    // Randomness.
+    ssize_t (*getrandom)(void* buf, size_t len, unsigned flags);
 };
 
 // The table in force. Tests may change entries and must restore them (ScopedSysCalls does).
@@ -51,15 +101,5 @@ class ScopedSysCalls {
   private:
     SysCalls saved_;
 };
-
-// Calls f until it does not fail with EINTR. The only place EINTR is retried.
-template <typename F>
-auto RetryOnEintr(F f) -> decltype(f()) {
-    decltype(f()) result;
-    do {
-        result = f();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 }  // namespace pelkano::platform

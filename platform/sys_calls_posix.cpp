@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <sys/syscall.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/sys_calls.h"
 
@@ -10,22 +13,95 @@ namespace pelkano::platform {
 
 namespace {
 
-int RealOpenat(int dirFd, const char* path, int flags, mode_t mode) {
+// Call, retried for as long as it fails with EINTR.
+template <auto Call>
+struct Retried;
+template <typename R, typename... A, bool kNoexcept, R (*Call)(A...) noexcept(kNoexcept)>
+struct Retried<Call> {
+    static R Run(A... args) {
+        R result;
+        do {
+            result = Call(args...);
+        } while (result == -1 && errno == EINTR);
+        return result;
+    }
+};
+
+// Wrappers where the library's declaration does not fit the table (a variadic mode, 64-bit
+// offsets), or where the call is a macro in some C libraries.
+int Openat(int dirFd, const char* path, int flags, mode_t mode) {
     return ::openat(dirFd, path, flags, mode);
 }
-int RealRenameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
-                  unsigned flags) {
+int Renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags) {
     return ::renameat2(oldDir, oldPath, newDir, newPath, flags);
 }
-ssize_t RealCopyFileRange(int in, off64_t* inOff, int out, off64_t* outOff, size_t len,
-                          unsigned flags) {
+ssize_t CopyFileRange(int in, off64_t* inOff, int out, off64_t* outOff, size_t len,
+                      unsigned flags) {
     return ::copy_file_range(in, inOff, out, outOff, len, flags);
+}
+int Statx(int dirFd, const char* path, int flags, unsigned mask, struct statx* out) {
+    return ::statx(dirFd, path, flags, mask, out);
+}
+int Statfs(const char* path, struct statfs* out) {
+    return ::statfs(path, out);
+}
+int Statvfs(const char* path, struct statvfs* out) {
+    return ::statvfs(path, out);
+}
+int Fstatat(int dirFd, const char* path, struct stat* st, int flags) {
+    return ::fstatat(dirFd, path, st, flags);
+}
+int Fstat(int fd, struct stat* st) {
+    return ::fstat(fd, st);
+}
+ssize_t Getrandom(void* buf, size_t len, unsigned flags) {
+    return ::getrandom(buf, len, flags);
 }
 
 const SysCalls kReal = {
-    RealOpenat,        ::close,    ::mkdirat, ::unlinkat, RealRenameat2, ::linkat,
-    RealCopyFileRange, ::read,     ::write,   ::fsync,    ::syncfs,      ::fchmod,
-    ::futimens,        ::renameat, ::pread,   ::fstat,    ::utimensat,
+    .openat = Retried<Openat>::Run,
+    .close = ::close,
+    .read = Retried<::read>::Run,
+    .write = Retried<::write>::Run,
+    .pread = Retried<::pread>::Run,
+    .pwrite = Retried<::pwrite>::Run,
+    .lseek = ::lseek,
+    .copy_file_range = Retried<CopyFileRange>::Run,
+    .ftruncate = Retried<::ftruncate>::Run,
+    .fallocate = Retried<::fallocate>::Run,
+    .fsync = Retried<::fsync>::Run,
+    .fdatasync = Retried<::fdatasync>::Run,
+    .syncfs = Retried<::syncfs>::Run,
+    .flock = Retried<::flock>::Run,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
+    .madvise = ::madvise,
+    .mkdirat = Retried<::mkdirat>::Run,
+    .unlinkat = Retried<::unlinkat>::Run,
+    .renameat = Retried<::renameat>::Run,
+    .renameat2 = Retried<Renameat2>::Run,
+    .linkat = Retried<::linkat>::Run,
+    .readlinkat = Retried<::readlinkat>::Run,
+    .realpath = ::realpath,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .fstat = Retried<Fstat>::Run,
+    .fstatat = Retried<Fstatat>::Run,
+    .statx = Retried<Statx>::Run,
+    .statfs = Retried<Statfs>::Run,
+    .statvfs = Retried<Statvfs>::Run,
+    .fchmod = Retried<::fchmod>::Run,
+    .fchown = Retried<::fchown>::Run,
+    .futimens = Retried<::futimens>::Run,
+    .utimensat = Retried<::utimensat>::Run,
+    .socket = ::socket,
+    .connect = Retried<::connect>::Run,
+    .poll = ::poll,
+    .getsockopt = ::getsockopt,
+    .getaddrinfo = ::getaddrinfo,
+    .freeaddrinfo = ::freeaddrinfo,
+    .getrandom = Retried<Getrandom>::Run,
 };
 
 }  // namespace

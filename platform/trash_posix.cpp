@@ -41,7 +41,7 @@ std::string AccountHome() {
 // mkdir -p with mode 0700 for the folders it makes.
 std::error_code MakeDirectories(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (Sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0) {
         return S_ISDIR(st.st_mode) ? std::error_code()
                                    : std::make_error_code(std::errc::not_a_directory);
     }
@@ -65,7 +65,7 @@ int OwnedFolder(int parentFd, const std::string& name, std::error_code& ec) {
         return -1;
     }
     struct stat st {};
-    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Sys().fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ec = LastError();
         return -1;
     }
@@ -85,14 +85,14 @@ int OwnedFolder(int parentFd, const std::string& name, std::error_code& ec) {
 int TopDirectory(int dirFd, dev_t device, FileId& id, std::error_code& ec) {
     FdGuard current(OpenAt(dirFd, ".", O_PATH | O_DIRECTORY));
     struct stat cs {};
-    if (current.get() < 0 || ::fstat(current.get(), &cs) != 0) {
+    if (current.get() < 0 || Sys().fstat(current.get(), &cs) != 0) {
         ec = LastError();
         return -1;
     }
     for (int depth = 0; depth < PATH_MAX; ++depth) {
         FdGuard parent(OpenAt(current.get(), "..", O_PATH | O_DIRECTORY));
         struct stat ps {};
-        if (parent.get() < 0 || ::fstat(parent.get(), &ps) != 0) {
+        if (parent.get() < 0 || Sys().fstat(parent.get(), &ps) != 0) {
             ec = LastError();
             return -1;
         }
@@ -197,7 +197,7 @@ bool Trash::OpenPlace(int trashFd, Place& place, std::error_code& ec) {
     for (int i = 0; i < 2; ++i) {
         fds[i] = OwnedFolder(trashFd, names[i], ec);
         struct stat st {};
-        if (fds[i] >= 0 && (::fstat(fds[i], &st) != 0 || st.st_dev != place.device)) {
+        if (fds[i] >= 0 && (Sys().fstat(fds[i], &st) != 0 || st.st_dev != place.device)) {
             ec = MakeError(FsError::kNoTrash);  // reached only by copying
             Sys().close(fds[i]);
             fds[i] = -1;
@@ -213,7 +213,7 @@ bool Trash::OpenPlace(int trashFd, Place& place, std::error_code& ec) {
     place.infoFd = fds[1];
     char path[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fds[0]);
-    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    const ssize_t n = Sys().readlinkat(AT_FDCWD, link.c_str(), path, sizeof path - 1);
     place.filesPath = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
     return true;
 }
@@ -230,7 +230,7 @@ const Trash::Place* Trash::PlaceFor(int dirFd, dev_t device, std::error_code& ec
     if (!homeTrash_.empty()) {
         std::string existing = homeTrash_;
         struct stat st {};
-        while (::stat(existing.c_str(), &st) != 0 && existing != "/") {
+        while (Sys().fstatat(AT_FDCWD, existing.c_str(), &st, 0) != 0 && existing != "/") {
             existing = ParentFolder(existing);
         }
         if (st.st_dev == device && !MakeDirectories(homeTrash_)) {
@@ -249,7 +249,7 @@ const Trash::Place* Trash::PlaceFor(int dirFd, dev_t device, std::error_code& ec
     }
     const std::string uid = std::to_string(::getuid());
     struct stat shared {};
-    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (Sys().fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
         FdGuard sharedFd(OpenAt(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW));
         if (sharedFd.get() >= 0) {
@@ -285,12 +285,12 @@ std::string Trash::RecordedPath(const Place& place, std::string_view folder,
         relativeFolderKey_ = std::string(folder);
         relativeFolderKnown_ = false;
         char real[PATH_MAX];
-        if (::realpath(folder.empty() ? "/" : relativeFolderKey_.c_str(), real) != nullptr) {
+        if (Sys().realpath(folder.empty() ? "/" : relativeFolderKey_.c_str(), real) != nullptr) {
             const std::string resolved = real;
             for (std::string prefix = resolved;; prefix = ParentFolder(prefix)) {
                 struct stat st {};
-                if (::stat(prefix.c_str(), &st) == 0 && st.st_dev == place.top.device &&
-                    st.st_ino == place.top.inode) {
+                if (Sys().fstatat(AT_FDCWD, prefix.c_str(), &st, 0) == 0 &&
+                    st.st_dev == place.top.device && st.st_ino == place.top.inode) {
                     relativeFolder_ = prefix == "/" ? resolved.substr(1)
                                       : resolved.size() > prefix.size()
                                           ? resolved.substr(prefix.size() + 1)
@@ -314,13 +314,14 @@ std::error_code Trash::MoveToTrash(int dirFd, const char* name, std::string_view
                                    std::string* entry) {
     struct stat dirSt {
     }, fileSt{}, named{};
-    if (::fstat(dirFd, &dirSt) != 0 || ::fstatat(dirFd, name, &fileSt, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Sys().fstat(dirFd, &dirSt) != 0 ||
+        Sys().fstatat(dirFd, name, &fileSt, AT_SYMLINK_NOFOLLOW) != 0) {
         return LastError();
     }
     // The info file must tell where the file came from: the folder must still be at its path.
     const std::string folderPath = folder.empty() ? "/" : std::string(folder);
-    if (::stat(folderPath.c_str(), &named) != 0 || named.st_dev != dirSt.st_dev ||
-        named.st_ino != dirSt.st_ino) {
+    if (Sys().fstatat(AT_FDCWD, folderPath.c_str(), &named, 0) != 0 ||
+        named.st_dev != dirSt.st_dev || named.st_ino != dirSt.st_ino) {
         return MakeError(FsError::kFolderMoved);
     }
     std::error_code ec;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/fs.h"
-#include "platform/journal_file.h"
+#include "platform/sys_calls.h"
 #include "platform/trash_restore.h"
 #include "platform/whole_file.h"
 
@@ -32,7 +32,7 @@ std::string HomeTrash() {
 std::string TopDirectory(const std::string& path) {
     std::string at = path;
     struct stat st {};
-    while (::stat(at.c_str(), &st) != 0) {
+    while (Sys().fstatat(AT_FDCWD, at.c_str(), &st, 0) != 0) {
         if (at == "/") {
             return "/";
         }
@@ -42,7 +42,7 @@ std::string TopDirectory(const std::string& path) {
     while (at != "/") {
         const std::string parent = ParentFolder(at);
         struct stat up {};
-        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device) {
+        if (Sys().fstatat(AT_FDCWD, parent.c_str(), &up, 0) != 0 || up.st_dev != device) {
             break;
         }
         at = parent;

@@ -35,29 +35,29 @@ void RemoveStaleTemporaries(int dirFd, const std::string& name) {
     if (listFd < 0) {
         return;
     }
-    DIR* dir = ::fdopendir(listFd);
+    DIR* dir = Sys().fdopendir(listFd);
     if (dir == nullptr) {
         Sys().close(listFd);
         return;
     }
     const std::string prefix = name + std::string(kTempInfix);
     std::vector<std::string> stale;
-    while (const dirent* d = ::readdir(dir)) {
+    while (const dirent* d = Sys().readdir(dir)) {
         const std::string_view entry(d->d_name);
         if (entry.size() > prefix.size() && entry.starts_with(prefix)) {
             stale.emplace_back(entry);
         }
     }
-    ::closedir(dir);
+    Sys().closedir(dir);
     for (const std::string& entry : stale) {
         FdGuard fd(OpenAt(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat held {};
         struct stat named {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (fd.get() < 0 || Sys().fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            Sys().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;  // not ours to judge, or a live save is writing it
         }
-        if (::fstatat(dirFd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (Sys().fstatat(dirFd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(held, named)) {
             Sys().unlinkat(dirFd, entry.c_str(), 0);
         }
@@ -82,8 +82,8 @@ std::error_code CreateTemporary(int dirFd, const std::string& name, FdGuard& fd,
         // then the name is gone, and another one is made.
         struct stat held {};
         struct stat named {};
-        if (::flock(fd.get(), LOCK_EX) == 0 && ::fstat(fd.get(), &held) == 0 &&
-            (::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (Sys().flock(fd.get(), LOCK_EX) == 0 && Sys().fstat(fd.get(), &held) == 0 &&
+            (Sys().fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
              !SameFile(held, named))) {
             fd.Reset();
             continue;
@@ -102,14 +102,14 @@ std::error_code ReadWholeFile(const std::string& path, std::string& out, std::si
         return LastError();
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (Sys().fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) > limit) {
         return std::make_error_code(std::errc::file_too_large);
     }
     // Devices and files that grow while read are cut off at the limit as well.
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = RetryOnEintr([&] { return Sys().read(fd.get(), buffer, sizeof buffer); });
+        const ssize_t n = Sys().read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             const auto ec = LastError();
             out.clear();
@@ -131,7 +131,7 @@ std::error_code ResolveLinks(const std::string& path, std::string& out) {
     std::string current = path;
     std::vector<char> buffer(PATH_MAX + 1);
     for (int links = 0; links < kMaxLinks; ++links) {
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = Sys().readlinkat(AT_FDCWD, current.c_str(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINVAL || errno == ENOENT) {
                 out = current;  // not a link, or nothing there yet
@@ -168,7 +168,8 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
         return LastError();
     }
     struct stat old {};
-    const bool hasOld = ::fstatat(dir.get(), name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    const bool hasOld =
+        Sys().fstatat(dir.get(), name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
 
     RemoveStaleTemporaries(dir.get(), name);
     FdGuard fd;
@@ -179,14 +180,14 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
     if (hasOld) {
         // Where the file system or the process cannot set them, the new file keeps what it got.
         // (a group alone may still be set where the owner cannot).
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
-            ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (Sys().fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+            Sys().fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
             // Kept as created.
         }
         Sys().fchmod(fd.get(), old.st_mode & 07777);
     }
     std::error_code ec = WriteAll(fd.get(), bytes.data(), bytes.size());
-    if (!ec && RetryOnEintr([&] { return Sys().fsync(fd.get()); }) != 0) {
+    if (!ec && Sys().fsync(fd.get()) != 0) {
         ec = LastError();
     }
     if (!ec) {
@@ -202,7 +203,7 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
     }
     // The rename is on disk only once the folder is; a failure here no longer endangers the old
     // content.
-    RetryOnEintr([&] { return Sys().fsync(dir.get()); });
+    Sys().fsync(dir.get());
     return {};
 }
 
@@ -215,7 +216,7 @@ std::error_code FileLock::TryLock(const std::string& path) {
     if (fd < 0) {
         return LastError();
     }
-    if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const auto ec = errno == EWOULDBLOCK
                             ? std::make_error_code(std::errc::resource_unavailable_try_again)
                             : LastError();
@@ -233,9 +234,7 @@ std::error_code FileLock::ReadContent(std::string& out, std::size_t limit) const
     }
     char buffer[4096];
     for (;;) {
-        const ssize_t n = RetryOnEintr([&] {
-            return Sys().pread(fd_, buffer, sizeof buffer, static_cast<off_t>(out.size()));
-        });
+        const ssize_t n = Sys().pread(fd_, buffer, sizeof buffer, static_cast<off_t>(out.size()));
         if (n < 0) {
             return LastError();
         }
@@ -254,7 +253,7 @@ std::error_code FileLock::ReplaceContent(std::string_view content) {
     if (fd_ < 0) {
         return std::make_error_code(std::errc::bad_file_descriptor);
     }
-    if (RetryOnEintr([&] { return ::ftruncate(fd_, 0); }) != 0) {
+    if (Sys().ftruncate(fd_, 0) != 0) {
         return LastError();
     }
     return posix::WriteAllAt(fd_, content.data(), content.size(), 0);

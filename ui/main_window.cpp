@@ -24,7 +24,7 @@
 #include "model/error_text.h"
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
-#include "platform/journal_file.h"
+#include "platform/clock.h"
 #include "ui/destination_panel.h"
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"

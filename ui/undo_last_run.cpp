@@ -9,8 +9,8 @@
 #include <climits>
 
 #include "model/error_text.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
-#include "platform/journal_file.h"
 #include "ui/language.h"
 
 namespace pelkano {

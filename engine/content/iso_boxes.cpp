@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace pelkano::content {

@@ -43,7 +43,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-    platform::EntryStat st;
+    platform::FileStat st;
     return !platform::StatEntry(path, st);
 }
 
@@ -71,7 +71,7 @@ bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, const 
     // A file's times come from the kernel's coarse clock, which lags the clock the journal reads
     // by some milliseconds; no person saves a settings file this soon after a run's end.
     constexpr int64_t kCoarseClockSlackNs = 100'000'000;
-    platform::EntryStat settings;
+    platform::FileStat settings;
     if (platform::StatEntry(settingsPath, settings) ||
         settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds >=
             endedNs + kCoarseClockSlackNs) {
@@ -221,12 +221,12 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
                 continue;  // finished, or decided by a later run of the chain
             }
         }
-        platform::EntryStat placed;
+        platform::FileStat placed;
         const bool there = !platform::StatEntry(e.destination, placed);
         FileProof proof = DoneProof(e);
         if (e.outcome == OpOutcome::kUnknown) {
             // Cut short as it claimed its name: the disk decides whether the copy got it.
-            if (!there || placed.kind != platform::EntryStat::Kind::kFile) {
+            if (!there || placed.kind != platform::FileStat::Kind::kFile) {
                 continue;
             }
             used(e);
@@ -258,7 +258,7 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
         }
         item.placedStamp = AsFileStat(StampOf(placed));
         if (mode == kCopyModeCopy) {
-            platform::EntryStat source;
+            platform::FileStat source;
             if (platform::StatEntry(e.source, source)) {
                 continue;  // gone: nothing to copy again
             }

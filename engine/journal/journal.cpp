@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/settings_folder.h"
 #include "platform/whole_file.h"
 
 namespace pelkano {
@@ -290,7 +292,7 @@ std::error_code JournalError(std::error_code ec) {
 
 }  // namespace
 
-FileStamp StampOf(const platform::EntryStat& st) {
+FileStamp StampOf(const platform::FileStat& st) {
     return FileStamp{st.size, st.updatedSeconds, st.updatedNanoseconds};
 }
 
@@ -383,7 +385,7 @@ bool ParseJournal(std::string_view text, RunJournal& out, std::string& error) {
 
 std::error_code ReadJournal(const std::string& path, RunJournal& out, std::string& error) {
     std::string text;
-    platform::EntryStat st;
+    platform::FileStat st;
     if (!platform::StatEntry(path, st)) {
         text.reserve(static_cast<std::size_t>(st.size) + 1);
     }
@@ -628,7 +630,7 @@ bool JournalNameTime(std::string_view name, std::string_view& time, int& sequenc
 
 void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeeping& keeping) {
     const std::string marker = platform::JoinPath(folder, kPruneMarker);
-    platform::EntryStat pruned;
+    platform::FileStat pruned;
     const int64_t now = nowNs / 1000000000;
     if (!platform::StatEntry(marker, pruned) && pruned.updatedSeconds <= now &&
         now - pruned.updatedSeconds < 3600) {
@@ -668,7 +670,7 @@ void PruneJournals(const std::string& folder, int64_t nowNs, const JournalKeepin
     uint64_t total = 0;
     for (std::size_t i = 0; i < journals.size(); ++i) {
         const std::string path = platform::JoinPath(folder, *journals[i].name);
-        platform::EntryStat st;
+        platform::FileStat st;
         const uint64_t size = platform::StatEntry(path, st) ? 0 : st.size;
         if (i >= keeping.keepNewest &&
             (journals[i].time < std::string_view(oldest) || total + size > budget) &&
@@ -908,7 +910,7 @@ std::error_code JournalingFileOps::StampFor(int dirFd, const char* name, FileSta
         out = stamped_;
         return {};
     }
-    platform::EntryStat st;
+    platform::FileStat st;
     if (auto ec = platform::StatEntry(dirFd, name, st)) {
         return ec;
     }
@@ -1001,7 +1003,7 @@ std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
     }
     // The copy's own facts: a file system with coarse times keeps another last-write time.
     platform::FileStat claimed;
-    platform::EntryStat placed;
+    platform::FileStat placed;
     if (inner_->ClaimedCopyStat(claimed)) {
         const FileStamp placedStamp{claimed.size, claimed.updatedSeconds,
                                     claimed.updatedNanoseconds};

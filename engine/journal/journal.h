@@ -27,6 +27,7 @@
 
 #include "engine/placement/file_ops.h"
 #include "model/job_tables.h"
+#include "platform/fs.h"
 #include "platform/journal_file.h"
 
 namespace pelkano {
@@ -40,7 +41,7 @@ struct FileStamp {
     uint32_t nanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
-FileStamp StampOf(const platform::EntryStat& st);
+FileStamp StampOf(const platform::FileStat& st);
 
 enum class JournalOp { kMove, kCopy, kDelete, kTrash, kMakeFolder, kRemoveFolder };
 enum class OpOutcome { kUnknown, kDone, kFailed };  // kUnknown: the run ended before saying

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/trash_restore.h"
@@ -16,17 +17,17 @@ namespace pelkano {
 
 namespace {
 
-using platform::EntryStat;
+using platform::FileStat;
 
 // How far a status-change time set from the kernel's coarse clock may lie before the fine clock
 // read just before the operation.
 constexpr int64_t kCoarseClockSlackNs = 50'000'000;
 
-bool IsFileLike(const EntryStat& st) {
-    return st.kind == EntryStat::Kind::kFile || st.kind == EntryStat::Kind::kLink;
+bool IsFileLike(const FileStat& st) {
+    return st.kind == FileStat::Kind::kFile || st.kind == FileStat::Kind::kLink;
 }
 
-int64_t ChangedNs(const EntryStat& st) {
+int64_t ChangedNs(const FileStat& st) {
     return st.changedSeconds * 1000000000 + static_cast<int64_t>(st.changedNanoseconds);
 }
 
@@ -61,7 +62,7 @@ std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, 
             }
         }
         if (!ec) {
-            EntryStat st;
+            FileStat st;
             if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
                 platform::RemoveFile(AT_FDCWD, s.to.c_str());  // a copy of a file in change
                 why = UndoReason::kChangedWhileCopiedBack;
@@ -88,7 +89,7 @@ std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, 
 // What the disk would hold after the steps decided so far, when they are only planned.
 class PlannedDisk {
   public:
-    bool Lookup(const std::string& path, EntryStat& st) const {
+    bool Lookup(const std::string& path, FileStat& st) const {
         const auto found = overlay_.find(path);
         if (found != overlay_.end()) {
             st = found->second.st;
@@ -99,20 +100,19 @@ class PlannedDisk {
     bool IsFolder(const std::string& path) {
         const auto found = overlay_.find(path);
         if (found != overlay_.end()) {
-            return found->second.exists && found->second.st.kind == EntryStat::Kind::kDirectory;
+            return found->second.exists && found->second.st.kind == FileStat::Kind::kDirectory;
         }
         const auto known = folders_.find(path);
         if (known != folders_.end()) {
             return known->second;
         }
-        EntryStat st;
-        const bool folder =
-            !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+        FileStat st;
+        const bool folder = !platform::StatEntry(path, st) && st.kind == FileStat::Kind::kDirectory;
         folders_.emplace(path, folder);
         return folder;
     }
     void SetAbsent(const std::string& path) { overlay_[path] = Entry{false, {}}; }
-    void SetPresent(const std::string& path, const EntryStat& st) {
+    void SetPresent(const std::string& path, const FileStat& st) {
         overlay_[path] = Entry{true, st};
     }
     bool IsEmptyFolder(const std::string& path) {
@@ -143,7 +143,7 @@ class PlannedDisk {
   private:
     struct Entry {
         bool exists;
-        EntryStat st;
+        FileStat st;
     };
     std::map<std::string, Entry> overlay_;
     std::unordered_map<std::string, bool> folders_;  // disk answers, for paths not in overlay_
@@ -256,7 +256,7 @@ class Undoer {
         }
     }
 
-    bool Lookup(const std::string& path, EntryStat& st) {
+    bool Lookup(const std::string& path, FileStat& st) {
         if (!live()) {
             return disk_.Lookup(path, st);
         }
@@ -283,13 +283,13 @@ class Undoer {
         folderPath_.clear();
     }
     bool Exists(const std::string& path) {
-        EntryStat st;
+        FileStat st;
         return Lookup(path, st);
     }
     bool IsFolder(const std::string& path) {
         if (live()) {
-            EntryStat st;
-            return !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
+            FileStat st;
+            return !platform::StatEntry(path, st) && st.kind == FileStat::Kind::kDirectory;
         }
         return disk_.IsFolder(path);
     }
@@ -325,7 +325,7 @@ class Undoer {
             switch (s.action) {
                 case UndoAction::kMoveBack:
                 case UndoAction::kRestoreTrashed: {
-                    EntryStat st;
+                    FileStat st;
                     disk_.Lookup(s.from, st);
                     disk_.SetAbsent(s.from);
                     disk_.SetPresent(s.to, st);
@@ -337,8 +337,8 @@ class Undoer {
                     disk_.SetAbsent(s.from);
                     break;
                 case UndoAction::kMakeFolder: {
-                    EntryStat st;
-                    st.kind = EntryStat::Kind::kDirectory;
+                    FileStat st;
+                    st.kind = FileStat::Kind::kDirectory;
                     disk_.SetPresent(s.to, st);
                     break;
                 }
@@ -399,7 +399,7 @@ class Undoer {
 
     // Whether the file at path is one that e, cut short, placed there.
     bool ProvenPlaced(const JournalEntry& e, const std::string& path, FileProof& proof) {
-        EntryStat st;
+        FileStat st;
         return claimed_.count(path) == 0 && Lookup(path, st) && InterruptedProof(e, path, proof) &&
                ProofHolds(st, proof);
     }
@@ -408,7 +408,7 @@ class Undoer {
     // back already) when it cannot. Making the step checks `to` again without replacing anything.
     bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
                    UndoReason missing) {
-        EntryStat st;
+        FileStat st;
         if (!Lookup(from, st)) {
             if (Exists(to)) {
                 AlreadyBack();  // an earlier undo that was cut short made this step
@@ -463,7 +463,7 @@ class Undoer {
 
     void Copy(const JournalEntry& e, bool done) {
         FileProof proof = DoneProof(e);
-        EntryStat st;
+        FileStat st;
         if (!done) {
             if (claimed_.count(e.destination) != 0 || !Lookup(e.destination, st) ||
                 ChangedNs(st) < e.beganNs - kCoarseClockSlackNs) {
@@ -489,7 +489,7 @@ class Undoer {
         FileProof original;
         original.stampKnown = e.stampKnown;
         original.stamp = e.stamp;
-        EntryStat source;
+        FileStat source;
         if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
             Leave(e.destination, UndoReason::kOriginalGone, e.source);
             return;
@@ -549,8 +549,8 @@ class Undoer {
     void RemoveOrphanInfo(const JournalEntry& e) {
         for (const std::string& info : platform::FindTrashInfoFiles(e.source)) {
             const std::string entry = platform::TrashEntryOfInfo(info);
-            EntryStat st;
-            if (!Exists(entry) && Lookup(info, st) && st.kind == EntryStat::Kind::kFile &&
+            FileStat st;
+            if (!Exists(entry) && Lookup(info, st) && st.kind == FileStat::Kind::kFile &&
                 ChangedNs(st) >= e.beganNs - kCoarseClockSlackNs) {
                 UndoStep s;
                 s.action = UndoAction::kRemoveTrashInfo;
@@ -679,7 +679,7 @@ std::string ReasonText(UndoReason reason, const std::string& other) {
     return {};
 }
 
-bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
+bool ProofHolds(const platform::FileStat& st, const FileProof& proof) {
     if (!IsFileLike(st)) {
         return false;
     }

@@ -21,6 +21,7 @@
 #include "engine/journal/journal.h"
 #include "engine/run/run_state.h"
 #include "model/job_tables.h"
+#include "platform/fs.h"
 #include "platform/journal_file.h"
 
 namespace pelkano {
@@ -46,7 +47,7 @@ struct FileProof {
 };
 // True when st is a file (or link) that proof identifies. A proof that checks nothing holds for
 // nothing.
-bool ProofHolds(const platform::EntryStat& st, const FileProof& proof);
+bool ProofHolds(const platform::FileStat& st, const FileProof& proof);
 
 // The proof for the file that a completed operation placed (its size and last-write time where
 // recorded, else its status-change time no later than the operation's end).

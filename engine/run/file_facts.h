@@ -12,6 +12,7 @@
 #include "engine/content/capture_time.h"
 #include "engine/digest/content_digest.h"
 #include "model/text.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace pelkano {

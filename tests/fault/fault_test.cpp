@@ -21,16 +21,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
+#include "engine/journal/journal.h"
 #include "engine/run/gather_run.h"
 #include "engine/run/run_summary.h"
 #include "model/settings_file.h"
@@ -694,6 +699,222 @@ TEST(FaultBattery, CopyDeleteRunKilledAtRandomPointsThenRunAgain) {
     EXPECT_EQ(left, 0);
     ::testing::Test::RecordProperty("duplicates", v.duplicates);
     ::testing::Test::RecordProperty("partial_copies_left", v.unknown);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The names in folder (not below it), sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The journal's file running out of room, for runs made in this process: a file system without
+// fallocate, so that every journal line is one positioned write, which the seam refuses with
+// ENOSPC from a chosen line on (a full disk refuses everything after that, too).
+
+struct JournalRoom {
+    int fd = -1;                 // the journal file, once open
+    int placesAllowed = 0;       // "move" and "copy" lines written before the disk fills
+    bool allowThatLine = false;  // the next place line still fits; only its outcome does not
+    int places = 0;
+    bool full = false;
+};
+JournalRoom gJournalRoom;
+
+int JournalOpenat(int dirFd, const char* path, int flags, mode_t mode) {
+    const int fd = Real().openat(dirFd, path, flags, mode);
+    if (fd >= 0 && std::string_view(path).ends_with(".journal")) {
+        gJournalRoom.fd = fd;
+    }
+    return fd;
+}
+int JournalClose(int fd) {
+    if (fd == gJournalRoom.fd) {
+        gJournalRoom.fd = -1;
+    }
+    return Real().close(fd);
+}
+int JournalFallocate(int fd, int mode, off_t offset, off_t length) {
+    if (fd == gJournalRoom.fd) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return Real().fallocate(fd, mode, offset, length);
+}
+ssize_t JournalPwrite(int fd, const void* buf, size_t len, off_t offset) {
+    if (fd == gJournalRoom.fd && !gJournalRoom.full) {
+        const std::string_view line(static_cast<const char*>(buf), len);
+        if (line.find("\tmove\t") != std::string_view::npos ||
+            line.find("\tcopy\t") != std::string_view::npos) {
+            if (gJournalRoom.places == gJournalRoom.placesAllowed && !gJournalRoom.allowThatLine) {
+                gJournalRoom.full = true;
+            }
+            ++gJournalRoom.places;
+        } else if (gJournalRoom.places > gJournalRoom.placesAllowed) {
+            gJournalRoom.full = true;
+        }
+    }
+    if (fd == gJournalRoom.fd && gJournalRoom.full) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return Real().pwrite(fd, buf, len, offset);
+}
+
+TEST(FaultBattery, AJournalThatRunsOutOfRoomMidwayRefusesTheFilesItCannotRecord) {
+    constexpr int kFiles = 5;
+    constexpr int kRecorded = 2;  // files whose lines fit before the disk fills
+    struct Case {
+        int copyMode;
+        bool placeLineFits;  // the next file's first line fits, only its outcome does not
+    };
+    const Case cases[] = {
+        {kCopyModeMove, false},
+        {kCopyModeMove, true},
+        {kCopyModeCopy, false},
+        {kCopyModeCopy, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ModeName(c.copyMode)) +
+                     (c.placeLineFits ? ", outcome line refused" : ", first line refused"));
+        Scene s;
+        for (int i = 0; i < kFiles; ++i) {
+            s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 1000 + i));
+        }
+        s.WriteJob(c.copyMode);
+        s.Snapshot();
+
+        JobTables tables;
+        FormValues form;
+        ASSERT_EQ(LoadSettings(s.job(), tables, form), LoadStatus::kLoaded);
+        RunOptions options = PrepareRun(tables, form, false);
+        Tally tally;
+        std::shared_ptr<JournalWriter> journal;
+        {
+            platform::ScopedSysCalls restore;
+            gJournalRoom = JournalRoom{};
+            gJournalRoom.placesAllowed = kRecorded;
+            gJournalRoom.allowThatLine = c.placeLineFits;
+            platform::SysCalls& sys = platform::Sys();
+            sys.openat = JournalOpenat;
+            sys.close = JournalClose;
+            sys.fallocate = JournalFallocate;
+            sys.pwrite = JournalPwrite;
+            std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+            ASSERT_FALSE(StartRunJournal(JournalFolder(), s.job(), tables, options.copyMode, ops,
+                                         journal, {}));
+            RunState state;
+            GatherRun run(tables, std::move(options), state, tally, std::move(ops));
+            run.Execute();
+        }
+        ASSERT_TRUE(gJournalRoom.full) << "the journal never ran out of room";
+
+        // What the runner reports: the journal's failure, and one failure for each file refused.
+        EXPECT_EQ(journal->status().value(), ENOSPC) << journal->status().message();
+        const int placed = kRecorded + (c.placeLineFits ? 1 : 0);
+        EXPECT_EQ(tally.failures(), static_cast<std::size_t>(kFiles - placed));
+        for (const std::string& e : tally.Errors()) {
+            EXPECT_NE(e.find(std::strerror(ENOSPC)), std::string::npos) << e;
+        }
+
+        // Nothing lost: the refused files are where they were, the others in the destination.
+        const ManifestVerdict v = s.Verdict();
+        ExpectNothingLost(v);
+        EXPECT_EQ(NamesIn(s.dst()).size(), static_cast<std::size_t>(placed));
+        EXPECT_EQ(NamesIn(s.src()).size(),
+                  static_cast<std::size_t>(c.copyMode == kCopyModeCopy ? kFiles : kFiles - placed));
+
+        // The journal holds what fitted: every file placed is recorded as begun, and done where
+        // its outcome line fitted, so that an undo finds it.
+        RunJournal recorded;
+        std::string error;
+        ASSERT_FALSE(ReadJournal(journal->path(), recorded, error)) << error;
+        int begun = 0;
+        int done = 0;
+        for (const JournalEntry& e : recorded.entries) {
+            if (e.op != JournalOp::kMove && e.op != JournalOp::kCopy) {
+                continue;
+            }
+            ++begun;
+            done += e.outcome == OpOutcome::kDone ? 1 : 0;
+            EXPECT_TRUE(fs::exists(e.destination)) << e.destination;
+        }
+        EXPECT_EQ(begun, placed);
+        EXPECT_EQ(done, kRecorded);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings file's save at the run's end refused: the runner says so and exits 1, the old
+// file stays whole, no temporary file is left beside it, and the run's files are where it put
+// them.
+
+void ExpectSaveRefusedReported(const Scene& s, const Outcome& o, const std::string& before,
+                               const std::string& after, const std::vector<std::string>& listing) {
+    SCOPED_TRACE(o.err);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("error: cannot save "), std::string::npos);
+    EXPECT_EQ(after, before);
+    // The job's lock file may stay beside it; a temporary file may not.
+    std::vector<std::string> left = listing;
+    std::erase(left, "Pelkano.ini.lock");
+    EXPECT_EQ(left, std::vector<std::string>{"Pelkano.ini"});
+    ExpectNothingLost(s.Verdict());
+    EXPECT_EQ(NamesIn(s.dst()).size(), 3u);
+}
+
+TEST(FaultBattery, ASettingsSaveWithoutRoomLeavesTheOldFileAndFailsTheRun) {
+    if (!CanMountTmpfs()) {
+        GTEST_SKIP() << "no private tmpfs mounts here (unshare -m as root)";
+    }
+    Scene s;
+    for (int i = 0; i < 3; ++i) {
+        s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 2000));
+    }
+    s.WriteJob(kCopyModeMove);
+    const std::string before = s.dir.Read("job/Pelkano.ini");
+    s.Snapshot();
+    s.dir.MakeDirs("mnt");
+    // The job's folder on a small file system filled to the last block, then emptied of the
+    // filler so that the listing shows what the run left there.
+    const Outcome o = FromProcess(RunProcess(
+        "/usr/bin/unshare",
+        {"-m", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; cp \"$2/Pelkano.ini\" \"$1/\"; "
+         "dd if=/dev/zero of=\"$1/fill\" bs=4096 2>/dev/null; \"$3\" --dir \"$1\"; status=$?; "
+         "rm \"$1/fill\"; ls -A \"$1\" > \"$2/listing\"; cp \"$1/Pelkano.ini\" \"$2/after\"; "
+         "exit $status",
+         "sh", s.dir / "mnt", s.job(), PELKANO_RUN}));
+    ASSERT_NE(o.status, 99) << "mount failed";
+    std::vector<std::string> listing;
+    std::istringstream names(s.dir.Read("job/listing"));
+    for (std::string name; std::getline(names, name);) {
+        listing.push_back(name);
+    }
+    EXPECT_NE(o.err.find(std::strerror(ENOSPC)), std::string::npos) << o.err;
+    ExpectSaveRefusedReported(s, o, before, s.dir.Read("job/after"), listing);
+}
+
+TEST(FaultBattery, ASettingsSaveInAFolderWithoutWritePermissionLeavesTheOldFileAndFailsTheRun) {
+    if (::geteuid() == 0 && !CanDropPrivileges()) {
+        GTEST_SKIP() << "running as root without setpriv: permission bits do not bind";
+    }
+    Scene s;
+    for (int i = 0; i < 3; ++i) {
+        s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 2000));
+    }
+    s.WriteJob(kCopyModeMove);
+    const std::string before = s.dir.Read("job/Pelkano.ini");
+    s.Snapshot();
+    ASSERT_EQ(::chmod(s.job().c_str(), 0555), 0);
+    const Outcome o = ::geteuid() == 0 ? s.RunUnprivileged() : s.Run();
+    ASSERT_EQ(::chmod(s.job().c_str(), 0755), 0);
+    EXPECT_NE(o.err.find(std::strerror(EACCES)), std::string::npos) << o.err;
+    ExpectSaveRefusedReported(s, o, before, s.dir.Read("job/Pelkano.ini"), NamesIn(s.job()));
 }
 
 TEST(FaultBattery, SettingsFileKilledWhileSavedIsAlwaysTheOldOrTheNew) {

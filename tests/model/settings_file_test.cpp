@@ -470,6 +470,17 @@ struct FailAt {
 
 TEST(SettingsFile, ASaveThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
     const FailAt steps[] = {
+        {"create the temporary file",
+         [](platform::SysCalls& s) {
+             s.openat = [](int dirFd, const char* path, int flags, mode_t mode) {
+                 if ((flags & O_CREAT) != 0) {
+                     errno = EACCES;
+                     return -1;
+                 }
+                 return platform::RealSysCalls().openat(dirFd, path, flags, mode);
+             };
+         },
+         std::errc::permission_denied},
         {"write",
          [](platform::SysCalls& s) {
              s.write = [](int, const void*, size_t) -> ssize_t {
@@ -503,6 +514,22 @@ TEST(SettingsFile, ASaveThatFailsAtAnyStepLeavesTheOldFileAndNoTemporaryFile) {
              };
          },
          std::errc::read_only_file_system},
+        {"rename refused for want of room",
+         [](platform::SysCalls& s) {
+             s.renameat = [](int, const char*, int, const char*) {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         std::errc::no_space_on_device},
+        {"rename refused by permissions",
+         [](platform::SysCalls& s) {
+             s.renameat = [](int, const char*, int, const char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         std::errc::permission_denied},
     };
     for (const FailAt& f : steps) {
         SCOPED_TRACE(f.step);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "platform/journal_file.h"
 #include "tests/support/temp_dir.h"
 

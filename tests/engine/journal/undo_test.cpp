@@ -19,6 +19,7 @@
 
 #include "engine/run/gather_run.h"
 #include "model/settings_file.h"
+#include "platform/clock.h"
 #include "platform/trash_restore.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/support/image_headers.h"
 #include "tests/support/temp_dir.h"
 
