@@ -378,7 +378,7 @@ bool IsStagingName(std::string_view name) {
 
 bool RequestsTravelFar(int fd) {
     struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) {
+    if (Sys().fstatfs(fd, &fs) != 0) {
         return false;
     }
     constexpr unsigned long kFar[] = {
@@ -415,21 +415,20 @@ std::error_code SourceAhead::Open(int dirFd, const char* name) {
         return std::make_error_code(std::errc::invalid_argument);
     }
     // O_NONBLOCK only kept a FIFO from blocking the open; the copy reads as from any open.
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int flags = Sys().fcntl(in.get(), F_GETFL, 0);
+    if (flags < 0 || Sys().fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return LastError();
     }
     // Only asks: the pages come in while the file before this one is copied.
-    ::readahead(in.get(), 0,
-                static_cast<std::size_t>(
-                    std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kAheadBytes)));
+    Sys().readahead(in.get(), 0,
+                    static_cast<std::size_t>(
+                        std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kAheadBytes)));
     if (fd_ >= 0) {
         Sys().close(fd_);
     }
     fd_ = in.Release();
     id_ = FileId{st.st_dev, st.st_ino};
-    facts_ = FileStat{st.st_mtim.tv_sec, st.st_mtim.tv_sec,
-                      static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_size)};
+    facts_ = posix::StatOf(st);
     return {};
 }
 
@@ -447,7 +446,7 @@ namespace {
 bool StillTheFileOpenedAhead(const SourceAhead& ahead, int dirFd, const char* name,
                              struct stat& st) {
     struct statx sx {};
-    if (::statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) {
+    if (Sys().statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) {
         return false;
     }
     const FileId now{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
@@ -486,7 +485,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
         if (in.get() < 0) {
             return LastError();
         }
-        if (::fstat(in.get(), &st) != 0) {
+        if (Sys().fstat(in.get(), &st) != 0) {
             return LastError();
         }
     }

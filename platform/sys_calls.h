@@ -43,6 +43,9 @@ struct SysCalls {
     void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
     int (*munmap)(void* addr, size_t length);
     int (*madvise)(void* addr, size_t length, int advice);
+    // fcntl(2) with an integer argument (F_GETFL, F_SETFL).
+    int (*fcntl)(int fd, int command, int argument);
+    ssize_t (*readahead)(int fd, off64_t offset, size_t count);
 
     // Names in folders.
     int (*mkdirat)(int dirFd, const char* path, mode_t mode);
@@ -65,6 +68,7 @@ struct SysCalls {
     int (*fstatat)(int dirFd, const char* path, struct stat* st, int flags);
     int (*statx)(int dirFd, const char* path, int flags, unsigned mask, struct statx* out);
     int (*statfs)(const char* path, struct statfs* out);
+    int (*fstatfs)(int fd, struct statfs* out);
     int (*statvfs)(const char* path, struct statvfs* out);
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);

@@ -45,6 +45,12 @@ int Statx(int dirFd, const char* path, int flags, unsigned mask, struct statx* o
 int Statfs(const char* path, struct statfs* out) {
     return ::statfs(path, out);
 }
+int Fstatfs(int fd, struct statfs* out) {
+    return ::fstatfs(fd, out);
+}
+int Fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
 int Statvfs(const char* path, struct statvfs* out) {
     return ::statvfs(path, out);
 }
@@ -76,6 +82,8 @@ const SysCalls kReal = {
     .mmap = ::mmap,
     .munmap = ::munmap,
     .madvise = ::madvise,
+    .fcntl = Retried<Fcntl>::Run,
+    .readahead = ::readahead,
     .mkdirat = Retried<::mkdirat>::Run,
     .unlinkat = Retried<::unlinkat>::Run,
     .renameat = Retried<::renameat>::Run,
@@ -90,6 +98,7 @@ const SysCalls kReal = {
     .fstatat = Retried<Fstatat>::Run,
     .statx = Retried<Statx>::Run,
     .statfs = Retried<Statfs>::Run,
+    .fstatfs = Retried<Fstatfs>::Run,
     .statvfs = Retried<Statvfs>::Run,
     .fchmod = Retried<::fchmod>::Run,
     .fchown = Retried<::fchown>::Run,
