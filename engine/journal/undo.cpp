@@ -793,6 +793,19 @@ UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const 
     return result;
 }
 
+namespace {
+
+std::string MarkLine(RecordKind kind, int64_t nowNs) {
+    JournalRecord r;
+    r.kind = kind;
+    r.clock = nowNs;
+    std::string line;
+    AppendRecord(line, r);
+    return line;
+}
+
+}  // namespace
+
 std::error_code UndoMark::Lock(const std::string& path, RunJournal& journal, std::string& error) {
     if (auto ec = file_.OpenExisting(path)) {
         error = ec == std::errc::operation_would_block ? "its run or another undo is still going"
@@ -806,15 +819,11 @@ std::error_code UndoMark::Begin(const RunJournal& journal, int64_t nowNs) {
     if (auto ec = file_.CutTo(journal.validLength)) {
         return ec;
     }
-    const std::string line = "undo\t" + std::to_string(nowNs) + "\t" +
-                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
-    return file_.Append(line);
+    return file_.Append(MarkLine(RecordKind::kUndo, nowNs));
 }
 
 std::error_code UndoMark::Finish(int64_t nowNs) {
-    const std::string line = "undone\t" + std::to_string(nowNs) + "\t" +
-                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
-    const std::error_code ec = file_.Append(line);
+    const std::error_code ec = file_.Append(MarkLine(RecordKind::kUndone, nowNs));
     const std::error_code closed = file_.Close();
     return ec ? ec : closed;
 }

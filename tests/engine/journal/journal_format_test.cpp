@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/journal/journal.h"
+#include "engine/journal/journal_format.h"
 #include "engine/journal/undo.h"
 #include "model/run_options.h"
 #include "platform/journal_file.h"
@@ -313,6 +314,265 @@ TEST(JournalBytesTest, MalformedLinesArePassedOver) {
     ASSERT_TRUE(ParseJournal(head + tail + "1\tfailed\tlate\n", twice, error));
     EXPECT_EQ(twice.entries[0].outcome, OpOutcome::kDone);
     EXPECT_EQ(twice.entries[0].failure, "");
+}
+
+JournalRecord Record(RecordKind kind) {
+    JournalRecord r;
+    r.kind = kind;
+    return r;
+}
+
+JournalRecord Operation(uint64_t seq, JournalOp op, std::string_view path,
+                        std::string_view destination, const FileStamp* stamp) {
+    JournalRecord r = Record(RecordKind::kOperation);
+    r.seq = seq;
+    r.op = op;
+    r.text = path;
+    r.destination = destination;
+    r.clock = 1765000000000000007;
+    if (stamp != nullptr) {
+        r.stampKnown = true;
+        r.stamp = *stamp;
+    }
+    return r;
+}
+
+// Each record kind written, then read back into the same fields.
+TEST(JournalCodecTest, EveryRecordKindReadsBackAsWritten) {
+    const FileStamp stamp{12, 1700000000, 42};
+    const FileStamp before1970{1, -3, 999999999};
+    auto with = [](JournalRecord r, auto&& change) {
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        JournalRecord record;
+        std::string line;
+    };
+    const std::string epoch5 = platform::LocalTimeText(5);
+    const Case cases[] = {
+        {"run", with(Record(RecordKind::kRun), [](auto& r) { r.text = "20251201-101500"; }),
+         "run\t20251201-101500\n"},
+        {"settings, escaped",
+         with(Record(RecordKind::kSettings), [](auto& r) { r.text = "/a\\b\tc/Pelkano.ini"; }),
+         "settings\t/a\\\\b\\tc/Pelkano.ini\n"},
+        {"started", with(Record(RecordKind::kStarted), [](auto& r) { r.clock = 5000000001; }),
+         "started\t5000000001\t" + epoch5 + "\n"},
+        {"mode move", with(Record(RecordKind::kMode), [](auto& r) { r.number = 0; }),
+         "mode\t0\tmove\n"},
+        {"mode copy", with(Record(RecordKind::kMode), [](auto& r) { r.number = 1; }),
+         "mode\t1\tcopy\n"},
+        {"mode copy then delete", with(Record(RecordKind::kMode), [](auto& r) { r.number = 2; }),
+         "mode\t2\tcopy+delete\n"},
+        {"target",
+         with(Record(RecordKind::kTarget),
+              [](auto& r) {
+                  r.index = 3;
+                  r.number = -7;
+                  r.text = "/dst/new\nline\r";
+              }),
+         "target\t3\t-7\t/dst/new\\nline\\r\n"},
+        {"continues", with(Record(RecordKind::kContinues), [](auto& r) { r.text = "x-2"; }),
+         "continues\tx-2\n"},
+        {"place nowhere",
+         with(Record(RecordKind::kPlace),
+              [](auto& r) {
+                  r.index = -1;
+                  r.number = 0;
+              }),
+         "place\t-1\t0\n"},
+        {"place",
+         with(Record(RecordKind::kPlace),
+              [](auto& r) {
+                  r.index = 2;
+                  r.number = 2147483647;
+              }),
+         "place\t2\t2147483647\n"},
+        {"move with its stamp", Operation(1, JournalOp::kMove, "/s/a", "/d/a", &stamp),
+         "1\tmove\t/s/a\t/d/a\t1765000000000000007\t12\t1700000000.000000042\n"},
+        {"copy without", Operation(2, JournalOp::kCopy, "/s/b", "/d/\tb", nullptr),
+         "2\tcopy\t/s/b\t/d/\\tb\t1765000000000000007\n"},
+        {"delete, before 1970", Operation(3, JournalOp::kDelete, "/s/c", "", &before1970),
+         "3\tdelete\t/s/c\t1765000000000000007\t1\t-3.999999999\n"},
+        {"trash", Operation(4, JournalOp::kTrash, "/s/d", "", &stamp),
+         "4\ttrash\t/s/d\t1765000000000000007\t12\t1700000000.000000042\n"},
+        {"mkdir", Operation(5, JournalOp::kMakeFolder, "/d/000001", "", nullptr),
+         "5\tmkdir\t/d/000001\t1765000000000000007\n"},
+        {"rmdir", Operation(18446744073709551615u, JournalOp::kRemoveFolder, "/s/x", "", nullptr),
+         "18446744073709551615\trmdir\t/s/x\t1765000000000000007\n"},
+        {"done",
+         with(Record(RecordKind::kDone),
+              [](auto& r) {
+                  r.seq = 1;
+                  r.clock = 8;
+              }),
+         "1\tdone\t8\n"},
+        {"done with the placed file's stamp",
+         with(Record(RecordKind::kDone),
+              [&](auto& r) {
+                  r.seq = 2;
+                  r.clock = 9;
+                  r.stampKnown = true;
+                  r.stamp = stamp;
+              }),
+         "2\tdone\t9\t12\t1700000000.000000042\n"},
+        {"done into the trash",
+         with(Record(RecordKind::kDone),
+              [](auto& r) {
+                  r.seq = 4;
+                  r.clock = 10;
+                  r.op = JournalOp::kTrash;
+                  r.text = "/t/files/d\\";
+              }),
+         "4\tdone\t10\t/t/files/d\\\\\n"},
+        {"done into the trash, entry unknown",
+         with(Record(RecordKind::kDone),
+              [](auto& r) {
+                  r.seq = 4;
+                  r.clock = 10;
+                  r.op = JournalOp::kTrash;
+              }),
+         "4\tdone\t10\t\n"},
+        {"failed",
+         with(Record(RecordKind::kFailed),
+              [](auto& r) {
+                  r.seq = 3;
+                  r.text = "No space left on device";
+              }),
+         "3\tfailed\tNo space left on device\n"},
+        {"ended", with(Record(RecordKind::kEnded), [](auto& r) { r.clock = 5000000001; }),
+         "ended\t5000000001\t" + epoch5 + "\n"},
+        {"counter",
+         with(Record(RecordKind::kCounter),
+              [](auto& r) {
+                  r.index = 0;
+                  r.number = 260;
+              }),
+         "counter\t0\t260\n"},
+        {"undo", with(Record(RecordKind::kUndo), [](auto& r) { r.clock = 5000000001; }),
+         "undo\t5000000001\t" + epoch5 + "\n"},
+        {"undone", with(Record(RecordKind::kUndone), [](auto& r) { r.clock = 5000000001; }),
+         "undone\t5000000001\t" + epoch5 + "\n"},
+    };
+    bool seen[std::size(kRecordLayouts)] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line;
+        AppendRecord(line, c.record);
+        EXPECT_EQ(line, c.line);
+        JournalRecord read;
+        ASSERT_TRUE(DecodeRecord(std::string_view(line).substr(0, line.size() - 1), read));
+        seen[static_cast<std::size_t>(read.kind)] = true;
+        EXPECT_EQ(read.kind, c.record.kind);
+        EXPECT_EQ(read.seq, c.record.seq);
+        if (read.kind == RecordKind::kOperation || read.kind == RecordKind::kDone) {
+            EXPECT_EQ(read.op, c.record.op);
+        }
+        EXPECT_EQ(Unescaped(read.text), c.record.text);
+        EXPECT_EQ(Unescaped(read.destination), c.record.destination);
+        EXPECT_EQ(read.clock, c.record.clock);
+        EXPECT_EQ(read.index, c.record.index);
+        EXPECT_EQ(read.number, c.record.number);
+        EXPECT_EQ(read.stampKnown, c.record.stampKnown);
+        EXPECT_EQ(read.stamp, c.record.stamp);
+        // The table knows each kind by the key it writes.
+        if (c.record.kind != RecordKind::kOperation) {
+            EXPECT_EQ(line.find(LayoutOf(c.record.kind).key),
+                      c.record.seq != 0 ? line.find('\t') + 1 : 0u);
+        }
+    }
+    for (std::size_t kind = 0; kind < std::size(seen); ++kind) {
+        EXPECT_TRUE(seen[kind]) << "record kind " << kind << " not covered";
+    }
+}
+
+// A path given as a folder and a name is written as one path.
+TEST(JournalCodecTest, AFolderAndANameAreJoinedByOneSlash) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/src", "a.jpg", "/src/a.jpg"},
+        {"/src/", "a.jpg", "/src/a.jpg"},
+        {"/", "a.jpg", "/a.jpg"},
+        {"", "a.jpg", "/a.jpg"},
+        {"/src\t", "a\nb", "/src\\t/a\\nb"},
+        {"/src", "", "/src"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        JournalRecord r = Operation(1, JournalOp::kDelete, c.folder, "", nullptr);
+        r.name = c.name;
+        std::string line;
+        AppendRecord(line, r);
+        EXPECT_EQ(line, std::string("1\tdelete\t") + c.path + "\t1765000000000000007\n");
+    }
+}
+
+// Lines the reader refuses, and the few it takes as they are although they look odd.
+TEST(JournalCodecTest, MalformedLinesAreRefused) {
+    struct Case {
+        const char* line;
+        bool read;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"frobnicate\t1", false},
+        {"pelkano-journal\t1", false},
+        {"3\tmove\t/a\t/b\t1\t2\t3\t4\t5", false},
+        {"run", false},
+        {"run\ta\tb", false},
+        {"settings\ta\tb", false},
+        {"continues", false},
+        {"started", false},
+        {"started\tx", false},
+        {"started\t12x", false},
+        {"started\t5", true},  // the local time is for people only
+        {"started\t5\t-\tmore", true},
+        {"mode\tx\tcopy", false},
+        {"mode\t1", true},
+        {"target\t1\t2", false},
+        {"target\tx\t2\t/f", false},
+        {"target\t1\t2\t/f\tx", false},
+        {"counter\t0", false},
+        {"counter\t0\tx", false},
+        {"place\t-2\t5", false},
+        {"place\t0\tx", false},
+        {"ended\t12x", false},
+        {"undone\tx", false},
+        {"undo\tx", true},  // an undo began: its clock is not needed
+        {"done\t1\t2", false},
+        {"failed\t1\tx", false},
+        {"-1\tmove\t/s\t/d\t1", false},
+        {"+1\tmove\t/s\t/d\t1", false},
+        {"18446744073709551616\tmove\t/s\t/d\t1", false},
+        {"3\tmove", false},
+        {"3\tmove\t/s", false},
+        {"3\tmove\t/s\t12", false},
+        {"3\tmove\t/s\t/d", false},
+        {"3\tdelete\t/s\tx", false},
+        {"3\tdelete\t/s", false},
+        {"3\tdelete\t/s\t12\t4", false},
+        {"3\tdelete\t/s\t12\t4\t1.5", false},
+        {"3\tdelete\t/s\t12\t4\t1.0000000000", false},
+        {"3\tdelete\t/s\t12\t-4\t1.000000000", false},
+        {"3\tdelete\t/s\t12\t4\t1.000000000\tx", false},
+        {"3\tmkdir\t/d\t12\t4\t1.000000000", false},
+        {"3\tmaybe\t13", false},
+        {"3\tdone", false},
+        {"3\tdone\tx", false},
+        {"3\tdone\t13\t4\t1.5", false},
+        {"3\tdone\t13\t4\t1.000000000\tx", false},
+        {"3\tfailed\treason\tmore", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        JournalRecord r;
+        EXPECT_EQ(DecodeRecord(c.line, r), c.read);
+    }
 }
 
 }  // namespace
