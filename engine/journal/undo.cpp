@@ -149,20 +149,81 @@ class PlannedDisk {
     std::unordered_map<std::string, bool> folders_;  // disk answers, for paths not in overlay_
 };
 
-// Decides the steps from the last operation back to the first. With a plan it only plans, against
-// the disk as the earlier steps would leave it; without, it makes each step as soon as it is
-// decided, against the disk itself, and lets the operations check what they check atomically
-// (a taken path, a missing folder).
-class Undoer {
-  public:
-    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer, const RunState* stop,
-           UndoResult* result)
-        : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
+bool StopRequested(const RunState* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed) == RunPhase::kStopRequested;
+}
 
-    void Run() {
-        if (!journal_.ended && live()) {
-            RemoveUnfinishedCopies();
+UndoStep LeaveStep(const std::string& where, UndoReason why, std::string other = {},
+                   bool failure = true) {
+    UndoStep s;
+    s.action = UndoAction::kLeave;
+    s.from = where;
+    s.why = why;
+    s.other = std::move(other);
+    s.reason = ReasonText(why, s.other);
+    s.failure = failure;
+    return s;
+}
+
+// A run killed while it wrote a copy leaves the copy under a temporary name in the folder it was
+// placing into (where the file system has no unnamed files): such copies go before the undo, so
+// that the folders the run made can go too.
+void RemoveUnfinishedCopies(const RunJournal& journal) {
+    std::unordered_set<std::string> folders;
+    for (const JournalTarget& t : journal.targets) {
+        if (!t.folder.empty()) {
+            folders.insert(t.folder);
         }
+    }
+    for (const JournalEntry& e : journal.entries) {
+        if (e.op == JournalOp::kCopy) {
+            folders.insert(platform::ParentFolder(e.destination));
+        } else if (e.op == JournalOp::kMakeFolder) {
+            folders.insert(e.source);
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::size_t removed = 0;
+        platform::RemoveUnfinishedCopies(folder, removed);
+    }
+}
+
+enum class Check { kHolds, kAlreadyBack, kLeave };
+
+// Whether the copy a kRemoveCopy step removes may go (copy: its file's facts, null when it is
+// gone): still the copy the run made, and its original still there, unchanged. Gone with its
+// original back in place, it was removed already; otherwise left says why it stays.
+template <typename LookupFn>
+Check CheckCopy(const UndoStep& s, const EntryStat* copy, LookupFn&& lookup, UndoStep& left) {
+    EntryStat source;
+    if (copy == nullptr) {
+        if (lookup(s.to, source)) {
+            return Check::kAlreadyBack;
+        }
+        left = LeaveStep(s.from, UndoReason::kNotWherePlaced);
+        return Check::kLeave;
+    }
+    if (!ProofHolds(*copy, s.proof)) {
+        left = LeaveStep(s.from, UndoReason::kChanged);
+        return Check::kLeave;
+    }
+    if (!lookup(s.to, source) || !ProofHolds(source, s.sourceProof)) {
+        left = LeaveStep(s.from, UndoReason::kOriginalGone, s.to);
+        return Check::kLeave;
+    }
+    return Check::kHolds;
+}
+
+// Decides the undo's steps from the run's last operation back to its first, against the disk as
+// the steps decided before would leave it, and changes nothing. Every check a step needs is made
+// here, so that the plan shows what the undo will do and leave, and why.
+class UndoPlanner {
+  public:
+    UndoPlanner(const RunJournal& journal, UndoPlan& plan, const RunState* stop)
+        : journal_(journal), plan_(plan), stop_(stop) {}
+
+    // False when stop asked it to end before it was done.
+    bool Run() {
         const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
         std::vector<bool> copyHandled(journal_.entries.size(), false);
         // Names that completed operations claimed: an operation cut short on the same name cannot
@@ -177,10 +238,8 @@ class Undoer {
             }
         }
         for (std::size_t i = journal_.entries.size(); i-- > 0;) {
-            if (stop_ != nullptr &&
-                stop_->load(std::memory_order_relaxed) == RunPhase::kStopRequested) {
-                result_->stopped = true;
-                return;
+            if (StopRequested(stop_)) {
+                return false;
             }
             const JournalEntry& e = journal_.entries[i];
             if (e.outcome == OpOutcome::kFailed) {
@@ -217,7 +276,7 @@ class Undoer {
                     Trash(e, done);
                     break;
                 case JournalOp::kMakeFolder:
-                    if (done || IsFolder(e.source)) {
+                    if (done || disk_.IsFolder(e.source)) {
                         RemoveFolder(e.source);
                     }
                     break;
@@ -228,173 +287,47 @@ class Undoer {
                     break;
             }
         }
+        return true;
     }
 
   private:
-    bool live() const { return plan_ == nullptr; }
-
-    // A run killed while it wrote a copy leaves the copy under a temporary name in the folder it
-    // was placing into (where the file system has no unnamed files): such copies go first, so
-    // that the folders the run made can go too.
-    void RemoveUnfinishedCopies() {
-        std::unordered_set<std::string> folders;
-        for (const JournalTarget& t : journal_.targets) {
-            if (!t.folder.empty()) {
-                folders.insert(t.folder);
-            }
-        }
-        for (const JournalEntry& e : journal_.entries) {
-            if (e.op == JournalOp::kCopy) {
-                folders.insert(platform::ParentFolder(e.destination));
-            } else if (e.op == JournalOp::kMakeFolder) {
-                folders.insert(e.source);
-            }
-        }
-        for (const std::string& folder : folders) {
-            std::size_t removed = 0;
-            platform::RemoveUnfinishedCopies(folder, removed);
-        }
-    }
-
-    bool Lookup(const std::string& path, EntryStat& st) {
-        if (!live()) {
-            return disk_.Lookup(path, st);
-        }
-        const int fd = FolderFd(platform::ParentFolder(path));
-        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
-                       : !platform::StatEntry(path, st);
-    }
-
-    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
-    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
-    // cannot be opened. Any folder step forgets it, since it may change what the path names.
-    int FolderFd(const std::string& path) {
-        if (folder_ == nullptr || folderPath_ != path) {
-            folder_ = std::make_unique<platform::Directory>();
-            folderPath_ = path;
-            if (folder_->Open(AT_FDCWD, path.c_str())) {
-                folder_.reset();
-            }
-        }
-        return folder_ != nullptr ? folder_->fd() : -1;
-    }
-    void ForgetFolder() {
-        folder_.reset();
-        folderPath_.clear();
-    }
-    bool Exists(const std::string& path) {
+    bool Lookup(const std::string& path, EntryStat& st) const { return disk_.Lookup(path, st); }
+    bool Exists(const std::string& path) const {
         EntryStat st;
         return Lookup(path, st);
-    }
-    bool IsFolder(const std::string& path) {
-        if (live()) {
-            EntryStat st;
-            return !platform::StatEntry(path, st) && st.kind == EntryStat::Kind::kDirectory;
-        }
-        return disk_.IsFolder(path);
-    }
-
-    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
-        if (observer_ != nullptr) {
-            observer_->OnUndoStep(s, ec, why);
-        }
     }
 
     void Leave(const std::string& where, UndoReason why, std::string other = {},
                bool failure = true) {
-        UndoStep s;
-        s.action = UndoAction::kLeave;
-        s.from = where;
-        s.why = why;
-        s.other = std::move(other);
-        s.reason = ReasonText(why, s.other);
-        s.failure = failure;
-        if (live()) {
-            (failure ? result_->failed : result_->notes) += 1;
-            Report(s, {}, s.reason);
-        } else {
-            plan_->steps.push_back(std::move(s));
-        }
+        plan_.steps.push_back(LeaveStep(where, why, std::move(other), failure));
     }
 
-    void AlreadyBack() { ++(live() ? result_->alreadyBack : plan_->alreadyBack); }
-
-    // Plans the step, or makes it and reports how it went.
+    // Adds the step to the plan and to the disk as the plan leaves it.
     void Emit(UndoStep s) {
-        if (!live()) {
-            switch (s.action) {
-                case UndoAction::kMoveBack:
-                case UndoAction::kRestoreTrashed: {
-                    EntryStat st;
-                    disk_.Lookup(s.from, st);
-                    disk_.SetAbsent(s.from);
-                    disk_.SetPresent(s.to, st);
-                    break;
-                }
-                case UndoAction::kRemoveCopy:
-                case UndoAction::kRemoveFolder:
-                case UndoAction::kRemoveTrashInfo:
-                    disk_.SetAbsent(s.from);
-                    break;
-                case UndoAction::kMakeFolder: {
-                    EntryStat st;
-                    st.kind = EntryStat::Kind::kDirectory;
-                    disk_.SetPresent(s.to, st);
-                    break;
-                }
-                case UndoAction::kLeave:
-                    break;
-            }
-            plan_->steps.push_back(std::move(s));
-            return;
-        }
-        UndoReason why = UndoReason::kNone;
-        std::error_code ec;
         switch (s.action) {
             case UndoAction::kMoveBack:
             case UndoAction::kRestoreTrashed: {
-                const int fd = FolderFd(platform::ParentFolder(s.from));
-                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
-                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
+                EntryStat st;
+                disk_.Lookup(s.from, st);
+                disk_.SetAbsent(s.from);
+                disk_.SetPresent(s.to, st);
                 break;
             }
             case UndoAction::kRemoveCopy:
-            case UndoAction::kRemoveTrashInfo:
-                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
-                break;
-            case UndoAction::kMakeFolder:
-                ForgetFolder();
-                ec = platform::MakeDirectory(s.to);
-                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
-                    return;  // made meanwhile
-                }
-                if (ec == std::errc::no_such_file_or_directory) {
-                    why = UndoReason::kFolderAboveGone;
-                }
-                break;
             case UndoAction::kRemoveFolder:
-                ForgetFolder();
-                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
-                if (ec == std::errc::no_such_file_or_directory) {
-                    return;  // gone meanwhile
-                }
-                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
-                    ++result_->notes;
-                    s.why = UndoReason::kFolderHolds;
-                    Report(s, ec, ReasonText(s.why, s.other));
-                    return;
-                }
+            case UndoAction::kRemoveTrashInfo:
+                disk_.SetAbsent(s.from);
                 break;
+            case UndoAction::kMakeFolder: {
+                EntryStat st;
+                st.kind = EntryStat::Kind::kDirectory;
+                disk_.SetPresent(s.to, st);
+                break;
+            }
             case UndoAction::kLeave:
                 break;
         }
-        if (ec) {
-            ++result_->failed;
-        } else {
-            ++result_->made[static_cast<std::size_t>(s.action)];
-        }
-        s.why = why;
-        Report(s, ec, ReasonText(why, s.other));
+        plan_.steps.push_back(std::move(s));
     }
 
     // Whether the file at path is one that e, cut short, placed there.
@@ -405,13 +338,13 @@ class Undoer {
     }
 
     // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
-    // back already) when it cannot. Making the step checks `to` again without replacing anything.
+    // back already) when it cannot.
     bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
                    UndoReason missing) {
         EntryStat st;
         if (!Lookup(from, st)) {
             if (Exists(to)) {
-                AlreadyBack();  // an earlier undo that was cut short made this step
+                ++plan_.alreadyBack;  // an earlier undo that was cut short made this step
             } else {
                 Leave(to, missing);
             }
@@ -421,10 +354,7 @@ class Undoer {
             Leave(from, UndoReason::kChanged);
             return false;
         }
-        if (live()) {
-            return true;
-        }
-        if (disk_.Lookup(to, st)) {
+        if (Lookup(to, st)) {
             Leave(from, UndoReason::kTaken, to);
             return false;
         }
@@ -474,33 +404,30 @@ class Undoer {
                 return;
             }
         }
-        if (!Lookup(e.destination, st)) {
-            if (Exists(e.source)) {
-                AlreadyBack();
-            } else {
-                Leave(e.destination, UndoReason::kNotWherePlaced);
-            }
-            return;
-        }
-        if (!ProofHolds(st, proof)) {
-            Leave(e.destination, UndoReason::kChanged);
-            return;
-        }
         FileProof original;
         original.stampKnown = e.stampKnown;
         original.stamp = e.stamp;
-        EntryStat source;
-        if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
-            Leave(e.destination, UndoReason::kOriginalGone, e.source);
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kRemoveCopy;
         s.from = e.destination;
         s.to = e.source;
         s.proof = proof;
         s.sourceProof = original;
-        Emit(std::move(s));
+        UndoStep left;
+        const bool present = Lookup(e.destination, st);
+        switch (CheckCopy(
+            s, present ? &st : nullptr,
+            [this](const std::string& path, EntryStat& out) { return Lookup(path, out); }, left)) {
+            case Check::kHolds:
+                Emit(std::move(s));
+                break;
+            case Check::kAlreadyBack:
+                ++plan_.alreadyBack;
+                break;
+            case Check::kLeave:
+                plan_.steps.push_back(std::move(left));
+                break;
+        }
     }
 
     void Trash(const JournalEntry& e, bool done) {
@@ -561,14 +488,12 @@ class Undoer {
     }
 
     void RemoveFolder(const std::string& path) {
-        if (!live()) {
-            if (!disk_.IsFolder(path)) {
-                return;
-            }
-            if (!disk_.IsEmptyFolder(path)) {
-                Leave(path, UndoReason::kFolderHolds, {}, false);
-                return;
-            }
+        if (!disk_.IsFolder(path)) {
+            return;
+        }
+        if (!disk_.IsEmptyFolder(path)) {
+            Leave(path, UndoReason::kFolderHolds, {}, false);
+            return;
         }
         UndoStep s;
         s.action = UndoAction::kRemoveFolder;
@@ -577,15 +502,12 @@ class Undoer {
     }
 
     void MakeFolder(const std::string& path) {
-        if (!live()) {
-            if (disk_.IsFolder(path)) {
-                return;
-            }
-            if (Exists(path) || !disk_.IsFolder(platform::ParentFolder(path))) {
-                Leave(path,
-                      Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
-                return;
-            }
+        if (disk_.IsFolder(path)) {
+            return;
+        }
+        if (Exists(path) || !disk_.IsFolder(platform::ParentFolder(path))) {
+            Leave(path, Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
+            return;
         }
         UndoStep s;
         s.action = UndoAction::kMakeFolder;
@@ -594,12 +516,176 @@ class Undoer {
     }
 
     const RunJournal& journal_;
-    UndoPlan* plan_;
-    UndoObserver* observer_;
+    UndoPlan& plan_;
     const RunState* stop_;
-    UndoResult* result_;
     PlannedDisk disk_;
     std::unordered_set<std::string_view> claimed_;
+};
+
+// Makes a plan's steps in their order. Each file step is checked once more against the disk as
+// it is then (the plan was decided against the disk as it would be), and the operations check
+// atomically what they can: a path taken meanwhile is never replaced.
+class UndoExecutor {
+  public:
+    UndoExecutor(UndoObserver* observer, const RunState* stop, UndoResult& result)
+        : observer_(observer), stop_(stop), result_(result) {}
+
+    void Run(const UndoPlan& plan) {
+        result_.alreadyBack += plan.alreadyBack;
+        for (const UndoStep& s : plan.steps) {
+            if (StopRequested(stop_)) {
+                result_.stopped = true;
+                return;
+            }
+            if (s.action == UndoAction::kLeave) {
+                Leave(s);
+            } else if (StillHolds(s)) {
+                Make(s);
+            }
+        }
+    }
+
+  private:
+    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
+        if (observer_ != nullptr) {
+            observer_->OnUndoStep(s, ec, why);
+        }
+    }
+
+    void Leave(const UndoStep& s) {
+        (s.failure ? result_.failed : result_.notes) += 1;
+        Report(s, {}, s.reason);
+    }
+
+    bool Lookup(const std::string& path, EntryStat& st) {
+        const int fd = FolderFd(platform::ParentFolder(path));
+        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
+                       : !platform::StatEntry(path, st);
+    }
+    bool Exists(const std::string& path) {
+        EntryStat st;
+        return Lookup(path, st);
+    }
+
+    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
+    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
+    // cannot be opened. Any folder step forgets it, since it may change what the path names.
+    int FolderFd(const std::string& path) {
+        if (folder_ == nullptr || folderPath_ != path) {
+            folder_ = std::make_unique<platform::Directory>();
+            folderPath_ = path;
+            if (folder_->Open(AT_FDCWD, path.c_str())) {
+                folder_.reset();
+            }
+        }
+        return folder_ != nullptr ? folder_->fd() : -1;
+    }
+    void ForgetFolder() {
+        folder_.reset();
+        folderPath_.clear();
+    }
+
+    // Whether the file a step acts on is still the one the plan found; when not, the step is left
+    // (or counted as made already) as the plan would have decided it now.
+    bool StillHolds(const UndoStep& s) {
+        EntryStat st;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed:
+                if (!Lookup(s.from, st)) {
+                    if (Exists(s.to)) {
+                        ++result_.alreadyBack;
+                    } else {
+                        Leave(LeaveStep(s.to, s.action == UndoAction::kMoveBack
+                                                  ? UndoReason::kNotWherePlaced
+                                                  : UndoReason::kNotInTrash));
+                    }
+                    return false;
+                }
+                if (!ProofHolds(st, s.proof)) {
+                    Leave(LeaveStep(s.from, UndoReason::kChanged));
+                    return false;
+                }
+                return true;
+            case UndoAction::kRemoveCopy: {
+                const bool present = Lookup(s.from, st);
+                UndoStep left;
+                switch (CheckCopy(
+                    s, present ? &st : nullptr,
+                    [this](const std::string& path, EntryStat& out) { return Lookup(path, out); },
+                    left)) {
+                    case Check::kHolds:
+                        return true;
+                    case Check::kAlreadyBack:
+                        ++result_.alreadyBack;
+                        return false;
+                    case Check::kLeave:
+                        Leave(left);
+                        return false;
+                }
+                return false;
+            }
+            case UndoAction::kRemoveTrashInfo:
+                return Exists(s.from);  // gone meanwhile: nothing is left to remove
+            default:
+                return true;
+        }
+    }
+
+    // Makes the step and reports how it went.
+    void Make(UndoStep s) {
+        UndoReason why = UndoReason::kNone;
+        std::error_code ec;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed: {
+                const int fd = FolderFd(platform::ParentFolder(s.from));
+                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
+                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
+                break;
+            }
+            case UndoAction::kRemoveCopy:
+            case UndoAction::kRemoveTrashInfo:
+                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+                break;
+            case UndoAction::kMakeFolder:
+                ForgetFolder();
+                ec = platform::MakeDirectory(s.to);
+                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
+                    return;  // made meanwhile
+                }
+                if (ec == std::errc::no_such_file_or_directory) {
+                    why = UndoReason::kFolderAboveGone;
+                }
+                break;
+            case UndoAction::kRemoveFolder:
+                ForgetFolder();
+                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
+                if (ec == std::errc::no_such_file_or_directory) {
+                    return;  // gone meanwhile
+                }
+                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
+                    ++result_.notes;
+                    s.why = UndoReason::kFolderHolds;
+                    Report(s, ec, ReasonText(s.why, s.other));
+                    return;
+                }
+                break;
+            case UndoAction::kLeave:
+                return;
+        }
+        if (ec) {
+            ++result_.failed;
+        } else {
+            ++result_.made[static_cast<std::size_t>(s.action)];
+        }
+        s.why = why;
+        Report(s, ec, ReasonText(why, s.other));
+    }
+
+    UndoObserver* observer_;
+    const RunState* stop_;
+    UndoResult& result_;
     std::unique_ptr<platform::Directory> folder_;
     std::string folderPath_;
 };
@@ -780,17 +866,31 @@ uint64_t UndoPlan::LeftCount() const {
 UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables) {
     UndoPlan plan;
     plan.runId = journal.id;
-    Undoer(journal, &plan, nullptr, nullptr, nullptr).Run();
+    UndoPlanner(journal, plan, nullptr).Run();
     if (tables != nullptr) {
         plan.counters = PlanCounters(journal, *tables);
     }
     return plan;
 }
 
-UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
+UndoResult ExecutePlan(const UndoPlan& plan, UndoObserver* observer, const RunState* stop) {
     UndoResult result;
-    Undoer(journal, nullptr, observer, stop, &result).Run();
+    UndoExecutor(observer, stop, result).Run(plan);
     return result;
+}
+
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
+    if (!journal.ended) {
+        RemoveUnfinishedCopies(journal);
+    }
+    UndoPlan plan;
+    plan.runId = journal.id;
+    if (!UndoPlanner(journal, plan, stop).Run()) {
+        UndoResult result;
+        result.stopped = true;
+        return result;
+    }
+    return ExecutePlan(plan, observer, stop);
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // Undoing a run from its journal, from its last operation back to its first.
 //
 // PlanUndo decides every step against the disk as it is now and changes nothing (what
-// --undo --dry-run prints and what the window asks about). ExecuteUndo decides each step the same
-// way against the disk as it is at that moment and makes it at once.
+// --undo --dry-run prints and what the window asks about). ExecuteUndo makes that same plan and
+// then its steps, each file checked once more just before its step is made.
 //
 // Undo never overwrites, and never moves or removes a file it cannot prove is the one the run
 // placed (see FileProof); a path it would return a file to must be free. Everything it leaves is
@@ -161,9 +161,14 @@ struct UndoResult {
     bool stopped = false;
 };
 
-// Undoes journal: each step is decided against the disk as it is then and made at once. stop (may
-// be null) at RunPhase::kStopRequested ends it before the next operation; running it again later
-// goes on from there.
+// Makes the steps of plan in order and reports each to observer (may be null): kLeave steps as
+// decided, the others as made or failed. A file that is no longer the one the plan found is left
+// (or counted as back already) instead; a path taken meanwhile is never replaced. stop (may be
+// null) at RunPhase::kStopRequested ends it before the next step.
+UndoResult ExecutePlan(const UndoPlan& plan, UndoObserver* observer, const RunState* stop);
+
+// Undoes journal: unfinished copies of a run cut short go first, then PlanUndo's plan is made by
+// ExecutePlan. stop ends it before the next step; running it again later goes on from there.
 UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop);
 
 // Marks the start and the end of an undo in the journal, so that a run is never undone twice and
