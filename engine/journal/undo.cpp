@@ -160,7 +160,6 @@ UndoStep LeaveStep(const std::string& where, UndoReason why, std::string other =
     s.from = where;
     s.why = why;
     s.other = std::move(other);
-    s.reason = ReasonText(why, s.other);
     s.failure = failure;
     return s;
 }
@@ -337,44 +336,49 @@ class UndoPlanner {
                ProofHolds(st, proof);
     }
 
-    // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
-    // back already) when it cannot.
-    bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
-                   UndoReason missing) {
+    // Leaves step s, whose operation the plan expects to refuse it (see UndoStep::refused).
+    void Refused(const UndoStep& s, const std::string& where, UndoReason why,
+                 std::string other = {}, bool failure = true) {
+        UndoStep left = s;
+        left.action = UndoAction::kLeave;
+        left.refused = s.action;
+        left.from = where;
+        left.why = why;
+        left.other = std::move(other);
+        left.failure = failure;
+        plan_.steps.push_back(std::move(left));
+    }
+
+    // Plans s, a file going back from s.from to s.to, when it can; otherwise leaves it, or counts
+    // it as back already.
+    void Return(UndoStep s, UndoReason missing) {
         EntryStat st;
-        if (!Lookup(from, st)) {
-            if (Exists(to)) {
+        if (!Lookup(s.from, st)) {
+            if (Exists(s.to)) {
                 ++plan_.alreadyBack;  // an earlier undo that was cut short made this step
             } else {
-                Leave(to, missing);
+                Leave(s.to, missing);
             }
-            return false;
+            return;
         }
-        if (!ProofHolds(st, proof)) {
-            Leave(from, UndoReason::kChanged);
-            return false;
+        if (!ProofHolds(st, s.proof)) {
+            Leave(s.from, UndoReason::kChanged);
+        } else if (Lookup(s.to, st)) {
+            Refused(s, s.from, UndoReason::kTaken, s.to);
+        } else if (!disk_.IsFolder(platform::ParentFolder(s.to))) {
+            Refused(s, s.from, UndoReason::kFolderGone);
+        } else {
+            Emit(std::move(s));
         }
-        if (Lookup(to, st)) {
-            Leave(from, UndoReason::kTaken, to);
-            return false;
-        }
-        if (!disk_.IsFolder(platform::ParentFolder(to))) {
-            Leave(from, UndoReason::kFolderGone);
-            return false;
-        }
-        return true;
     }
 
     void MoveBack(const std::string& from, const std::string& to, const FileProof& proof) {
-        if (!CanReturn(from, to, proof, UndoReason::kNotWherePlaced)) {
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kMoveBack;
         s.from = from;
         s.to = to;
         s.proof = proof;
-        Emit(std::move(s));
+        Return(std::move(s), UndoReason::kNotWherePlaced);
     }
 
     void InterruptedMove(const JournalEntry& e) {
@@ -459,16 +463,13 @@ class UndoPlanner {
             Leave(e.source, UndoReason::kTrashUnnamed);
             return;
         }
-        if (!CanReturn(entry, e.source, proof, UndoReason::kNotInTrash)) {
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kRestoreTrashed;
         s.from = entry;
         s.to = e.source;
         s.proof = proof;
         s.infoFile = platform::TrashInfoPath(entry);
-        Emit(std::move(s));
+        Return(std::move(s), UndoReason::kNotInTrash);
     }
 
     // The trash writes a file's info before it moves the file in: a run cut short between the two
@@ -491,13 +492,13 @@ class UndoPlanner {
         if (!disk_.IsFolder(path)) {
             return;
         }
-        if (!disk_.IsEmptyFolder(path)) {
-            Leave(path, UndoReason::kFolderHolds, {}, false);
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kRemoveFolder;
         s.from = path;
+        if (!disk_.IsEmptyFolder(path)) {
+            Refused(s, path, UndoReason::kFolderHolds, {}, false);
+            return;
+        }
         Emit(std::move(s));
     }
 
@@ -505,14 +506,16 @@ class UndoPlanner {
         if (disk_.IsFolder(path)) {
             return;
         }
-        if (Exists(path) || !disk_.IsFolder(platform::ParentFolder(path))) {
-            Leave(path, Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kMakeFolder;
         s.to = path;
-        Emit(std::move(s));
+        if (Exists(path)) {
+            Refused(s, path, UndoReason::kFolderNameTaken);
+        } else if (!disk_.IsFolder(platform::ParentFolder(path))) {
+            Refused(s, path, UndoReason::kFolderAboveGone);
+        } else {
+            Emit(std::move(s));
+        }
     }
 
     const RunJournal& journal_;
@@ -537,7 +540,9 @@ class UndoExecutor {
                 result_.stopped = true;
                 return;
             }
-            if (s.action == UndoAction::kLeave) {
+            if (s.action == UndoAction::kLeave && s.refused != UndoAction::kLeave) {
+                Try(s);
+            } else if (s.action == UndoAction::kLeave) {
                 Leave(s);
             } else if (StillHolds(s)) {
                 Make(s);
@@ -546,15 +551,15 @@ class UndoExecutor {
     }
 
   private:
-    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
+    void Report(const UndoStep& s, std::error_code ec) {
         if (observer_ != nullptr) {
-            observer_->OnUndoStep(s, ec, why);
+            observer_->OnUndoStep(s, ec);
         }
     }
 
     void Leave(const UndoStep& s) {
         (s.failure ? result_.failed : result_.notes) += 1;
-        Report(s, {}, s.reason);
+        Report(s, {});
     }
 
     bool Lookup(const std::string& path, EntryStat& st) {
@@ -583,6 +588,23 @@ class UndoExecutor {
     void ForgetFolder() {
         folder_.reset();
         folderPath_.clear();
+    }
+
+    // Tries a step the plan expects its operation to refuse, as it stands without the plan's
+    // reason: the operation gives its own answer.
+    void Try(const UndoStep& left) {
+        UndoStep s = left;
+        s.action = left.refused;
+        s.refused = UndoAction::kLeave;
+        s.why = UndoReason::kNone;
+        s.other.clear();
+        s.failure = true;
+        if (s.action == UndoAction::kMakeFolder) {
+            s.from.clear();
+        }
+        if (StillHolds(s)) {
+            Make(std::move(s));
+        }
     }
 
     // Whether the file a step acts on is still the one the plan found; when not, the step is left
@@ -667,7 +689,7 @@ class UndoExecutor {
                 if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
                     ++result_.notes;
                     s.why = UndoReason::kFolderHolds;
-                    Report(s, ec, ReasonText(s.why, s.other));
+                    Report(s, ec);
                     return;
                 }
                 break;
@@ -680,7 +702,7 @@ class UndoExecutor {
             ++result_.made[static_cast<std::size_t>(s.action)];
         }
         s.why = why;
-        Report(s, ec, ReasonText(why, s.other));
+        Report(s, ec);
     }
 
     UndoObserver* observer_;
@@ -719,52 +741,6 @@ bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof&
     return p.stampKnown;
 }
 
-std::string ReasonText(UndoReason reason, const std::string& other) {
-    switch (reason) {
-        case UndoReason::kNone:
-            break;
-        case UndoReason::kDeletedAtOnce:
-            return "deleted at once; it cannot come back";
-        case UndoReason::kChanged:
-            return "changed since the run; it stays";
-        case UndoReason::kTaken:
-            return other.empty() ? "its original path is taken; it stays"
-                                 : "its original path " + other + " is taken; it stays";
-        case UndoReason::kFolderGone:
-            return "the folder it came from is gone; it stays";
-        case UndoReason::kFolderHolds:
-            return "a folder the run made holds other files now; it stays";
-        case UndoReason::kNotWherePlaced:
-            return "no longer where the run put it";
-        case UndoReason::kNotInTrash:
-            return "no longer in the trash";
-        case UndoReason::kInterruptedMoveUnproven:
-            return "the run ended while moving " + other +
-                   " here, and this file cannot be proven to be that one";
-        case UndoReason::kInterruptedMoveMissing:
-            return "the run ended while moving it to " + other + ", and it is not there";
-        case UndoReason::kUnfinishedCopy:
-            return "an unfinished copy of " + other + "; it stays";
-        case UndoReason::kOriginalGone:
-            return "its original " + other + " is gone or changed; the copy stays";
-        case UndoReason::kTrashEntryLost:
-            return "trashed as the run ended; its trash entry cannot be found";
-        case UndoReason::kTrashUnnamed:
-            return "trashed, but the trash did not say where; it stays there";
-        case UndoReason::kFolderNameTaken:
-            return "a folder the run removed cannot be made again: something else has its name";
-        case UndoReason::kFolderAboveGone:
-            return "the folder above it is gone";
-        case UndoReason::kCopyBackNotDurable:
-            return "the copy back could not be put on disk; the file stays";
-        case UndoReason::kChangedWhileCopiedBack:
-            return "changed while it was copied back; it stays";
-        case UndoReason::kCopiedBackCopyNotRemoved:
-            return "copied back, but the copy could not be removed";
-    }
-    return {};
-}
-
 bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
     if (!IsFileLike(st)) {
         return false;
@@ -782,26 +758,6 @@ bool ProofHolds(const platform::EntryStat& st, const FileProof& proof) {
     return proof.stampKnown || proof.changedFromNs != 0 || proof.changedUntilNs != 0;
 }
 
-std::string DescribeStep(const UndoStep& s) {
-    switch (s.action) {
-        case UndoAction::kMoveBack:
-            return "move-back " + s.from + " -> " + s.to;
-        case UndoAction::kRemoveCopy:
-            return "remove-copy " + s.from + " (the original stays at " + s.to + ")";
-        case UndoAction::kRestoreTrashed:
-            return "restore-from-trash " + s.from + " -> " + s.to;
-        case UndoAction::kMakeFolder:
-            return "make-folder " + s.to;
-        case UndoAction::kRemoveFolder:
-            return "remove-folder " + s.from;
-        case UndoAction::kLeave:
-            return "leave " + s.from + ": " + s.reason;
-        case UndoAction::kRemoveTrashInfo:
-            return "remove-trash-info " + s.from;
-    }
-    return {};
-}
-
 std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables) {
     std::vector<CounterStep> out;
     for (const JournalTarget& t : journal.targets) {
@@ -812,7 +768,6 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         if (t.index < 0 || t.index >= static_cast<int>(tables.targets().size())) {
             if (t.afterKnown && t.after != t.before) {
                 c.keep = CounterKeep::kTargetGone;
-                c.reason = "the target no longer exists";
                 out.push_back(c);
             }
             continue;
@@ -824,13 +779,10 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         }
         if (!t.afterKnown) {
             c.keep = CounterKeep::kNotEnded;
-            c.reason = "the run ended before it saved its counters, and this one moved since";
         } else if (now.folder != t.folder) {
             c.keep = CounterKeep::kFolderChanged;
-            c.reason = "the target's folder changed since the run";
         } else if (now.counter != t.after) {
             c.keep = CounterKeep::kMovedSince;
-            c.reason = "a later run moved it (the run ended at " + std::to_string(t.after) + ")";
         } else {
             c.restore = true;
         }

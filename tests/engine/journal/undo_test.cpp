@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/undo_words.h"
 #include "engine/run/gather_run.h"
 #include "model/settings_file.h"
 #include "platform/trash_restore.h"
@@ -53,7 +54,8 @@ struct Job {
 // Records every step an undo reports.
 class StepLog : public UndoObserver {
   public:
-    void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override {
+    void OnUndoStep(const UndoStep& step, std::error_code error) override {
+        const std::string why = UndoReasonWords(step.why, step.other);
         lines.push_back(DescribeStep(step) + (error ? " [" + error.message() + "] " + why : ""));
         if (step.action != UndoAction::kLeave && !error && ++made == stopAfter && stop != nullptr) {
             stop->store(RunPhase::kStopRequested);
@@ -370,7 +372,8 @@ TEST(UndoCounterTest, ACounterGoesBackUnlessSomethingMovedItSince) {
         }
         ASSERT_EQ(steps.size(), 1u);
         EXPECT_EQ(steps[0].restore, c.restore);
-        EXPECT_NE(steps[0].reason.find(c.reason), std::string::npos) << steps[0].reason;
+        const std::string words = CounterKeepWords(steps[0]);
+        EXPECT_NE(words.find(c.reason), std::string::npos) << words;
         RestoreCounters(steps, tables);
         EXPECT_EQ(tables.targets()[0].counter, c.restore ? 250 : c.now);
     }
@@ -543,7 +546,7 @@ TEST_F(UndoTest, TheUndoMakesThePlanItShows) {
     };
     class Steps : public UndoObserver {
       public:
-        void OnUndoStep(const UndoStep& s, std::error_code error, const std::string&) override {
+        void OnUndoStep(const UndoStep& s, std::error_code error) override {
             seen.push_back({s.action, s.from, s.to, s.why, static_cast<bool>(error)});
         }
         std::vector<Seen> seen;
@@ -553,7 +556,12 @@ TEST_F(UndoTest, TheUndoMakesThePlanItShows) {
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         SCOPED_TRACE(DescribeStep(plan.steps[i]));
         const UndoStep& p = plan.steps[i];
-        EXPECT_EQ(steps.seen[i], (Seen{p.action, p.from, p.to, p.why, false}));
+        if (p.refused == UndoAction::kLeave) {
+            EXPECT_EQ(steps.seen[i], (Seen{p.action, p.from, p.to, p.why, false}));
+        } else {
+            // Left for what only its operation can tell for sure: tried, and refused.
+            EXPECT_EQ(steps.seen[i], (Seen{p.refused, p.from, p.to, p.why, true}));
+        }
     }
     for (std::size_t a = 0; a < kUndoActionCount; ++a) {
         if (static_cast<UndoAction>(a) != UndoAction::kLeave) {
