@@ -45,6 +45,29 @@ void AppendTime(std::string& out, int64_t clock) {
     out.append(platform::LocalTimeText(clock / 1000000000));
 }
 
+// PATH [DESTINATION] CLOCK [SIZE LAST-WRITE]
+void AppendOperationFields(std::string& out, const JournalRecord& r) {
+    const OperationLayout& layout = LayoutOf(r.op);
+    out.push_back('\t');
+    AppendEscaped(out, r.text);
+    if (!r.name.empty()) {
+        if (r.text.empty() || r.text.back() != '/') {
+            out.push_back('/');
+        }
+        AppendEscaped(out, r.name);
+    }
+    if (layout.destination) {
+        out.push_back('\t');
+        AppendEscaped(out, r.destination);
+    }
+    out.push_back('\t');
+    AppendNumber(out, r.clock);
+    if (r.stampKnown && layout.stamp) {
+        out.push_back('\t');
+        AppendStamp(out, r.stamp);
+    }
+}
+
 std::string_view ModeWord(int32_t mode) {
     return mode == kCopyModeMove ? "move" : mode == kCopyModeCopyDelete ? "copy+delete" : "copy";
 }
@@ -235,28 +258,9 @@ void AppendRecord(std::string& out, const JournalRecord& r) {
                 AppendEscaped(out, r.text);
             }
             break;
-        case RecordKind::kOperation: {
-            const OperationLayout& layout = LayoutOf(r.op);
-            out.push_back('\t');
-            AppendEscaped(out, r.text);
-            if (!r.name.empty()) {
-                if (r.text.empty() || r.text.back() != '/') {
-                    out.push_back('/');
-                }
-                AppendEscaped(out, r.name);
-            }
-            if (layout.destination) {
-                out.push_back('\t');
-                AppendEscaped(out, r.destination);
-            }
-            out.push_back('\t');
-            AppendNumber(out, r.clock);
-            if (r.stampKnown && layout.stamp) {
-                out.push_back('\t');
-                AppendStamp(out, r.stamp);
-            }
+        case RecordKind::kOperation:
+            AppendOperationFields(out, r);
             break;
-        }
         case RecordKind::kDone:
             out.push_back('\t');
             AppendNumber(out, r.clock);

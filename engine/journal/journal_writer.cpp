@@ -25,6 +25,40 @@ std::error_code JournalError(std::error_code ec) {
     return {ec.value(), JournalCategory()};
 }
 
+// The journal's first lines: what the run is, and every target before it.
+std::string HeaderText(std::string_view id, std::string_view settingsPath, const JobTables& tables,
+                       CopyMode copyMode, int64_t nowNs,
+                       const std::vector<std::string>& continues) {
+    std::string header(kJournalMagic);
+    header.push_back('\n');
+    JournalRecord r;
+    r.kind = RecordKind::kRun;
+    r.text = id;
+    AppendRecord(header, r);
+    r.kind = RecordKind::kSettings;
+    r.text = settingsPath;
+    AppendRecord(header, r);
+    r.kind = RecordKind::kStarted;
+    r.clock = nowNs;
+    AppendRecord(header, r);
+    r.kind = RecordKind::kMode;
+    r.number = copyMode;
+    AppendRecord(header, r);
+    r.kind = RecordKind::kTarget;
+    for (std::size_t i = 0; i < tables.targets().size(); ++i) {
+        r.index = static_cast<int32_t>(i);
+        r.number = tables.targets()[i].counter;
+        r.text = tables.targets()[i].folder;
+        AppendRecord(header, r);
+    }
+    r.kind = RecordKind::kContinues;
+    for (const std::string& run : continues) {
+        r.text = run;
+        AppendRecord(header, r);
+    }
+    return header;
+}
+
 }  // namespace
 
 const std::error_category& JournalCategory() {
@@ -58,36 +92,12 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
             return JournalError(ec);
         }
     }
-    std::string header(kJournalMagic);
-    header.push_back('\n');
-    JournalRecord r;
-    r.kind = RecordKind::kRun;
-    r.text = writer->id_;
-    AppendRecord(header, r);
-    r.kind = RecordKind::kSettings;
-    r.text = settingsPath;
-    AppendRecord(header, r);
-    r.kind = RecordKind::kStarted;
-    r.clock = nowNs;
-    AppendRecord(header, r);
-    r.kind = RecordKind::kMode;
-    r.number = copyMode;
-    AppendRecord(header, r);
-    r.kind = RecordKind::kTarget;
-    for (std::size_t i = 0; i < tables.targets().size(); ++i) {
-        const Target& t = tables.targets()[i];
+    for (const Target& t : tables.targets()) {
         writer->countersAtStart_.push_back(t.counter);
-        r.index = static_cast<int32_t>(i);
-        r.number = t.counter;
-        r.text = t.folder;
-        AppendRecord(header, r);
     }
     writer->continuing_ = !continues.empty();
-    r.kind = RecordKind::kContinues;
-    for (const std::string& id : continues) {
-        r.text = id;
-        AppendRecord(header, r);
-    }
+    const std::string header =
+        HeaderText(writer->id_, settingsPath, tables, copyMode, nowNs, continues);
     if (auto ec = writer->file_.Append(header)) {
         return JournalError(ec);
     }
