@@ -156,9 +156,10 @@ struct UndoResult {
 };
 
 // Makes the steps of plan in order and reports each to observer (may be null): kLeave steps as
-// decided, the others as made or failed. A file that is no longer the one the plan found is left
-// (or counted as back already) instead; a path taken meanwhile is never replaced. stop (may be
-// null) at RunPhase::kStopRequested ends it before the next step.
+// decided (those with a refused step are tried, and reported as that step), the others as made or
+// failed. A file that is no longer the one the plan found is left (or counted as back already)
+// instead; a path taken meanwhile is never replaced. stop (may be null) at
+// RunPhase::kStopRequested ends it before the next step.
 UndoResult ExecutePlan(const UndoPlan& plan, UndoObserver* observer, const RunState* stop);
 
 // Undoes journal: unfinished copies of a run cut short go first, then PlanUndo's plan is made by

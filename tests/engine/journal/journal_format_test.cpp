@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "engine/journal/journal.h"
@@ -19,13 +18,6 @@ namespace pelkano {
 namespace {
 
 using testing::TempDir;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string StampText(const FileStamp& s) {
     return std::to_string(s.size) + "@" + std::to_string(s.seconds) + "." +
@@ -177,7 +169,7 @@ TEST(JournalBytesTest, EveryRecordKindIsWrittenByteForByteAsBefore) {
     TempDir dir;
     const std::string path = WriteEveryRecordKind(dir);
     ASSERT_FALSE(path.empty());
-    std::string text = ReadAll(path);
+    std::string text = testing::ReadFile(path);
     // The clock read as each operation begins and ends: nineteen digits on operation lines.
     const std::string id = text.substr(text.find("run\t") + 4, 15);
     std::string masked;
