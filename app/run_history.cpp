@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/undo_words.h"
 #include "engine/journal/undo.h"
 #include "model/form_values.h"
 #include "model/settings_file.h"
@@ -60,7 +61,7 @@ void PrintCounters(const std::vector<CounterStep>& counters) {
             std::fprintf(stdout, "counter %d: %d -> %d\n", c.index + 1, c.now, c.before);
         } else {
             std::fprintf(stderr, "note: counter %d stays at %d: %s\n", c.index + 1, c.now,
-                         c.reason.c_str());
+                         CounterKeepWords(c).c_str());
         }
     }
 }
@@ -68,7 +69,8 @@ void PrintCounters(const std::vector<CounterStep>& counters) {
 class UndoConsole : public UndoObserver {
   public:
     explicit UndoConsole(bool verbose) : verbose_(verbose) {}
-    void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override {
+    void OnUndoStep(const UndoStep& step, std::error_code error) override {
+        const std::string why = UndoReasonWords(step.why, step.other);
         if (step.action == UndoAction::kLeave) {
             std::fprintf(stderr, "%s: %s %s\n", step.failure ? "error" : "note", step.from.c_str(),
                          why.c_str());

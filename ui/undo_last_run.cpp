@@ -203,7 +203,7 @@ void UndoSession::Execute(const RunState& stop) {
     result_ = ExecuteUndo(journal_, this, &stop);
 }
 
-void UndoSession::OnUndoStep(const UndoStep& step, std::error_code error, const std::string&) {
+void UndoSession::OnUndoStep(const UndoStep& step, std::error_code error) {
     const std::string& path = step.action == UndoAction::kMakeFolder ? step.to : step.from;
     std::string folder = platform::ParentFolder(path);
     if (folder != lastFolder_ && showFolder_) {

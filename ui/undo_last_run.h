@@ -63,7 +63,7 @@ class UndoSession : public UndoObserver {
 
     const UndoResult& result() const { return result_; }
     // Worker thread.
-    void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override;
+    void OnUndoStep(const UndoStep& step, std::error_code error) override;
 
   private:
     struct Problem {

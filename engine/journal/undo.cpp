@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/trash_restore.h"
@@ -149,20 +148,80 @@ class PlannedDisk {
     std::unordered_map<std::string, bool> folders_;  // disk answers, for paths not in overlay_
 };
 
-// Decides the steps from the last operation back to the first. With a plan it only plans, against
-// the disk as the earlier steps would leave it; without, it makes each step as soon as it is
-// decided, against the disk itself, and lets the operations check what they check atomically
-// (a taken path, a missing folder).
-class Undoer {
-  public:
-    Undoer(const RunJournal& journal, UndoPlan* plan, UndoObserver* observer, const RunState* stop,
-           UndoResult* result)
-        : journal_(journal), plan_(plan), observer_(observer), stop_(stop), result_(result) {}
+bool StopRequested(const RunState* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed) == RunPhase::kStopRequested;
+}
 
-    void Run() {
-        if (!journal_.ended && live()) {
-            RemoveUnfinishedCopies();
+UndoStep LeaveStep(const std::string& where, UndoReason why, std::string other = {},
+                   bool failure = true) {
+    UndoStep s;
+    s.action = UndoAction::kLeave;
+    s.from = where;
+    s.why = why;
+    s.other = std::move(other);
+    s.failure = failure;
+    return s;
+}
+
+// A run killed while it wrote a copy leaves the copy under a temporary name in the folder it was
+// placing into (where the file system has no unnamed files): such copies go before the undo, so
+// that the folders the run made can go too.
+void RemoveUnfinishedCopies(const RunJournal& journal) {
+    std::unordered_set<std::string> folders;
+    for (const JournalTarget& t : journal.targets) {
+        if (!t.folder.empty()) {
+            folders.insert(t.folder);
         }
+    }
+    for (const JournalEntry& e : journal.entries) {
+        if (e.op == JournalOp::kCopy) {
+            folders.insert(platform::ParentFolder(e.destination));
+        } else if (e.op == JournalOp::kMakeFolder) {
+            folders.insert(e.source);
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::size_t removed = 0;
+        platform::RemoveUnfinishedCopies(folder, removed);
+    }
+}
+
+enum class Check { kHolds, kAlreadyBack, kLeave };
+
+// Whether the copy a kRemoveCopy step removes may go (copy: its file's facts, null when it is
+// gone): still the copy the run made, and its original still there, unchanged. Gone with its
+// original back in place, it was removed already; otherwise left says why it stays.
+template <typename LookupFn>
+Check CheckCopy(const UndoStep& s, const FileStat* copy, LookupFn&& lookup, UndoStep& left) {
+    FileStat source;
+    if (copy == nullptr) {
+        if (lookup(s.to, source)) {
+            return Check::kAlreadyBack;
+        }
+        left = LeaveStep(s.from, UndoReason::kNotWherePlaced);
+        return Check::kLeave;
+    }
+    if (!ProofHolds(*copy, s.proof)) {
+        left = LeaveStep(s.from, UndoReason::kChanged);
+        return Check::kLeave;
+    }
+    if (!lookup(s.to, source) || !ProofHolds(source, s.sourceProof)) {
+        left = LeaveStep(s.from, UndoReason::kOriginalGone, s.to);
+        return Check::kLeave;
+    }
+    return Check::kHolds;
+}
+
+// Decides the undo's steps from the run's last operation back to its first, against the disk as
+// the steps decided before would leave it, and changes nothing. Every check a step needs is made
+// here, so that the plan shows what the undo will do and leave, and why.
+class UndoPlanner {
+  public:
+    UndoPlanner(const RunJournal& journal, UndoPlan& plan, const RunState* stop)
+        : journal_(journal), plan_(plan), stop_(stop) {}
+
+    // False when stop asked it to end before it was done.
+    bool Run() {
         const std::vector<int64_t> pair = PairDeletesWithCopies(journal_);
         std::vector<bool> copyHandled(journal_.entries.size(), false);
         // Names that completed operations claimed: an operation cut short on the same name cannot
@@ -177,10 +236,8 @@ class Undoer {
             }
         }
         for (std::size_t i = journal_.entries.size(); i-- > 0;) {
-            if (stop_ != nullptr &&
-                stop_->load(std::memory_order_relaxed) == RunPhase::kStopRequested) {
-                result_->stopped = true;
-                return;
+            if (StopRequested(stop_)) {
+                return false;
             }
             const JournalEntry& e = journal_.entries[i];
             if (e.outcome == OpOutcome::kFailed) {
@@ -217,7 +274,7 @@ class Undoer {
                     Trash(e, done);
                     break;
                 case JournalOp::kMakeFolder:
-                    if (done || IsFolder(e.source)) {
+                    if (done || disk_.IsFolder(e.source)) {
                         RemoveFolder(e.source);
                     }
                     break;
@@ -228,173 +285,47 @@ class Undoer {
                     break;
             }
         }
+        return true;
     }
 
   private:
-    bool live() const { return plan_ == nullptr; }
-
-    // A run killed while it wrote a copy leaves the copy under a temporary name in the folder it
-    // was placing into (where the file system has no unnamed files): such copies go first, so
-    // that the folders the run made can go too.
-    void RemoveUnfinishedCopies() {
-        std::unordered_set<std::string> folders;
-        for (const JournalTarget& t : journal_.targets) {
-            if (!t.folder.empty()) {
-                folders.insert(t.folder);
-            }
-        }
-        for (const JournalEntry& e : journal_.entries) {
-            if (e.op == JournalOp::kCopy) {
-                folders.insert(platform::ParentFolder(e.destination));
-            } else if (e.op == JournalOp::kMakeFolder) {
-                folders.insert(e.source);
-            }
-        }
-        for (const std::string& folder : folders) {
-            std::size_t removed = 0;
-            platform::RemoveUnfinishedCopies(folder, removed);
-        }
-    }
-
-    bool Lookup(const std::string& path, FileStat& st) {
-        if (!live()) {
-            return disk_.Lookup(path, st);
-        }
-        const int fd = FolderFd(platform::ParentFolder(path));
-        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
-                       : !platform::StatEntry(path, st);
-    }
-
-    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
-    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
-    // cannot be opened. Any folder step forgets it, since it may change what the path names.
-    int FolderFd(const std::string& path) {
-        if (folder_ == nullptr || folderPath_ != path) {
-            folder_ = std::make_unique<platform::Directory>();
-            folderPath_ = path;
-            if (folder_->Open(AT_FDCWD, path.c_str())) {
-                folder_.reset();
-            }
-        }
-        return folder_ != nullptr ? folder_->fd() : -1;
-    }
-    void ForgetFolder() {
-        folder_.reset();
-        folderPath_.clear();
-    }
-    bool Exists(const std::string& path) {
+    bool Lookup(const std::string& path, FileStat& st) const { return disk_.Lookup(path, st); }
+    bool Exists(const std::string& path) const {
         FileStat st;
         return Lookup(path, st);
-    }
-    bool IsFolder(const std::string& path) {
-        if (live()) {
-            FileStat st;
-            return !platform::StatEntry(path, st) && st.kind == FileStat::Kind::kDirectory;
-        }
-        return disk_.IsFolder(path);
-    }
-
-    void Report(const UndoStep& s, std::error_code ec, const std::string& why) {
-        if (observer_ != nullptr) {
-            observer_->OnUndoStep(s, ec, why);
-        }
     }
 
     void Leave(const std::string& where, UndoReason why, std::string other = {},
                bool failure = true) {
-        UndoStep s;
-        s.action = UndoAction::kLeave;
-        s.from = where;
-        s.why = why;
-        s.other = std::move(other);
-        s.reason = ReasonText(why, s.other);
-        s.failure = failure;
-        if (live()) {
-            (failure ? result_->failed : result_->notes) += 1;
-            Report(s, {}, s.reason);
-        } else {
-            plan_->steps.push_back(std::move(s));
-        }
+        plan_.steps.push_back(LeaveStep(where, why, std::move(other), failure));
     }
 
-    void AlreadyBack() { ++(live() ? result_->alreadyBack : plan_->alreadyBack); }
-
-    // Plans the step, or makes it and reports how it went.
+    // Adds the step to the plan and to the disk as the plan leaves it.
     void Emit(UndoStep s) {
-        if (!live()) {
-            switch (s.action) {
-                case UndoAction::kMoveBack:
-                case UndoAction::kRestoreTrashed: {
-                    FileStat st;
-                    disk_.Lookup(s.from, st);
-                    disk_.SetAbsent(s.from);
-                    disk_.SetPresent(s.to, st);
-                    break;
-                }
-                case UndoAction::kRemoveCopy:
-                case UndoAction::kRemoveFolder:
-                case UndoAction::kRemoveTrashInfo:
-                    disk_.SetAbsent(s.from);
-                    break;
-                case UndoAction::kMakeFolder: {
-                    FileStat st;
-                    st.kind = FileStat::Kind::kDirectory;
-                    disk_.SetPresent(s.to, st);
-                    break;
-                }
-                case UndoAction::kLeave:
-                    break;
-            }
-            plan_->steps.push_back(std::move(s));
-            return;
-        }
-        UndoReason why = UndoReason::kNone;
-        std::error_code ec;
         switch (s.action) {
             case UndoAction::kMoveBack:
             case UndoAction::kRestoreTrashed: {
-                const int fd = FolderFd(platform::ParentFolder(s.from));
-                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
-                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
+                FileStat st;
+                disk_.Lookup(s.from, st);
+                disk_.SetAbsent(s.from);
+                disk_.SetPresent(s.to, st);
                 break;
             }
             case UndoAction::kRemoveCopy:
-            case UndoAction::kRemoveTrashInfo:
-                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
-                break;
-            case UndoAction::kMakeFolder:
-                ForgetFolder();
-                ec = platform::MakeDirectory(s.to);
-                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
-                    return;  // made meanwhile
-                }
-                if (ec == std::errc::no_such_file_or_directory) {
-                    why = UndoReason::kFolderAboveGone;
-                }
-                break;
             case UndoAction::kRemoveFolder:
-                ForgetFolder();
-                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
-                if (ec == std::errc::no_such_file_or_directory) {
-                    return;  // gone meanwhile
-                }
-                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
-                    ++result_->notes;
-                    s.why = UndoReason::kFolderHolds;
-                    Report(s, ec, ReasonText(s.why, s.other));
-                    return;
-                }
+            case UndoAction::kRemoveTrashInfo:
+                disk_.SetAbsent(s.from);
                 break;
+            case UndoAction::kMakeFolder: {
+                FileStat st;
+                st.kind = FileStat::Kind::kDirectory;
+                disk_.SetPresent(s.to, st);
+                break;
+            }
             case UndoAction::kLeave:
                 break;
         }
-        if (ec) {
-            ++result_->failed;
-        } else {
-            ++result_->made[static_cast<std::size_t>(s.action)];
-        }
-        s.why = why;
-        Report(s, ec, ReasonText(why, s.other));
+        plan_.steps.push_back(std::move(s));
     }
 
     // Whether the file at path is one that e, cut short, placed there.
@@ -404,47 +335,49 @@ class Undoer {
                ProofHolds(st, proof);
     }
 
-    // Checks that a file can go back from `from` to `to`; false (having left it, or counted it as
-    // back already) when it cannot. Making the step checks `to` again without replacing anything.
-    bool CanReturn(const std::string& from, const std::string& to, const FileProof& proof,
-                   UndoReason missing) {
+    // Leaves step s, whose operation the plan expects to refuse it (see UndoStep::refused).
+    void Refused(const UndoStep& s, const std::string& where, UndoReason why,
+                 std::string other = {}, bool failure = true) {
+        UndoStep left = s;
+        left.action = UndoAction::kLeave;
+        left.refused = s.action;
+        left.from = where;
+        left.why = why;
+        left.other = std::move(other);
+        left.failure = failure;
+        plan_.steps.push_back(std::move(left));
+    }
+
+    // Plans s, a file going back from s.from to s.to, when it can; otherwise leaves it, or counts
+    // it as back already.
+    void Return(UndoStep s, UndoReason missing) {
         FileStat st;
-        if (!Lookup(from, st)) {
-            if (Exists(to)) {
-                AlreadyBack();  // an earlier undo that was cut short made this step
+        if (!Lookup(s.from, st)) {
+            if (Exists(s.to)) {
+                ++plan_.alreadyBack;  // an earlier undo that was cut short made this step
             } else {
-                Leave(to, missing);
+                Leave(s.to, missing);
             }
-            return false;
+            return;
         }
-        if (!ProofHolds(st, proof)) {
-            Leave(from, UndoReason::kChanged);
-            return false;
+        if (!ProofHolds(st, s.proof)) {
+            Leave(s.from, UndoReason::kChanged);
+        } else if (Lookup(s.to, st)) {
+            Refused(s, s.from, UndoReason::kTaken, s.to);
+        } else if (!disk_.IsFolder(platform::ParentFolder(s.to))) {
+            Refused(s, s.from, UndoReason::kFolderGone);
+        } else {
+            Emit(std::move(s));
         }
-        if (live()) {
-            return true;
-        }
-        if (disk_.Lookup(to, st)) {
-            Leave(from, UndoReason::kTaken, to);
-            return false;
-        }
-        if (!disk_.IsFolder(platform::ParentFolder(to))) {
-            Leave(from, UndoReason::kFolderGone);
-            return false;
-        }
-        return true;
     }
 
     void MoveBack(const std::string& from, const std::string& to, const FileProof& proof) {
-        if (!CanReturn(from, to, proof, UndoReason::kNotWherePlaced)) {
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kMoveBack;
         s.from = from;
         s.to = to;
         s.proof = proof;
-        Emit(std::move(s));
+        Return(std::move(s), UndoReason::kNotWherePlaced);
     }
 
     void InterruptedMove(const JournalEntry& e) {
@@ -474,33 +407,30 @@ class Undoer {
                 return;
             }
         }
-        if (!Lookup(e.destination, st)) {
-            if (Exists(e.source)) {
-                AlreadyBack();
-            } else {
-                Leave(e.destination, UndoReason::kNotWherePlaced);
-            }
-            return;
-        }
-        if (!ProofHolds(st, proof)) {
-            Leave(e.destination, UndoReason::kChanged);
-            return;
-        }
         FileProof original;
         original.stampKnown = e.stampKnown;
         original.stamp = e.stamp;
-        FileStat source;
-        if (!Lookup(e.source, source) || !ProofHolds(source, original)) {
-            Leave(e.destination, UndoReason::kOriginalGone, e.source);
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kRemoveCopy;
         s.from = e.destination;
         s.to = e.source;
         s.proof = proof;
         s.sourceProof = original;
-        Emit(std::move(s));
+        UndoStep left;
+        const bool present = Lookup(e.destination, st);
+        switch (CheckCopy(
+            s, present ? &st : nullptr,
+            [this](const std::string& path, FileStat& out) { return Lookup(path, out); }, left)) {
+            case Check::kHolds:
+                Emit(std::move(s));
+                break;
+            case Check::kAlreadyBack:
+                ++plan_.alreadyBack;
+                break;
+            case Check::kLeave:
+                plan_.steps.push_back(std::move(left));
+                break;
+        }
     }
 
     void Trash(const JournalEntry& e, bool done) {
@@ -532,16 +462,13 @@ class Undoer {
             Leave(e.source, UndoReason::kTrashUnnamed);
             return;
         }
-        if (!CanReturn(entry, e.source, proof, UndoReason::kNotInTrash)) {
-            return;
-        }
         UndoStep s;
         s.action = UndoAction::kRestoreTrashed;
         s.from = entry;
         s.to = e.source;
         s.proof = proof;
         s.infoFile = platform::TrashInfoPath(entry);
-        Emit(std::move(s));
+        Return(std::move(s), UndoReason::kNotInTrash);
     }
 
     // The trash writes a file's info before it moves the file in: a run cut short between the two
@@ -561,45 +488,225 @@ class Undoer {
     }
 
     void RemoveFolder(const std::string& path) {
-        if (!live()) {
-            if (!disk_.IsFolder(path)) {
-                return;
-            }
-            if (!disk_.IsEmptyFolder(path)) {
-                Leave(path, UndoReason::kFolderHolds, {}, false);
-                return;
-            }
+        if (!disk_.IsFolder(path)) {
+            return;
         }
         UndoStep s;
         s.action = UndoAction::kRemoveFolder;
         s.from = path;
+        if (!disk_.IsEmptyFolder(path)) {
+            Refused(s, path, UndoReason::kFolderHolds, {}, false);
+            return;
+        }
         Emit(std::move(s));
     }
 
     void MakeFolder(const std::string& path) {
-        if (!live()) {
-            if (disk_.IsFolder(path)) {
-                return;
-            }
-            if (Exists(path) || !disk_.IsFolder(platform::ParentFolder(path))) {
-                Leave(path,
-                      Exists(path) ? UndoReason::kFolderNameTaken : UndoReason::kFolderAboveGone);
-                return;
-            }
+        if (disk_.IsFolder(path)) {
+            return;
         }
         UndoStep s;
         s.action = UndoAction::kMakeFolder;
         s.to = path;
-        Emit(std::move(s));
+        if (Exists(path)) {
+            Refused(s, path, UndoReason::kFolderNameTaken);
+        } else if (!disk_.IsFolder(platform::ParentFolder(path))) {
+            Refused(s, path, UndoReason::kFolderAboveGone);
+        } else {
+            Emit(std::move(s));
+        }
     }
 
     const RunJournal& journal_;
-    UndoPlan* plan_;
-    UndoObserver* observer_;
+    UndoPlan& plan_;
     const RunState* stop_;
-    UndoResult* result_;
     PlannedDisk disk_;
     std::unordered_set<std::string_view> claimed_;
+};
+
+// Makes a plan's steps in their order. Each file step is checked once more against the disk as
+// it is then (the plan was decided against the disk as it would be), and the operations check
+// atomically what they can: a path taken meanwhile is never replaced.
+class UndoExecutor {
+  public:
+    UndoExecutor(UndoObserver* observer, const RunState* stop, UndoResult& result)
+        : observer_(observer), stop_(stop), result_(result) {}
+
+    void Run(const UndoPlan& plan) {
+        result_.alreadyBack += plan.alreadyBack;
+        for (const UndoStep& s : plan.steps) {
+            if (StopRequested(stop_)) {
+                result_.stopped = true;
+                return;
+            }
+            if (s.action == UndoAction::kLeave && s.refused != UndoAction::kLeave) {
+                Try(s);
+            } else if (s.action == UndoAction::kLeave) {
+                Leave(s);
+            } else if (StillHolds(s)) {
+                Make(s);
+            }
+        }
+    }
+
+  private:
+    void Report(const UndoStep& s, std::error_code ec) {
+        if (observer_ != nullptr) {
+            observer_->OnUndoStep(s, ec);
+        }
+    }
+
+    void Leave(const UndoStep& s) {
+        (s.failure ? result_.failed : result_.notes) += 1;
+        Report(s, {});
+    }
+
+    bool Lookup(const std::string& path, FileStat& st) {
+        const int fd = FolderFd(platform::ParentFolder(path));
+        return fd >= 0 ? !platform::StatEntry(fd, NameOf(path).c_str(), st)
+                       : !platform::StatEntry(path, st);
+    }
+    bool Exists(const std::string& path) {
+        FileStat st;
+        return Lookup(path, st);
+    }
+
+    // The folder at path, open, so that the steps in it need no walk of its whole path each: the
+    // one of the last call is kept (consecutive steps mostly share their folder). -1 when it
+    // cannot be opened. Any folder step forgets it, since it may change what the path names.
+    int FolderFd(const std::string& path) {
+        if (folder_ == nullptr || folderPath_ != path) {
+            folder_ = std::make_unique<platform::Directory>();
+            folderPath_ = path;
+            if (folder_->Open(AT_FDCWD, path.c_str())) {
+                folder_.reset();
+            }
+        }
+        return folder_ != nullptr ? folder_->fd() : -1;
+    }
+    void ForgetFolder() {
+        folder_.reset();
+        folderPath_.clear();
+    }
+
+    // Tries a step the plan expects its operation to refuse, as it stands without the plan's
+    // reason: the operation gives its own answer.
+    void Try(const UndoStep& left) {
+        UndoStep s = left;
+        s.action = left.refused;
+        s.refused = UndoAction::kLeave;
+        s.why = UndoReason::kNone;
+        s.other.clear();
+        s.failure = true;
+        if (s.action == UndoAction::kMakeFolder) {
+            s.from.clear();
+        }
+        if (StillHolds(s)) {
+            Make(std::move(s));
+        }
+    }
+
+    // Whether the file a step acts on is still the one the plan found; when not, the step is left
+    // (or counted as made already) as the plan would have decided it now.
+    bool StillHolds(const UndoStep& s) {
+        FileStat st;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed:
+                if (!Lookup(s.from, st)) {
+                    if (Exists(s.to)) {
+                        ++result_.alreadyBack;
+                    } else {
+                        Leave(LeaveStep(s.to, s.action == UndoAction::kMoveBack
+                                                  ? UndoReason::kNotWherePlaced
+                                                  : UndoReason::kNotInTrash));
+                    }
+                    return false;
+                }
+                if (!ProofHolds(st, s.proof)) {
+                    Leave(LeaveStep(s.from, UndoReason::kChanged));
+                    return false;
+                }
+                return true;
+            case UndoAction::kRemoveCopy: {
+                const bool present = Lookup(s.from, st);
+                UndoStep left;
+                switch (CheckCopy(
+                    s, present ? &st : nullptr,
+                    [this](const std::string& path, FileStat& out) { return Lookup(path, out); },
+                    left)) {
+                    case Check::kHolds:
+                        return true;
+                    case Check::kAlreadyBack:
+                        ++result_.alreadyBack;
+                        return false;
+                    case Check::kLeave:
+                        Leave(left);
+                        return false;
+                }
+                return false;
+            }
+            case UndoAction::kRemoveTrashInfo:
+                return Exists(s.from);  // gone meanwhile: nothing is left to remove
+            default:
+                return true;
+        }
+    }
+
+    // Makes the step and reports how it went.
+    void Make(UndoStep s) {
+        UndoReason why = UndoReason::kNone;
+        std::error_code ec;
+        switch (s.action) {
+            case UndoAction::kMoveBack:
+            case UndoAction::kRestoreTrashed: {
+                const int fd = FolderFd(platform::ParentFolder(s.from));
+                ec = fd >= 0 ? ReturnFile(s, fd, NameOf(s.from).c_str(), why)
+                             : ReturnFile(s, AT_FDCWD, s.from.c_str(), why);
+                break;
+            }
+            case UndoAction::kRemoveCopy:
+            case UndoAction::kRemoveTrashInfo:
+                ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
+                break;
+            case UndoAction::kMakeFolder:
+                ForgetFolder();
+                ec = platform::MakeDirectory(s.to);
+                if (ec == std::errc::file_exists && platform::IsDirectory(s.to)) {
+                    return;  // made meanwhile
+                }
+                if (ec == std::errc::no_such_file_or_directory) {
+                    why = UndoReason::kFolderAboveGone;
+                }
+                break;
+            case UndoAction::kRemoveFolder:
+                ForgetFolder();
+                ec = platform::RemoveDirectory(AT_FDCWD, s.from.c_str());
+                if (ec == std::errc::no_such_file_or_directory) {
+                    return;  // gone meanwhile
+                }
+                if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) {
+                    ++result_.notes;
+                    s.why = UndoReason::kFolderHolds;
+                    Report(s, ec);
+                    return;
+                }
+                break;
+            case UndoAction::kLeave:
+                return;
+        }
+        if (ec) {
+            ++result_.failed;
+        } else {
+            ++result_.made[static_cast<std::size_t>(s.action)];
+        }
+        s.why = why;
+        Report(s, ec);
+    }
+
+    UndoObserver* observer_;
+    const RunState* stop_;
+    UndoResult& result_;
     std::unique_ptr<platform::Directory> folder_;
     std::string folderPath_;
 };
@@ -633,52 +740,6 @@ bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof&
     return p.stampKnown;
 }
 
-std::string ReasonText(UndoReason reason, const std::string& other) {
-    switch (reason) {
-        case UndoReason::kNone:
-            break;
-        case UndoReason::kDeletedAtOnce:
-            return "deleted at once; it cannot come back";
-        case UndoReason::kChanged:
-            return "changed since the run; it stays";
-        case UndoReason::kTaken:
-            return other.empty() ? "its original path is taken; it stays"
-                                 : "its original path " + other + " is taken; it stays";
-        case UndoReason::kFolderGone:
-            return "the folder it came from is gone; it stays";
-        case UndoReason::kFolderHolds:
-            return "a folder the run made holds other files now; it stays";
-        case UndoReason::kNotWherePlaced:
-            return "no longer where the run put it";
-        case UndoReason::kNotInTrash:
-            return "no longer in the trash";
-        case UndoReason::kInterruptedMoveUnproven:
-            return "the run ended while moving " + other +
-                   " here, and this file cannot be proven to be that one";
-        case UndoReason::kInterruptedMoveMissing:
-            return "the run ended while moving it to " + other + ", and it is not there";
-        case UndoReason::kUnfinishedCopy:
-            return "an unfinished copy of " + other + "; it stays";
-        case UndoReason::kOriginalGone:
-            return "its original " + other + " is gone or changed; the copy stays";
-        case UndoReason::kTrashEntryLost:
-            return "trashed as the run ended; its trash entry cannot be found";
-        case UndoReason::kTrashUnnamed:
-            return "trashed, but the trash did not say where; it stays there";
-        case UndoReason::kFolderNameTaken:
-            return "a folder the run removed cannot be made again: something else has its name";
-        case UndoReason::kFolderAboveGone:
-            return "the folder above it is gone";
-        case UndoReason::kCopyBackNotDurable:
-            return "the copy back could not be put on disk; the file stays";
-        case UndoReason::kChangedWhileCopiedBack:
-            return "changed while it was copied back; it stays";
-        case UndoReason::kCopiedBackCopyNotRemoved:
-            return "copied back, but the copy could not be removed";
-    }
-    return {};
-}
-
 bool ProofHolds(const platform::FileStat& st, const FileProof& proof) {
     if (!IsFileLike(st)) {
         return false;
@@ -696,26 +757,6 @@ bool ProofHolds(const platform::FileStat& st, const FileProof& proof) {
     return proof.stampKnown || proof.changedFromNs != 0 || proof.changedUntilNs != 0;
 }
 
-std::string DescribeStep(const UndoStep& s) {
-    switch (s.action) {
-        case UndoAction::kMoveBack:
-            return "move-back " + s.from + " -> " + s.to;
-        case UndoAction::kRemoveCopy:
-            return "remove-copy " + s.from + " (the original stays at " + s.to + ")";
-        case UndoAction::kRestoreTrashed:
-            return "restore-from-trash " + s.from + " -> " + s.to;
-        case UndoAction::kMakeFolder:
-            return "make-folder " + s.to;
-        case UndoAction::kRemoveFolder:
-            return "remove-folder " + s.from;
-        case UndoAction::kLeave:
-            return "leave " + s.from + ": " + s.reason;
-        case UndoAction::kRemoveTrashInfo:
-            return "remove-trash-info " + s.from;
-    }
-    return {};
-}
-
 std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables) {
     std::vector<CounterStep> out;
     for (const JournalTarget& t : journal.targets) {
@@ -726,7 +767,6 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         if (t.index < 0 || t.index >= static_cast<int>(tables.targets().size())) {
             if (t.afterKnown && t.after != t.before) {
                 c.keep = CounterKeep::kTargetGone;
-                c.reason = "the target no longer exists";
                 out.push_back(c);
             }
             continue;
@@ -738,13 +778,10 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         }
         if (!t.afterKnown) {
             c.keep = CounterKeep::kNotEnded;
-            c.reason = "the run ended before it saved its counters, and this one moved since";
         } else if (now.folder != t.folder) {
             c.keep = CounterKeep::kFolderChanged;
-            c.reason = "the target's folder changed since the run";
         } else if (now.counter != t.after) {
             c.keep = CounterKeep::kMovedSince;
-            c.reason = "a later run moved it (the run ended at " + std::to_string(t.after) + ")";
         } else {
             c.restore = true;
         }
@@ -780,18 +817,45 @@ uint64_t UndoPlan::LeftCount() const {
 UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables) {
     UndoPlan plan;
     plan.runId = journal.id;
-    Undoer(journal, &plan, nullptr, nullptr, nullptr).Run();
+    UndoPlanner(journal, plan, nullptr).Run();
     if (tables != nullptr) {
         plan.counters = PlanCounters(journal, *tables);
     }
     return plan;
 }
 
-UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
+UndoResult ExecutePlan(const UndoPlan& plan, UndoObserver* observer, const RunState* stop) {
     UndoResult result;
-    Undoer(journal, nullptr, observer, stop, &result).Run();
+    UndoExecutor(observer, stop, result).Run(plan);
     return result;
 }
+
+UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop) {
+    if (!journal.ended) {
+        RemoveUnfinishedCopies(journal);
+    }
+    UndoPlan plan;
+    plan.runId = journal.id;
+    if (!UndoPlanner(journal, plan, stop).Run()) {
+        UndoResult result;
+        result.stopped = true;
+        return result;
+    }
+    return ExecutePlan(plan, observer, stop);
+}
+
+namespace {
+
+std::string MarkLine(RecordKind kind, int64_t nowNs) {
+    JournalRecord r;
+    r.kind = kind;
+    r.clock = nowNs;
+    std::string line;
+    AppendRecord(line, r);
+    return line;
+}
+
+}  // namespace
 
 std::error_code UndoMark::Lock(const std::string& path, RunJournal& journal, std::string& error) {
     if (auto ec = file_.OpenExisting(path)) {
@@ -806,15 +870,11 @@ std::error_code UndoMark::Begin(const RunJournal& journal, int64_t nowNs) {
     if (auto ec = file_.CutTo(journal.validLength)) {
         return ec;
     }
-    const std::string line = "undo\t" + std::to_string(nowNs) + "\t" +
-                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
-    return file_.Append(line);
+    return file_.Append(MarkLine(RecordKind::kUndo, nowNs));
 }
 
 std::error_code UndoMark::Finish(int64_t nowNs) {
-    const std::string line = "undone\t" + std::to_string(nowNs) + "\t" +
-                             platform::LocalTimeText(nowNs / 1000000000) + "\n";
-    const std::error_code ec = file_.Append(line);
+    const std::error_code ec = file_.Append(MarkLine(RecordKind::kUndone, nowNs));
     const std::error_code closed = file_.Close();
     return ec ? ec : closed;
 }

@@ -2,8 +2,8 @@
 // Undoing a run from its journal, from its last operation back to its first.
 //
 // PlanUndo decides every step against the disk as it is now and changes nothing (what
-// --undo --dry-run prints and what the window asks about). ExecuteUndo decides each step the same
-// way against the disk as it is at that moment and makes it at once.
+// --undo --dry-run prints and what the window asks about). ExecuteUndo makes that same plan and
+// then its steps, each file checked once more just before its step is made.
 //
 // Undo never overwrites, and never moves or removes a file it cannot prove is the one the run
 // placed (see FileProof); a path it would return a file to must be free. Everything it leaves is
@@ -32,7 +32,7 @@ enum class UndoAction {
     kRestoreTrashed,   // a trashed file goes back from its trash entry `from` to `to`
     kMakeFolder,       // a folder the run removed is made again (`to`)
     kRemoveFolder,     // a folder the run made, empty again, is removed (`from`)
-    kLeave,            // the run's change stays: `reason` says why (`from` is where the file is)
+    kLeave,            // the run's change stays: `why` says why (`from` is where the file is)
     kRemoveTrashInfo,  // a trash info file `from` left by a run cut short before its file went
 };
 inline constexpr std::size_t kUndoActionCount = 7;
@@ -57,8 +57,8 @@ FileProof DoneProof(const JournalEntry& e);
 // False when nothing could prove it.
 bool InterruptedProof(const JournalEntry& e, const std::string& path, FileProof& p);
 
-// Why a change of the run stays, or what went wrong with a step. The runner and the windows each
-// put it into words; `other` in UndoStep is the second path some reasons name.
+// Why a change of the run stays, or what went wrong with a step. The runner and the window each
+// put it into their own words; `other` in UndoStep is the second path some reasons name.
 enum class UndoReason {
     kNone,
     kDeletedAtOnce,             // deleted at once: it cannot come back
@@ -81,9 +81,6 @@ enum class UndoReason {
     kCopiedBackCopyNotRemoved,  // copied back, but the copy could not be removed
 };
 
-// The reason in the runner's words ("changed since the run; it stays", ...).
-std::string ReasonText(UndoReason reason, const std::string& other);
-
 struct UndoStep {
     UndoAction action = UndoAction::kLeave;
     std::string from;
@@ -91,17 +88,15 @@ struct UndoStep {
     FileProof proof;                     // file steps: the file at `from`
     FileProof sourceProof;               // kRemoveCopy: the original at `to`
     std::string infoFile;                // kRestoreTrashed: the trash's info file, removed after
-    std::string reason;                  // kLeave: ReasonText(why, other)
     UndoReason why = UndoReason::kNone;  // kLeave, and a step that failed or is a note
     std::string other;
     bool failure = true;  // kLeave: counts as not reversed (false for a note, such as a folder
                           // the run made that now holds other files)
+    // kLeave: the step left because the plan expects its operation to refuse it (a path taken, a
+    // folder missing or not empty), kLeave for none. Only the operation can tell for sure, at
+    // once and without replacing anything: the undo tries it all the same and reports its answer.
+    UndoAction refused = UndoAction::kLeave;
 };
-
-// One line for a step, as the runner prints it: "move-back FROM -> TO", "remove-copy FROM (...)",
-// "restore-from-trash FROM -> TO", "make-folder TO", "remove-folder FROM", "leave FROM: REASON",
-// "remove-trash-info FROM".
-std::string DescribeStep(const UndoStep& step);
 
 // Why a target's counter stays.
 enum class CounterKeep {
@@ -119,8 +114,7 @@ struct CounterStep {
     int32_t before = 0;
     int32_t after = 0;  // where the run left it, when known
     bool restore = false;
-    CounterKeep keep = CounterKeep::kNone;
-    std::string reason;  // when it stays, in the runner's words
+    CounterKeep keep = CounterKeep::kNone;  // when it stays, why
 };
 
 // The counters of the run's targets against tables as they are now (the run's settings file as
@@ -148,10 +142,10 @@ UndoPlan PlanUndo(const RunJournal& journal, const JobTables* tables);
 class UndoObserver {
   public:
     virtual ~UndoObserver() = default;
-    // error is empty when the step was made (a kLeave step is reported as decided, why holding its
-    // reason); otherwise why says what went wrong. why is ReasonText(step.why, step.other).
-    virtual void OnUndoStep(const UndoStep& step, std::error_code error,
-                            const std::string& why) = 0;
+    // error is empty when the step was made (a kLeave step is reported as decided, step.why
+    // holding its reason); otherwise step.why says what went wrong, when the undo knows more than
+    // error does.
+    virtual void OnUndoStep(const UndoStep& step, std::error_code error) = 0;
 };
 
 struct UndoResult {
@@ -162,9 +156,15 @@ struct UndoResult {
     bool stopped = false;
 };
 
-// Undoes journal: each step is decided against the disk as it is then and made at once. stop (may
-// be null) at RunPhase::kStopRequested ends it before the next operation; running it again later
-// goes on from there.
+// Makes the steps of plan in order and reports each to observer (may be null): kLeave steps as
+// decided (those with a refused step are tried, and reported as that step), the others as made or
+// failed. A file that is no longer the one the plan found is left (or counted as back already)
+// instead; a path taken meanwhile is never replaced. stop (may be null) at
+// RunPhase::kStopRequested ends it before the next step.
+UndoResult ExecutePlan(const UndoPlan& plan, UndoObserver* observer, const RunState* stop);
+
+// Undoes journal: unfinished copies of a run cut short go first, then PlanUndo's plan is made by
+// ExecutePlan. stop ends it before the next step; running it again later goes on from there.
 UndoResult ExecuteUndo(const RunJournal& journal, UndoObserver* observer, const RunState* stop);
 
 // Marks the start and the end of an undo in the journal, so that a run is never undone twice and

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/undo_words.h"
 #include "engine/run/gather_run.h"
 #include "model/settings_file.h"
 #include "platform/clock.h"
@@ -54,7 +55,8 @@ struct Job {
 // Records every step an undo reports.
 class StepLog : public UndoObserver {
   public:
-    void OnUndoStep(const UndoStep& step, std::error_code error, const std::string& why) override {
+    void OnUndoStep(const UndoStep& step, std::error_code error) override {
+        const std::string why = UndoReasonWords(step.why, step.other);
         lines.push_back(DescribeStep(step) + (error ? " [" + error.message() + "] " + why : ""));
         if (step.action != UndoAction::kLeave && !error && ++made == stopAfter && stop != nullptr) {
             stop->store(RunPhase::kStopRequested);
@@ -371,7 +373,8 @@ TEST(UndoCounterTest, ACounterGoesBackUnlessSomethingMovedItSince) {
         }
         ASSERT_EQ(steps.size(), 1u);
         EXPECT_EQ(steps[0].restore, c.restore);
-        EXPECT_NE(steps[0].reason.find(c.reason), std::string::npos) << steps[0].reason;
+        const std::string words = CounterKeepWords(steps[0]);
+        EXPECT_NE(words.find(c.reason), std::string::npos) << words;
         RestoreCounters(steps, tables);
         EXPECT_EQ(tables.targets()[0].counter, c.restore ? 250 : c.now);
     }
@@ -502,6 +505,112 @@ TEST_F(UndoTest, AnUndoCutShortGoesOnWhereItStopped) {
     EXPECT_EQ(second.failed, 0u);
     EXPECT_GE(second.alreadyBack, 1u);
     EXPECT_EQ(Manifest(), before) << testing::ManifestDifference(before, Manifest());
+}
+
+// What the undo makes is its plan: the same steps in the same order, each left step with the same
+// reason, and the same counts, on a run of every kind of step with changes that must stay.
+TEST_F(UndoTest, TheUndoMakesThePlanItShows) {
+    dir.Write("src/a/1.jpg", "one");
+    dir.Write("src/a/2.jpg", "two");
+    dir.Write("src/a/b/3.jpg", "three");
+    dir.Write("src/a/b/old.bak", "backup");
+    dir.Write("src/c/4.jpg", "four");
+    dir.Write("src/c/5.jpg", "five");
+    WriteJob({0, 2, true, {"1,1,3,0,0,bak", "1,3,3,0,0,jpg"}});
+    JobTables tables;
+    const RunJournal journal = RunJob(tables);
+    ASSERT_EQ(failures, 0u);
+    std::string twoPlaced;
+    for (const JournalEntry& e : journal.entries) {
+        if (e.op == JournalOp::kMove && e.source == dir / "src/a/2.jpg") {
+            twoPlaced = e.destination;
+        }
+    }
+    ASSERT_FALSE(twoPlaced.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WriteAll(twoPlaced, "edited after the run");  // stays: changed
+    dir.Write("src/c/5.jpg", "a newcomer");       // its original path is taken
+
+    const UndoPlan plan = PlanUndo(journal, nullptr);
+    ASSERT_EQ(plan.LeftCount(), 2u);
+    ASSERT_GE(plan.Count(UndoAction::kRestoreTrashed), 1u);
+    ASSERT_GE(plan.Count(UndoAction::kRemoveFolder), 1u);
+    ASSERT_GE(plan.Count(UndoAction::kMakeFolder), 1u);
+
+    struct Seen {
+        UndoAction action;
+        std::string from;
+        std::string to;
+        UndoReason why;
+        bool error;
+        bool operator==(const Seen&) const = default;
+    };
+    class Steps : public UndoObserver {
+      public:
+        void OnUndoStep(const UndoStep& s, std::error_code error) override {
+            seen.push_back({s.action, s.from, s.to, s.why, static_cast<bool>(error)});
+        }
+        std::vector<Seen> seen;
+    } steps;
+    const UndoResult result = ExecuteUndo(journal, &steps, nullptr);
+    ASSERT_EQ(steps.seen.size(), plan.steps.size());
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        SCOPED_TRACE(DescribeStep(plan.steps[i]));
+        const UndoStep& p = plan.steps[i];
+        if (p.refused == UndoAction::kLeave) {
+            EXPECT_EQ(steps.seen[i], (Seen{p.action, p.from, p.to, p.why, false}));
+        } else {
+            // Left for what only its operation can tell for sure: tried, and refused.
+            EXPECT_EQ(steps.seen[i], (Seen{p.refused, p.from, p.to, p.why, true}));
+        }
+    }
+    for (std::size_t a = 0; a < kUndoActionCount; ++a) {
+        if (static_cast<UndoAction>(a) != UndoAction::kLeave) {
+            EXPECT_EQ(result.made[a], plan.Count(static_cast<UndoAction>(a))) << a;
+        }
+    }
+    EXPECT_EQ(result.failed, plan.LeftCount());
+    EXPECT_EQ(result.alreadyBack, plan.alreadyBack);
+    EXPECT_EQ(dir.Read("src/c/5.jpg"), "a newcomer");
+    EXPECT_EQ(ReadAll(twoPlaced), "edited after the run");
+}
+
+// A plan made earlier is made against the disk as it is then: a file changed since the plan stays,
+// a path taken since is not replaced, and a file already back counts as such.
+TEST_F(UndoTest, APlanMadeLaterChecksEachFileAgain) {
+    dir.Write("src/1.jpg", "one");
+    dir.Write("src/2.jpg", "two");
+    dir.Write("src/3.jpg", "three");
+    dir.Write("src/4.jpg", "four");
+    WriteJob({0, 0, false});
+    JobTables tables;
+    const RunJournal journal = RunJob(tables);
+    ASSERT_EQ(journal.entries.size(), 4u);
+    const UndoPlan plan = PlanUndo(journal, nullptr);
+    ASSERT_EQ(plan.Count(UndoAction::kMoveBack), 4u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WriteAll(dir / "dst/2.jpg", "edited after the plan");
+    WriteAll(dir / "src/3.jpg", "a newcomer after the plan");
+    std::rename((dir / "dst/4.jpg").c_str(), (dir / "src/4.jpg").c_str());  // put back by hand
+
+    StepLog log;
+    const UndoResult result = ExecutePlan(plan, &log, nullptr);
+    EXPECT_EQ(result.made[static_cast<std::size_t>(UndoAction::kMoveBack)], 1u)
+        << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(result.failed, 2u);
+    EXPECT_EQ(result.alreadyBack, 1u);
+    EXPECT_EQ(dir.Read("src/1.jpg"), "one");
+    EXPECT_EQ(dir.Read("dst/2.jpg"), "edited after the plan");
+    EXPECT_EQ(dir.Read("src/3.jpg"), "a newcomer after the plan");
+    EXPECT_EQ(dir.Read("dst/3.jpg"), "three");
+    EXPECT_EQ(dir.Read("src/4.jpg"), "four");
+    const std::string all = ::testing::PrintToString(log.lines);
+    EXPECT_NE(all.find("leave " + dir / "dst/2.jpg" + ": changed since the run"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("move-back " + dir / "dst/3.jpg" + " -> " + dir / "src/3.jpg" + " ["),
+              std::string::npos)
+        << all;
 }
 
 }  // namespace
