@@ -86,16 +86,18 @@ std::string RandomHex() {
 
 namespace {
 
-// Reads in and writes out, feeding sink on the way.
-std::error_code CopyThrough(int in, int out, ContentSink& sink) {
+// Reads in to its end and writes out, feeding sink on the way (null: nothing is fed).
+std::error_code CopyByReading(int in, int out, ContentSink* sink) {
     // One buffer per thread, kept: filling a fresh megabyte with zeros for every small file would
     // cost more than copying it.
     thread_local std::vector<char> buffer(1 << 20);
-    sink.Begin();
+    if (sink != nullptr) {
+        sink->Begin();
+    }
     for (;;) {
         // Read straight into the sink's buffer where it lends one: the bytes are then written
         // and hashed from where they were read.
-        std::span<char> space = sink.Space();
+        std::span<char> space = sink != nullptr ? sink->Space() : std::span<char>();
         if (space.empty()) {
             space = buffer;
         }
@@ -106,7 +108,9 @@ std::error_code CopyThrough(int in, int out, ContentSink& sink) {
         if (n == 0) {
             return {};
         }
-        sink.Feed(space.data(), static_cast<std::size_t>(n));
+        if (sink != nullptr) {
+            sink->Feed(space.data(), static_cast<std::size_t>(n));
+        }
         if (auto ec = WriteAll(out, space.data(), static_cast<std::size_t>(n))) {
             return ec;
         }
@@ -115,7 +119,7 @@ std::error_code CopyThrough(int in, int out, ContentSink& sink) {
 
 std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
     if (sink != nullptr) {
-        return CopyThrough(in, out, *sink);
+        return CopyByReading(in, out, sink);
     }
     bool useCopyFileRange = true;
     uint64_t done = 0;
@@ -144,21 +148,8 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
         done += static_cast<uint64_t>(n);
     }
     // read/write for file systems without copy_file_range, and for whatever follows the recorded
-    // size. One buffer per thread, kept: zeroing a fresh one for every file would cost more than
-    // the read that finds the end.
-    thread_local std::vector<char> buffer(1 << 17);
-    for (;;) {
-        const ssize_t n = Sys().read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            return LastError();
-        }
-        if (n == 0) {
-            return {};
-        }
-        if (auto ec = WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-            return ec;
-        }
-    }
+    // size.
+    return CopyByReading(in, out, nullptr);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/journal_file.h"
@@ -24,14 +22,8 @@
 namespace pelkano {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void TwoTargets(JobTables& tables, const std::string& a, const std::string& b) {
     tables.targets().resize(2);
@@ -68,7 +60,7 @@ TEST(JournalFileTest, AppendedBytesOutliveAKilledProcess) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    const std::string text = ReadAll(path);
+    const std::string text = ReadFile(path);
     EXPECT_GT(text.size(), expected.size());  // the room reserved ahead holds zero bytes
     EXPECT_EQ(text.substr(0, text.find('\0')), expected);
 }
@@ -82,7 +74,7 @@ TEST(JournalFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
     EXPECT_TRUE(platform::IsLockedByOther(path));
     ASSERT_FALSE(file.Close());
     EXPECT_FALSE(platform::IsLockedByOther(path));
-    EXPECT_EQ(ReadAll(path), "one\ntwo\n");
+    EXPECT_EQ(ReadFile(path), "one\ntwo\n");
 
     platform::JournalFile again;
     ASSERT_FALSE(again.OpenExisting(path));
@@ -91,7 +83,7 @@ TEST(JournalFileTest, CloseCutsTheRoomAndOpenExistingAppendsAfterWhatIsKept) {
     ASSERT_FALSE(again.CutTo(4));
     ASSERT_FALSE(again.Append("three\n"));
     ASSERT_FALSE(again.Close());
-    EXPECT_EQ(ReadAll(path), "one\nthree\n");
+    EXPECT_EQ(ReadFile(path), "one\nthree\n");
 }
 
 // A journal with one operation of each kind, paths holding the characters that need escaping.
@@ -149,7 +141,7 @@ TEST_F(JournalWriteTest, EveryRecordReadsBackAsWritten) {
     EXPECT_GE(j.startedNs, before);
     EXPECT_TRUE(j.ended);
     EXPECT_FALSE(j.undone);
-    EXPECT_EQ(j.validLength, ReadAll(path).size());
+    EXPECT_EQ(j.validLength, ReadFile(path).size());
     ASSERT_EQ(j.targets.size(), 2u);
     EXPECT_EQ(j.targets[0].folder, "/dst/a\tb");
     EXPECT_EQ(j.targets[0].before, 250);
@@ -200,7 +192,7 @@ TEST_F(JournalWriteTest, EveryRecordReadsBackAsWritten) {
 TEST_F(JournalWriteTest, AJournalLeftOpenIsReadUpToItsLastWholeLine) {
     finish = false;
     WriteSample();
-    const std::string text = ReadAll(path);
+    const std::string text = ReadFile(path);
     RunJournal whole;
     std::string error;
     ASSERT_TRUE(ParseJournal(text, whole, error)) << error;
@@ -455,7 +447,7 @@ class PeekingOps : public FileOps {
             seen.push_back(what);
             return fail;
         }
-        std::string text = ReadAll(path_);
+        std::string text = ReadFile(path_);
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         text.pop_back();
         const std::string last = text.substr(text.rfind('\n') + 1);

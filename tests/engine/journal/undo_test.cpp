@@ -29,15 +29,9 @@
 namespace pelkano {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::TreeManifest;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -135,7 +129,7 @@ class Sandbox {
     // have left it.
     template <typename Drop>
     void Rewrite(const std::string& path, Drop drop) {
-        std::istringstream in(ReadAll(path));
+        std::istringstream in(ReadFile(path));
         std::string line;
         std::string kept;
         while (std::getline(in, line)) {
@@ -572,7 +566,7 @@ TEST_F(UndoTest, TheUndoMakesThePlanItShows) {
     EXPECT_EQ(result.failed, plan.LeftCount());
     EXPECT_EQ(result.alreadyBack, plan.alreadyBack);
     EXPECT_EQ(dir.Read("src/c/5.jpg"), "a newcomer");
-    EXPECT_EQ(ReadAll(twoPlaced), "edited after the run");
+    EXPECT_EQ(ReadFile(twoPlaced), "edited after the run");
 }
 
 // A plan made earlier is made against the disk as it is then: a file changed since the plan stays,
