@@ -179,6 +179,15 @@ void DigestStore::Load(const std::string& path) {
     loaded_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
     loadedThumbnails_.reserve(static_cast<std::size_t>(file.size() / 150 + 1));
 
+    state_ = ReadLines(file);
+    if (state_ != State::kReady) {
+        Clear();
+        return;
+    }
+    SortLoaded();
+}
+
+DigestStore::State DigestStore::ReadLines(platform::InputFile& file) {
     // Not zeroed: the pages a small digest's read never reaches are never touched.
     constexpr std::size_t kBufferBytes = 4 << 20;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
@@ -214,10 +223,8 @@ void DigestStore::Load(const std::string& path) {
     for (;;) {
         std::size_t got = 0;
         if (auto ec = file.Read(buffer.get(), kBufferBytes, got)) {
-            state_ = State::kUnreadable;
             loadError_ = ec;
-            Clear();
-            return;
+            return State::kUnreadable;
         }
         std::string_view piece(buffer.get(), got);
         while (!foreign) {
@@ -252,11 +259,10 @@ void DigestStore::Load(const std::string& path) {
         foreign = true;
         foreignVersion_ = HeaderVersion(carry);
     }
-    if (foreign) {
-        state_ = State::kForeign;
-        Clear();
-        return;
-    }
+    return foreign ? State::kForeign : State::kReady;
+}
+
+void DigestStore::SortLoaded() {
     auto less = [](const Record& a, const Record& b) {
         return Compare(a, b.size, b.leadingCrc, b.sha256) < 0;
     };

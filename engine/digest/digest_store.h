@@ -143,6 +143,11 @@ class DigestStore {
     };
     void AddRecord(const ContentDigest& digest);
     void Clear();
+    // Load's steps: the file's lines into loaded_ and loadedThumbnails_, which ends in kReady,
+    // kUnreadable (a read failed) or kForeign (not a digest of this version); then the loaded
+    // records sorted and made unique for lookups.
+    State ReadLines(platform::InputFile& file);
+    void SortLoaded();
 
     std::string path_;
     State state_ = State::kReady;
