@@ -55,24 +55,7 @@ std::string UserSettingsFolderFrom(std::string_view xdgConfigHome, std::string_v
 }
 
 std::error_code MakeFolders(const std::string& folder) {
-    // Each parent in turn from the root; one that exists already is passed over.
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (!part.empty() && Sys().mkdirat(AT_FDCWD, part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return LastError();
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-    }
-    struct stat st {};
-    if (Sys().fstatat(AT_FDCWD, folder.c_str(), &st, 0) != 0) {
-        return LastError();
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return std::make_error_code(std::errc::not_a_directory);
-    }
-    return {};
+    return MakeDirectories(folder, 0700);
 }
 
 std::error_code CheckFolderWritable(const std::string& folder) {
