@@ -96,6 +96,19 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     setFont(WindowFont());
     resize(kMainClientWidth, kMainClientHeight);
 
+    BuildControlsAndPanes();
+    ConnectButtons();
+    OfferPreviewAndUndo();
+    const std::array<int, 3> ruleColumns = SetUpGrids();
+    // Window geometry, before anything can resize the window.
+    fixedWidth_ = width();
+    minimumHeight_ = height();
+    lastHeight_ = height();
+    ApplyConstraints(false);
+    LoadIntoForm(ruleColumns);
+}
+
+void MainWindow::BuildControlsAndPanes() {
     // The controls as designed; the extended layout's panes start hidden.
     controls_ =
         BuildControls(this, MainWindowDesign(), kMainWindowContext, MainWindowEnglishPlaces());
@@ -115,7 +128,9 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     panes_ = std::make_unique<ExtendedPanes>(tables_, checkImages_, controls_, *destination_, this,
                                              settingsDir_);
     connect(this, &MainWindow::runningChanged, panes_.get(), &ExtendedPanes::SetRunning);
+}
 
+void MainWindow::ConnectButtons() {
     for (int mode = kCopyModeMove; mode <= kCopyModeCopyDelete; ++mode) {
         auto* button = controls_.get<QRadioButton>(kCopyModeButtons[mode]);
         connect(button, &QRadioButton::toggled, this, [this, mode](bool checked) {
@@ -135,7 +150,9 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
                     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(false);
                 }
             });
+}
 
+void MainWindow::OfferPreviewAndUndo() {
     // A right click on the start button, or Ctrl+P, offers the preview; Ctrl+Z undoes the last
     // run (a text field that has the focus keeps Ctrl+Z for its own text).
     auto* start = controls_.get<QPushButton>("start");
@@ -159,7 +176,9 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setObjectName(QStringLiteral("UndoShortcut"));
     connect(undo, &QShortcut::activated, this, [this] { UndoLastRun(); });
+}
 
+std::array<int, 3> MainWindow::SetUpGrids() {
     // Grid geometry: every row as high as a one-line label (footLabel's designed height) plus 2;
     // the single columns of searchFolders and destinationList as wide as their grids' client areas.
     const int rowHeight = FindDesign("footLabel")->height + 2;
@@ -183,13 +202,10 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     for (int c = 0; c < ruleGrid->columnCount(); ++c) {
         ruleGrid->setColumnWidth(c, ruleColumns[static_cast<std::size_t>(c)]);
     }
+    return ruleColumns;
+}
 
-    // Window geometry, before anything can resize the window.
-    fixedWidth_ = width();
-    minimumHeight_ = height();
-    lastHeight_ = height();
-    ApplyConstraints(false);
-
+void MainWindow::LoadIntoForm(const std::array<int, 3>& ruleColumns) {
     FormValues form;                 // extensions starts with the default extension list
     form.ruleColumns = ruleColumns;  // widths saved in the settings replace these
     settingsLoadedNs_ = platform::NowNanoseconds();

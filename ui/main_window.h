@@ -127,6 +127,15 @@ class MainWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The constructor's steps: the designed controls and their panes; the buttons' handlers; the
+    // preview's and the undo's doors; the grids' geometry (returning the rule grid's column
+    // widths); the settings file loaded into the form.
+    void BuildControlsAndPanes();
+    void ConnectButtons();
+    void OfferPreviewAndUndo();
+    std::array<int, 3> SetUpGrids();
+    void LoadIntoForm(const std::array<int, 3>& ruleColumns);
+
     void SaveOnClose();
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
