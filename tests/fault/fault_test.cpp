@@ -853,6 +853,18 @@ TEST(FaultBattery, AJournalThatRunsOutOfRoomMidwayRefusesTheFilesItCannotRecord)
 // file stays whole, no temporary file is left beside it, and the run's files are where it put
 // them.
 
+// Three files to move, the job written and the scene's manifest taken: the settings file's text
+// before the run.
+std::string MoveThreeFiles(Scene& s) {
+    for (int i = 0; i < 3; ++i) {
+        s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 2000));
+    }
+    s.WriteJob(kCopyModeMove);
+    const std::string before = s.dir.Read("job/Pelkano.ini");
+    s.Snapshot();
+    return before;
+}
+
 void ExpectSaveRefusedReported(const Scene& s, const Outcome& o, const std::string& before,
                                const std::string& after, const std::vector<std::string>& listing) {
     SCOPED_TRACE(o.err);
@@ -872,12 +884,7 @@ TEST(FaultBattery, ASettingsSaveWithoutRoomLeavesTheOldFileAndFailsTheRun) {
         GTEST_SKIP() << "no private tmpfs mounts here (unshare -m as root)";
     }
     Scene s;
-    for (int i = 0; i < 3; ++i) {
-        s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 2000));
-    }
-    s.WriteJob(kCopyModeMove);
-    const std::string before = s.dir.Read("job/Pelkano.ini");
-    s.Snapshot();
+    const std::string before = MoveThreeFiles(s);
     s.dir.MakeDirs("mnt");
     // The job's folder on a small file system filled to the last block, then emptied of the
     // filler so that the listing shows what the run left there.
@@ -904,12 +911,7 @@ TEST(FaultBattery, ASettingsSaveInAFolderWithoutWritePermissionLeavesTheOldFileA
         GTEST_SKIP() << "running as root without setpriv: permission bits do not bind";
     }
     Scene s;
-    for (int i = 0; i < 3; ++i) {
-        s.dir.Write("src/f" + std::to_string(i) + ".jpg", Blob(i, 2000));
-    }
-    s.WriteJob(kCopyModeMove);
-    const std::string before = s.dir.Read("job/Pelkano.ini");
-    s.Snapshot();
+    const std::string before = MoveThreeFiles(s);
     ASSERT_EQ(::chmod(s.job().c_str(), 0555), 0);
     const Outcome o = ::geteuid() == 0 ? s.RunUnprivileged() : s.Run();
     ASSERT_EQ(::chmod(s.job().c_str(), 0755), 0);

@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -124,6 +125,31 @@ bool KillAtItsStep(pid_t pid, int progressFd, int& status) {
     const bool reaped = ::waitpid(pid, &status, 0) == pid;
     ::close(progressFd);
     return reaped;
+}
+
+// Runs run in a child that stops before its file-system call numbered steps, kills it there (or
+// reaps it when the run ended first) and gives its wait status; false when that failed.
+bool RunKilledAtStep(long steps, const std::function<void()>& run, int& status) {
+    int progress[2];
+    if (::pipe2(progress, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(progress[0]);
+        ::close(progress[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(progress[0]);
+        gProgressFd = progress[1];
+        gStopAt = steps;
+        ReportEachStep();
+        run();
+        _exit(0);
+    }
+    ::close(progress[1]);
+    return KillAtItsStep(pid, progress[0], status);
 }
 
 void RunJob(const std::string& src, const std::string& dst, int32_t mode,
@@ -248,22 +274,10 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         // A copied file takes some ten steps (opens, pieces of content, times, claim, flush,
         // deletion): kill somewhere among them.
         const int steps = std::uniform_int_distribution<int>(1, 8 * remaining)(random);
-        int progress[2];
-        ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(progress[0]);
-            gProgressFd = progress[1];
-            gStopAt = steps;
-            ReportEachStep();
-            RunJob(src, dst, mode);
-            _exit(0);
-        }
-        ::close(progress[1]);
         // Either the child waits at its step, or the pipe closes because the run ended first.
         int status = 0;
-        ASSERT_TRUE(KillAtItsStep(pid, progress[0], status));
+        ASSERT_TRUE(RunKilledAtStep(
+            steps, [&] { RunJob(src, dst, mode); }, status));
         killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
         expectOnlyWholeFiles("after a kill");
     }
@@ -481,21 +495,9 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
         // Early rounds kill anywhere in a whole run; later ones sooner, as less is left to do.
         const long steps =
             std::uniform_int_distribution<long>(1, std::max(1L, wholeRun / (round + 1)))(random);
-        int progress[2];
-        ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(progress[0]);
-            gProgressFd = progress[1];
-            gStopAt = steps;
-            ReportEachStep();
-            RunJobAsRunner(job);
-            _exit(0);
-        }
-        ::close(progress[1]);
         int status = 0;
-        ASSERT_TRUE(KillAtItsStep(pid, progress[0], status));
+        ASSERT_TRUE(RunKilledAtStep(
+            steps, [&] { RunJobAsRunner(job); }, status));
         const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         killed += wasKilled ? 1 : 0;
         finished = !wasKilled;
