@@ -221,6 +221,7 @@ class StagedCopy {
     std::string temp_;  // full path of the named temporary copy, or empty
     bool written_ = false;
     struct timespec times_[2] = {};  // the source's access and last-write times
+    mode_t mode_ = 0;                // the source's permission bits, given the copy once named
     FileStat source_;
     FileStat claimed_;
     bool claimedKnown_ = false;

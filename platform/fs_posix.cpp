@@ -86,6 +86,12 @@ std::string RandomHex() {
 
 namespace {
 
+// Gives the file open as fd the permission bits mode; false on a failure other than a file system
+// that cannot hold them (FAT and exFAT refuse, and their bits are best effort).
+bool SetPermissions(int fd, mode_t mode) {
+    return Sys().fchmod(fd, mode) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
 // Reads in to its end and writes out, feeding sink on the way (null: nothing is fed).
 std::error_code CopyByReading(int in, int out, ContentSink* sink) {
     // One buffer per thread, kept: filling a fresh megabyte with zeros for every small file would
@@ -124,12 +130,10 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
     bool useCopyFileRange = true;
     uint64_t done = 0;
     while (useCopyFileRange) {
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<uint64_t>(size > done ? size - done : 0, 1u << 30));
-        if (chunk == 0) {
-            // At the recorded size; a file that grew meanwhile is copied to its real end below.
-            break;
-        }
+        // One byte more than the recorded size is asked for: a file that grew meanwhile shows by
+        // filling it (and is copied to its real end below), one that did not by falling short.
+        const std::size_t chunk = static_cast<std::size_t>(
+            std::min<uint64_t>(size > done ? size - done + 1 : 1, 1u << 30));
         const ssize_t n = Sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n < 0) {
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -143,9 +147,15 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
             return LastError();
         }
         if (n == 0) {
-            break;  // the file shrank: copy what there is
+            return {};  // at the end, or the file shrank: what there was is copied
         }
         done += static_cast<uint64_t>(n);
+        if (done > size) {
+            break;  // the file grew
+        }
+        if (done == size && static_cast<std::size_t>(n) < chunk) {
+            return {};  // the end, where it was recorded
+        }
     }
     // read/write for file systems without copy_file_range, and for whatever follows the recorded
     // size.
@@ -483,8 +493,11 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     if (!S_ISREG(st.st_mode)) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    // Without a name where the file system allows it: a kill then leaves nothing behind.
-    FdGuard out(OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY, 0600));
+    // Without a name where the file system allows it: a kill then leaves nothing behind. Such a
+    // copy is made with the source's permission bits, which the umask usually leaves whole (Claim
+    // sets them where it did not); a named one stays private until it is complete.
+    mode_ = st.st_mode & 07777;
+    FdGuard out(OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_WRONLY | O_NOCTTY, mode_));
     std::string temp;
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR) {
@@ -511,9 +524,7 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     if (auto ec = CopyContent(in.get(), out.get(), static_cast<uint64_t>(st.st_size), sink)) {
         return fail(ec);
     }
-    // Permission bits are best effort: FAT and exFAT cannot hold them and refuse.
-    if (Sys().fchmod(out.get(), st.st_mode & 07777) != 0 && errno != EPERM && errno != ENOSYS &&
-        errno != EOPNOTSUPP) {
+    if (!temp.empty() && !SetPermissions(out.get(), mode_)) {
         return fail(LastError());
     }
     times_[0] = st.st_atim;
@@ -572,9 +583,20 @@ std::error_code StagedCopy::Claim(const std::string& dest) {
         if (auto ec = LinkUnnamed(fd_, dest)) {
             return ExplainNameError(ec, AT_FDCWD, dest.c_str());
         }
-        // The copy as its file system keeps it (coarse times round the last-write time).
+        // The copy as its file system keeps it (coarse times round the last-write time), with
+        // the source's permission bits where the umask took some away.
         struct stat st {};
-        if (Sys().fstat(fd_, &st) == 0) {
+        bool stated = Sys().fstat(fd_, &st) == 0;
+        if (stated && (st.st_mode & 07777) != mode_) {
+            if (!SetPermissions(fd_, mode_)) {
+                const auto ec = LastError();
+                Discard();
+                Sys().unlinkat(AT_FDCWD, dest.c_str(), 0);
+                return ec;
+            }
+            stated = Sys().fstat(fd_, &st) == 0;
+        }
+        if (stated) {
             claimed_ = posix::StatOf(st);
             claimedKnown_ = true;
         }

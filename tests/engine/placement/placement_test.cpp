@@ -273,15 +273,38 @@ TEST_F(PlacementTest, CopyModesDecideWhetherTheFileCountsAsGone) {
     EXPECT_EQ(rec.files[1].action, FileAction::kCopiedDeleted);
 }
 
+// Sets the process's umask for a scope.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+// The copy has the source's bits whatever the umask takes away from new files.
 TEST_F(PlacementTest, CopyKeepsPermissionsAndLastWriteTime) {
-    dir.Write("src/a.jpg", "A");
-    ::chmod((dir / "src/a.jpg").c_str(), 0640);
-    dir.SetMtime("src/a.jpg", 1100000000);
-    Place("a.jpg", kCopyModeCopy);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "dst/a.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    const Case cases[] = {{022, 0640}, {022, 0755}, {077, 0644}, {077, 0600}, {027, 0604}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.mode));
+        ScopedUmask mask(c.umask);
+        ::unlink((dir / "dst/a.jpg").c_str());
+        dir.Write("src/a.jpg", "A");
+        ::chmod((dir / "src/a.jpg").c_str(), c.mode);
+        dir.SetMtime("src/a.jpg", 1100000000);
+        Place("a.jpg", kCopyModeCopy);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "dst/a.jpg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    }
 }
 
 TEST_F(PlacementTest, FailedOperationsStillAdvanceTheCounterAndLeaveTheFile) {
@@ -666,6 +689,7 @@ TEST_F(PlacementTest, APermissionChangeTheFileSystemRefusesDoesNotFailTheCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.error) + (c.times ? " from futimens" : " from fchmod"));
         platform::ScopedSysCalls scope;
+        ScopedUmask mask(077);  // the copy needs its bits set: 0644 is made 0600
         refusal = c.error;
         refuseTimes = c.times;
         platform::Sys().fchmod = [](int fd, mode_t m) {
@@ -684,6 +708,7 @@ TEST_F(PlacementTest, APermissionChangeTheFileSystemRefusesDoesNotFailTheCopy) {
         };
         ::unlink((dir / "dst/a.jpg").c_str());
         dir.Write("src/a.jpg", "A");
+        ::chmod((dir / "src/a.jpg").c_str(), 0644);
         dir.SetMtime("src/a.jpg", 1100000000);
         rec.files.clear();
         EXPECT_EQ(Place("a.jpg", kCopyModeCopyDelete),
