@@ -12,8 +12,8 @@ namespace {
 
 // A sleeping hashing thread is woken once this many pieces or files wait: waking a thread costs
 // more than hashing a small file, so it is paid once for several.
-constexpr std::size_t kWakePieces = 4;
-constexpr std::size_t kWakeFiles = 4;
+constexpr std::size_t kWakePieces = 8;
+constexpr std::size_t kWakeFiles = 8;
 
 }  // namespace
 

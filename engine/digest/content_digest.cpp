@@ -187,6 +187,8 @@ void ContentHasher::Begin() {
     begun_ = true;
     keepHead_ = true;
     head_.clear();
+    hasThumbnail_ = false;
+    thumbnail_ = {};
 }
 
 void ContentHasher::Feed(const void* data, std::size_t size) {
@@ -195,30 +197,54 @@ void ContentHasher::Feed(const void* data, std::size_t size) {
         crc_ = Crc32(crc_, bytes, std::min<uint64_t>(size, kLeadingBytes - size_));
     }
     if (keepHead_) {
-        const std::size_t take = std::min(size, kThumbnailWindow - head_.size());
-        head_.insert(head_.end(), bytes, bytes + take);
-        if (head_.size() >= 2 && (head_[0] != 0xFF || head_[1] != 0xD8)) {
-            keepHead_ = false;  // not a JPEG: no thumbnail to look for
-            head_.clear();
-        } else if (head_.size() == kThumbnailWindow) {
-            keepHead_ = false;
-        }
+        KeepHead(bytes, size);
     }
     sha_.Update(bytes, size);
     size_ += size;
 }
 
+void ContentHasher::KeepHead(const uint8_t* bytes, std::size_t size) {
+    if (head_.empty() && size >= 2 && (bytes[0] != 0xFF || bytes[1] != 0xD8)) {
+        keepHead_ = false;  // not a JPEG: no thumbnail to look for
+        return;
+    }
+    if (head_.empty() && size >= kThumbnailWindow) {
+        // The whole window in one piece, as a copy usually feeds it: searched where it lies.
+        LookForThumbnail({bytes, kThumbnailWindow});
+        keepHead_ = false;
+        return;
+    }
+    const std::size_t take = std::min(size, kThumbnailWindow - head_.size());
+    head_.insert(head_.end(), bytes, bytes + take);
+    if (head_.size() >= 2 && (head_[0] != 0xFF || head_[1] != 0xD8)) {
+        keepHead_ = false;
+        head_.clear();
+    } else if (head_.size() == kThumbnailWindow) {
+        LookForThumbnail(head_);
+        keepHead_ = false;
+        head_.clear();
+    }
+}
+
+void ContentHasher::LookForThumbnail(std::span<const uint8_t> head) {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    if (FindExifThumbnail(head, offset, length)) {
+        hasThumbnail_ = true;
+        thumbnail_ = Sha256::Of(head.data() + offset, length);
+    }
+}
+
 ContentDigest ContentHasher::Finish() {
+    if (keepHead_ && !head_.empty()) {
+        LookForThumbnail(head_);  // a file shorter than the window
+    }
     ContentDigest out;
     out.size = size_;
     out.leadingCrc = crc_;
     out.sha256 = sha_.Finish();
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    if (!head_.empty() && FindExifThumbnail(head_, offset, length)) {
-        out.hasThumbnail = true;
-        out.thumbnail = Sha256::Of(head_.data() + offset, length);
-    }
+    out.hasThumbnail = hasThumbnail_;
+    out.thumbnail = thumbnail_;
     head_.clear();
     begun_ = false;
     return out;

@@ -76,12 +76,19 @@ class ContentHasher : public platform::ContentSink {
     void Discard() { begun_ = false; }
 
   private:
+    // Takes what the thumbnail search needs of bytes fed: nothing unless the file starts like a
+    // JPEG, and its first kThumbnailWindow bytes searched where they lie when one piece holds them.
+    void KeepHead(const uint8_t* bytes, std::size_t size);
+    void LookForThumbnail(std::span<const uint8_t> head);
+
     Sha256 sha_;
     uint32_t crc_ = 0;
     uint64_t size_ = 0;
     bool begun_ = false;
-    bool keepHead_ = false;      // the file starts like a JPEG: its head is kept for the thumbnail
-    std::vector<uint8_t> head_;  // up to kThumbnailWindow bytes
+    bool keepHead_ = false;      // the head is still wanted for the thumbnail search
+    std::vector<uint8_t> head_;  // up to kThumbnailWindow bytes, when fed in smaller pieces
+    bool hasThumbnail_ = false;
+    Sha256Digest thumbnail_;
 };
 
 // Reads files for their content digests with one buffer that it reuses.

@@ -116,6 +116,46 @@ TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(d.leadingCrc, Crc32(0, "abc", 3));
 }
 
+// The thumbnail is found in the first 128 KiB however they arrive: in one piece that holds them
+// all, in pieces that must be gathered, or in a file shorter than that.
+TEST(ContentDigest, AThumbnailIsFoundHoweverTheHeadArrives) {
+    const std::string thumb = Thumbnail('h');
+    const std::string big = ExifJpeg("Camera", thumb, Pattern(300 * 1024, 7));
+    const std::string small = ExifJpeg("Camera", thumb, Pattern(2000, 8));
+    struct Case {
+        const char* what;
+        const std::string& data;
+        std::vector<std::size_t> pieces;  // sizes; the last piece takes the rest
+    };
+    const Case cases[] = {
+        {"one piece", big, {}},
+        {"pieces of 40 000 bytes", big, {40000, 40000, 40000, 40000}},
+        {"one byte, then the rest", big, {1}},
+        {"the window exactly, then the rest", big, {kThumbnailWindow}},
+        {"a file shorter than the window, whole", small, {}},
+        {"a file shorter than the window, in two", small, {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContentHasher hasher;
+        hasher.Begin();
+        std::size_t at = 0;
+        for (std::size_t n : c.pieces) {
+            hasher.Feed(c.data.data() + at, n);
+            at += n;
+        }
+        hasher.Feed(c.data.data() + at, c.data.size() - at);
+        const ContentDigest d = hasher.Finish();
+        EXPECT_EQ(d.sha256, Sha(c.data));
+        ASSERT_TRUE(d.hasThumbnail);
+        EXPECT_EQ(d.thumbnail, Sha(thumb));
+        // The next file, not a JPEG, has none.
+        hasher.Begin();
+        hasher.Feed("not a JPEG", 10);
+        EXPECT_FALSE(hasher.Finish().hasThumbnail);
+    }
+}
+
 // The hashing thread must give what hashing in place gives, file after file, although the copy
 // overwrites its buffer as soon as each piece is fed and takes the digests only later; so must the
 // hasher that hashes in the caller's thread. Bytes come from the caller's buffer or are read into
