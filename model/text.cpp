@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/text.h"
 
+#include <algorithm>
+
 namespace pelkano {
 
 namespace {
@@ -171,6 +173,29 @@ int CompareNames(std::string_view a, std::string_view b) {
         return i < a.size() ? 1 : -1;
     }
     return a.compare(b);
+}
+
+void AppendNameSortKey(std::string_view name, std::string& out) {
+    for (std::size_t i = 0; i < name.size();) {
+        if (!IsDigit(name[i])) {
+            out.push_back(AsciiLower(name[i]));
+            ++i;
+            continue;
+        }
+        // A run of digits: a byte that orders as any digit does against other bytes, the count of
+        // its significant digits (one byte: names are at most 255 bytes long), then those digits.
+        std::size_t end = i;
+        while (end < name.size() && IsDigit(name[end])) {
+            ++end;
+        }
+        while (i < end && name[i] == '0') {
+            ++i;
+        }
+        out.push_back('0');
+        out.push_back(static_cast<char>(std::min<std::size_t>(end - i, 255)));
+        out.append(name.substr(i, end - i));
+        i = end;
+    }
 }
 
 int32_t ReadNumber(std::string_view text) {

@@ -48,6 +48,11 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 // negative number when a comes first, 0 when the names are the same bytes, else a positive one.
 int CompareNames(std::string_view a, std::string_view b);
 
+// Appends to out the sort key of name: bytes whose plain order (memcmp, a shorter key that begins
+// another first) is the order of CompareNames before its last tie-break, the names' own bytes.
+// Sorting many names by key, then by bytes, costs less than comparing them with CompareNames.
+void AppendNameSortKey(std::string_view name, std::string& out);
+
 // Lenient number reading: leading white space, an optional "+" or "-", then decimal digits up to
 // the first other byte. No digits give 0. The value wraps to a signed 32-bit integer as the digits
 // accumulate.

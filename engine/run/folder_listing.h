@@ -31,9 +31,12 @@ class FolderListing {
     struct Entry {
         std::size_t offset;  // into names_, where the zero-terminated name starts
         std::size_t length;
+        std::size_t keyOffset;  // into keys_, where the name's sort key starts
+        std::size_t keyLength;
         platform::EntryType type;
     };
     std::string names_;
+    std::string keys_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> order_;
 };

@@ -104,8 +104,8 @@ TEST(Text, AsciiCaseInsensitiveComparisonLeavesOtherBytesExact) {
 }
 
 // Names as a file manager lists them by name: each one comes before the next.
-TEST(Text, NamesOrderByDigitValueThenCaseThenBytes) {
-    const std::vector<std::string> ordered = {
+const std::vector<std::string>& OrderedNames() {
+    static const std::vector<std::string> ordered = {
         "",
         "0",
         "00",  // the same value as "0": the bytes decide
@@ -143,12 +143,59 @@ TEST(Text, NamesOrderByDigitValueThenCaseThenBytes) {
         "\xC3\xA9t\xC3\xA9",  // bytes above ASCII after every ASCII byte
         "\xE6\x97\xA5",
     };
+    return ordered;
+}
+
+TEST(Text, NamesOrderByDigitValueThenCaseThenBytes) {
+    const std::vector<std::string>& ordered = OrderedNames();
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         SCOPED_TRACE(ordered[i]);
         EXPECT_EQ(CompareNames(ordered[i], ordered[i]), 0);
         for (std::size_t k = i + 1; k < ordered.size(); ++k) {
             EXPECT_LT(CompareNames(ordered[i], ordered[k]), 0) << ordered[k];
             EXPECT_GT(CompareNames(ordered[k], ordered[i]), 0) << ordered[k];
+        }
+    }
+}
+
+// Sorting by key, then by bytes, is CompareNames's order: on the names above, and on every pair
+// of many names made of the bytes that matter (digits with and without leading zeros, letters of
+// both cases, the bytes on either side of the digits and letters, bytes above ASCII).
+TEST(Text, SortKeysOrderNamesAsCompareNamesDoes) {
+    const auto keyOrder = [](const std::string& a, const std::string& b) {
+        std::string ka;
+        std::string kb;
+        AppendNameSortKey(a, ka);
+        AppendNameSortKey(b, kb);
+        const int byKey = ka.compare(kb);
+        const int order = byKey != 0 ? byKey : a.compare(b);
+        return (order > 0) - (order < 0);
+    };
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const std::vector<std::string>& ordered = OrderedNames();
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        for (std::size_t k = 0; k < ordered.size(); ++k) {
+            EXPECT_EQ(keyOrder(ordered[i], ordered[k]), sign(CompareNames(ordered[i], ordered[k])))
+                << ordered[i] << " / " << ordered[k];
+        }
+    }
+    const std::string alphabet = std::string("0019aAzZ_./:@`{~") + "\x7F\xC3\xA9";
+    std::vector<std::string> names;
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int n = 0; n < 400; ++n) {
+        std::string name;
+        for (uint32_t len = next() % 7; len > 0; --len) {
+            name.push_back(alphabet[next() % alphabet.size()]);
+        }
+        names.push_back(name);
+    }
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            ASSERT_EQ(keyOrder(a, b), sign(CompareNames(a, b))) << a << " / " << b;
         }
     }
 }
