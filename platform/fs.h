@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -52,15 +53,21 @@ class Directory {
 
     // Opens parentFd/name (parentFd may be AT_FDCWD and name absolute), following symbolic links.
     std::error_code Open(int parentFd, const char* name);
-    bool IsOpen() const { return dir_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     FileId id() const { return id_; }
 
-    // The next entry, or false at the end (ec set when reading failed).
+    // The next entry, or false at the end (ec set when reading failed); once false, always false.
     bool Next(DirEntry& entry, std::error_code& ec);
 
   private:
-    void* dir_ = nullptr;  // DIR*
+    void Close();
+
+    static constexpr std::size_t kBufferBytes = 32 * 1024;
+    std::unique_ptr<char[]> buffer_;  // entries as the kernel gives them
+    std::size_t filled_ = 0;          // bytes of buffer_ holding entries
+    std::size_t at_ = 0;              // where the next entry starts
+    bool ended_ = false;              // the end was reached, or a read failed
     int fd_ = -1;
     FileId id_;
 };

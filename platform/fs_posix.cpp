@@ -184,46 +184,58 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 }
 
 Directory::~Directory() {
-    if (dir_ != nullptr) {
-        Sys().closedir(static_cast<DIR*>(dir_));
+    Close();
+}
+
+void Directory::Close() {
+    if (fd_ >= 0) {
+        Sys().close(fd_);
+        fd_ = -1;
     }
+    filled_ = 0;
+    at_ = 0;
+    ended_ = false;
 }
 
 std::error_code Directory::Open(int parentFd, const char* name) {
-    const int fd = OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
+    Close();
+    FdGuard fd(OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY));
+    if (fd.get() < 0) {
         return LastError();
     }
     struct stat st {};
-    if (Sys().fstat(fd, &st) != 0) {
-        const auto ec = LastError();
-        Sys().close(fd);
-        return ec;
+    if (Sys().fstat(fd.get(), &st) != 0) {
+        return LastError();
     }
-    DIR* dir = Sys().fdopendir(fd);
-    if (dir == nullptr) {
-        const auto ec = LastError();
-        Sys().close(fd);
-        return ec;
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     }
-    dir_ = dir;
-    fd_ = fd;
+    fd_ = fd.Release();
     id_ = FileId{st.st_dev, st.st_ino};
     return {};
 }
 
 bool Directory::Next(DirEntry& entry, std::error_code& ec) {
     ec.clear();
-    auto* dir = static_cast<DIR*>(dir_);
     for (;;) {
-        errno = 0;
-        const dirent* d = Sys().readdir(dir);
-        if (d == nullptr) {
-            if (errno != 0) {
-                ec = LastError();
+        if (at_ >= filled_) {
+            if (ended_) {
+                return false;
             }
-            return false;
+            const ssize_t n = Sys().getdents64(fd_, buffer_.get(), kBufferBytes);
+            if (n <= 0) {
+                if (n < 0) {
+                    ec = LastError();
+                }
+                ended_ = true;  // at the end, or failed: the listing stays ended
+                return false;
+            }
+            filled_ = static_cast<std::size_t>(n);
+            at_ = 0;
         }
+        // The kernel aligns every record for struct dirent64.
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+        at_ += d->d_reclen;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) {
             continue;

@@ -59,9 +59,8 @@ struct SysCalls {
     char* (*realpath)(const char* path, char* resolved);
 
     // Listing folders.
-    DIR* (*fdopendir)(int fd);
-    struct dirent* (*readdir)(DIR* dir);
-    int (*closedir)(DIR* dir);
+    // getdents64(2): the entries of the folder open as fd, a bufferful at a time.
+    ssize_t (*getdents64)(int fd, void* buffer, size_t size);
 
     // Status and attributes.
     int (*fstat)(int fd, struct stat* st);

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/posix_files.h"
 #include "platform/sys_calls.h"
 #include "platform/whole_file.h"
@@ -31,24 +31,20 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // Removes the temporary files of saves of name that were killed: those nobody holds the lock on.
 void RemoveStaleTemporaries(int dirFd, const std::string& name) {
-    const int listFd = OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY);
-    if (listFd < 0) {
-        return;
-    }
-    DIR* dir = Sys().fdopendir(listFd);
-    if (dir == nullptr) {
-        Sys().close(listFd);
+    Directory dir;
+    if (dir.Open(dirFd, ".")) {
         return;
     }
     const std::string prefix = name + std::string(kTempInfix);
     std::vector<std::string> stale;
-    while (const dirent* d = Sys().readdir(dir)) {
-        const std::string_view entry(d->d_name);
+    DirEntry d;
+    std::error_code readError;
+    while (dir.Next(d, readError)) {
+        const std::string_view entry(d.name, d.nameLength);
         if (entry.size() > prefix.size() && entry.starts_with(prefix)) {
             stale.emplace_back(entry);
         }
     }
-    Sys().closedir(dir);
     for (const std::string& entry : stale) {
         FdGuard fd(OpenAt(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat held {};
