@@ -76,6 +76,19 @@ TEST(ContentDigest, KnownValues) {
     }
 }
 
+// The digest of data fed in pieces of the sizes given, the last piece taking the rest.
+ContentDigest HashInPieces(ContentHasher& hasher, const std::string& data,
+                           const std::vector<std::size_t>& pieces) {
+    hasher.Begin();
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+        hasher.Feed(data.data() + at, n);
+        at += n;
+    }
+    hasher.Feed(data.data() + at, data.size() - at);
+    return hasher.Finish();
+}
+
 TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
     const std::string data = Pattern(200 * 1024);
     struct Case {
@@ -91,14 +104,7 @@ TEST(ContentDigest, PiecesGiveTheDigestOfTheWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ContentHasher hasher;
-        hasher.Begin();
-        std::size_t at = 0;
-        for (std::size_t n : c.pieces) {
-            hasher.Feed(data.data() + at, n);
-            at += n;
-        }
-        hasher.Feed(data.data() + at, data.size() - at);
-        const ContentDigest d = hasher.Finish();
+        const ContentDigest d = HashInPieces(hasher, data, c.pieces);
         EXPECT_EQ(d.size, data.size());
         EXPECT_EQ(d.sha256, Sha(data));
         EXPECT_EQ(d.leadingCrc, Crc32(0, data.data(), kLeadingBytes));
@@ -138,14 +144,7 @@ TEST(ContentDigest, AThumbnailIsFoundHoweverTheHeadArrives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ContentHasher hasher;
-        hasher.Begin();
-        std::size_t at = 0;
-        for (std::size_t n : c.pieces) {
-            hasher.Feed(c.data.data() + at, n);
-            at += n;
-        }
-        hasher.Feed(c.data.data() + at, c.data.size() - at);
-        const ContentDigest d = hasher.Finish();
+        const ContentDigest d = HashInPieces(hasher, c.data, c.pieces);
         EXPECT_EQ(d.sha256, Sha(c.data));
         ASSERT_TRUE(d.hasThumbnail);
         EXPECT_EQ(d.thumbnail, Sha(thumb));
