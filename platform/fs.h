@@ -126,6 +126,10 @@ std::error_code MakeDirectories(const std::string& path, mode_t mode);
 // Creates an empty file at path when there is none, and sets its last-write time to seconds.
 std::error_code TouchFile(const std::string& path, int64_t seconds);
 
+// Replaces the content of the file at path (made 0600 when new) with bytes, with one write and no
+// flush: for small notes whose loss or a kill midway costs only time.
+std::error_code WriteSmallFile(const std::string& path, std::string_view bytes);
+
 // Failures that no errno value names. Their codes belong to FsCategory().
 enum class FsError {
     kNameNotAllowed = 1,  // the destination's file system does not allow this name

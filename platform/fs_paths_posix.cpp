@@ -16,6 +16,7 @@ namespace pelkano::platform {
 using posix::FdGuard;
 using posix::LastError;
 using posix::OpenAt;
+using posix::WriteAll;
 
 std::error_code MakeDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) {
@@ -54,6 +55,17 @@ std::error_code TouchFile(const std::string& path, int64_t seconds) {
         return LastError();
     }
     return {};
+}
+
+std::error_code WriteSmallFile(const std::string& path, std::string_view bytes) {
+    FdGuard fd(OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600));
+    if (fd.get() < 0) {
+        return LastError();
+    }
+    if (auto ec = WriteAll(fd.get(), bytes.data(), bytes.size())) {
+        return ec;
+    }
+    return fd.Close();
 }
 
 std::error_code ListNames(const std::string& folder, std::vector<std::string>& out) {

@@ -2,6 +2,7 @@
 #include "engine/journal/journal_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include <fcntl.h>
@@ -101,7 +102,50 @@ std::vector<std::string> RunsOf(const std::string& folder, const std::string& se
     return out;
 }
 
+namespace {
+
+// The note naming a job's newest run: one small file per settings file, named by a hash of its
+// path, holding the run's journal name and the path itself.
+std::string NewestNotePath(const std::string& folder, const std::string& settingsPath) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : settingsPath) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, ".newest-%016llx", static_cast<unsigned long long>(hash));
+    return platform::JoinPath(folder, name);
+}
+
+}  // namespace
+
+void NoteNewestJournal(const std::string& folder, const std::string& settingsPath,
+                       const std::string& id) {
+    const std::string note = NewestNotePath(folder, settingsPath);
+    if (platform::WriteSmallFile(note, id + "\t" + settingsPath + "\n")) {
+        // A note left naming an earlier run would hide this one: without a note, the headers of
+        // every journal are read instead.
+        platform::RemoveFile(AT_FDCWD, note.c_str());
+    }
+}
+
 std::string NewestJournalOf(const std::string& folder, const std::string& settingsPath) {
+    std::string note;
+    if (!platform::ReadFileStart(NewestNotePath(folder, settingsPath), kHeaderRead, note)) {
+        const std::size_t tab = note.find('\t');
+        std::string_view time;
+        int sequence = 0;
+        if (tab != std::string::npos &&
+            note.compare(tab + 1, std::string::npos, settingsPath + "\n") == 0) {
+            const std::string name = note.substr(0, tab) + std::string(kJournalSuffix);
+            if (JournalNameTime(name, time, sequence)) {
+                // The journal may be gone (a run that did nothing, or one pruned): then there is
+                // nothing to continue, as that run had continued whatever came before it.
+                return platform::JoinPath(folder, name);
+            }
+        }
+    }
+    // No note (journals of an earlier version, a job's first run, a note cut short): the headers
+    // of every journal say.
     const std::vector<std::string> runs = RunsOf(folder, settingsPath);
     return runs.empty() ? std::string() : runs.front();
 }

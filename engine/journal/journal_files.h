@@ -32,8 +32,14 @@ struct JournalSummary {
 std::vector<JournalSummary> ListJournals(const std::string& folder);
 
 // The journal of the newest run of the settings file at settingsPath in folder ("" when there is
-// none). The one place that finds it, for the continuation of killed runs.
+// none; a path that may no longer exist when that run's journal was removed). The one place that
+// finds it, for the continuation of killed runs: it reads the note that run left, so a run's start
+// looks at one small file however many journals are kept; without a note, every header.
 std::string NewestJournalOf(const std::string& folder, const std::string& settingsPath);
+// Notes that the journal id (its name without ".journal") is the newest run of settingsPath's job.
+// A note that cannot be written is removed.
+void NoteNewestJournal(const std::string& folder, const std::string& settingsPath,
+                       const std::string& id);
 
 // Whether the last bytes of a journal (tail) show a run that ended without its end line: a file
 // never closed (zero bytes reserved ahead), a line cut short, or an operation as the last line. A

@@ -102,6 +102,7 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
     if (auto ec = writer->file_.Append(header)) {
         return JournalError(ec);
     }
+    NoteNewestJournal(folder, settingsPath, writer->id_);
     out = std::move(writer);
     return {};
 }

@@ -160,13 +160,17 @@ TEST_F(DateFoldersRunTest, APatternThatWouldLeaveTheDestinationIsRefusedAndNothi
         EXPECT_NE(run.err.find("error: folder pattern " + dir / "src/DCIM/100CANON/IMG_0001.JPG"),
                   std::string::npos)
             << run.err;
-        auto after = dir.Contents();
-        after.erase("Pelkano.ini");
-        after.erase("Pelkano.ini.lock");
-        auto unchanged = before;
-        unchanged.erase("Pelkano.ini");
-        unchanged.erase("Pelkano.ini.lock");
-        EXPECT_EQ(after, unchanged);
+        // The settings file (its counters are saved) aside, and the note naming the job's newest
+        // run for the next run's start.
+        const auto userFiles = [](std::map<std::string, std::string> contents) {
+            contents.erase("Pelkano.ini");
+            contents.erase("Pelkano.ini.lock");
+            std::erase_if(contents, [](const auto& entry) {
+                return entry.first.starts_with("state/pelkano/journal/.newest-");
+            });
+            return contents;
+        };
+        EXPECT_EQ(userFiles(dir.Contents()), userFiles(before));
         EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nInit=1\r\n"), std::string::npos);
         EXPECT_NE(dir.Read("Pelkano.ini").find("\r\nFolderPattern=" + pattern + "\r\n"),
                   std::string::npos);

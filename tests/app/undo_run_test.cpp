@@ -160,9 +160,8 @@ TEST_F(UndoRunnerTest, ARunThatChangesNothingKeepsNoJournalSoUndoFindsTheRunBefo
     ASSERT_EQ(idle.status, 0) << idle.err;
     EXPECT_EQ(idle.err.find(" kept; "), std::string::npos) << idle.err;
     std::size_t journals = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(dir / "state/pelkano/journal")) {
-        ++journals;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "state/pelkano/journal")) {
+        journals += entry.path().extension() == ".journal" ? 1 : 0;
     }
     EXPECT_EQ(journals, 1u);
 

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/journal_file.h"
+#include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace pelkano {
@@ -411,6 +412,107 @@ TEST(JournalPruneTest, KeepsTheNewestRunsAndRemovesTheOldOnesAndThoseBeyondTheBu
 }
 
 // File operations that look at the journal on disk while they run.
+// Counts the journals opened (for their headers) while it lives; with refuseNotes, the job's note
+// cannot be written.
+class JournalOpens {
+  public:
+    explicit JournalOpens(bool refuseNotes = false) {
+        count = 0;
+        refuse = refuseNotes;
+        platform::Sys().openat = [](int dirFd, const char* path, int flags, mode_t mode) {
+            const std::string_view p(path);
+            if (p.ends_with(".journal") && (flags & O_CREAT) == 0) {
+                ++count;
+            }
+            if (refuse && p.find("/.newest-") != std::string_view::npos && (flags & O_CREAT) != 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return platform::RealSysCalls().openat(dirFd, path, flags, mode);
+        };
+    }
+    static inline int count = 0;
+    static inline bool refuse = false;
+
+  private:
+    platform::ScopedSysCalls scope_;
+};
+
+// A run's start finds its job's newest run from the note that run left, opening no journal
+// however many other jobs' journals are kept; without a usable note it reads every header.
+TEST(JournalNewestTest, ARunFindsItsJobsNewestRunFromTheNoteItLeft) {
+    const std::string jobA = "/jobs/a/Pelkano.ini";
+    const std::string jobB = "/jobs/b/Pelkano.ini";
+    enum class Note { kLeft, kRemoved, kEmpty, kOfAnotherJob, kRefused, kJournalGone };
+    struct Case {
+        const char* what;
+        Note note;
+        int opensAtMost;  // journals opened for their headers
+    };
+    const Case cases[] = {
+        {"the note as the run left it", Note::kLeft, 0},
+        {"no note (an earlier version's journals)", Note::kRemoved, 1000},
+        {"a note cut short", Note::kEmpty, 1000},
+        {"a note naming another job's settings", Note::kOfAnotherJob, 1000},
+        {"a note the newest run could not write", Note::kRefused, 1000},
+        {"the newest run's journal removed", Note::kJournalGone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir / "journal";
+        JobTables tables;
+        TwoTargets(tables, "/dst/a", "/dst/b");
+        const int64_t base = 1765000000;
+        const auto create = [&](const std::string& job, int64_t seconds) {
+            std::unique_ptr<JournalWriter> writer;
+            EXPECT_FALSE(JournalWriter::Create(folder, job, tables, kCopyModeMove,
+                                               seconds * 1000000000, writer));
+            return writer ? writer->path() : std::string();
+        };
+        const std::string older = create(jobA, base);
+        std::string newestOfB;
+        for (int i = 1; i <= 30; ++i) {
+            newestOfB = create(jobB, base + 60 * i);  // another job's runs since
+        }
+        std::string newest;
+        {
+            JournalOpens refusing(c.note == Note::kRefused);
+            newest = create(jobA, base + 3600);
+        }
+        std::string noteOfA;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (e.path().filename().string().starts_with(".newest-") &&
+                ReadFile(e.path()).find(jobA) != std::string::npos) {
+                noteOfA = e.path();
+            }
+        }
+        if (c.note == Note::kRefused) {
+            // The note naming the older run is gone with the failed write, not left stale.
+            EXPECT_TRUE(noteOfA.empty());
+        } else {
+            ASSERT_FALSE(noteOfA.empty());
+        }
+        if (c.note == Note::kRemoved) {
+            std::filesystem::remove(noteOfA);
+        } else if (c.note == Note::kEmpty) {
+            dir.Write("journal/" + std::filesystem::path(noteOfA).filename().string(), "");
+        } else if (c.note == Note::kOfAnotherJob) {
+            dir.Write("journal/" + std::filesystem::path(noteOfA).filename().string(),
+                      std::filesystem::path(newest).stem().string() + "\t" + jobB + "\n");
+        } else if (c.note == Note::kJournalGone) {
+            std::filesystem::remove(newest);
+        }
+        JournalOpens opens;
+        EXPECT_EQ(NewestJournalOf(folder, jobA), newest);
+        EXPECT_LE(JournalOpens::count, c.opensAtMost);
+        if (c.opensAtMost > 0) {
+            EXPECT_GE(JournalOpens::count, 30);  // every header was read
+        }
+        EXPECT_EQ(NewestJournalOf(folder, jobB), newestOfB);
+    }
+}
+
 class PeekingOps : public FileOps {
   public:
     explicit PeekingOps(std::string path) : path_(std::move(path)) {}
