@@ -92,14 +92,18 @@ bool SetPermissions(int fd, mode_t mode) {
     return Sys().fchmod(fd, mode) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
 }
 
-// Reads in to its end and writes out, feeding sink on the way (null: nothing is fed).
-std::error_code CopyByReading(int in, int out, ContentSink* sink) {
+// Reads in to its end and writes out, feeding sink on the way (null: nothing is fed). Where the
+// file's size is known (size), a read that falls short at that size is its end, as a file that grew
+// fills the read; otherwise the end is the read that gives nothing.
+std::error_code CopyByReading(int in, int out, ContentSink* sink,
+                              uint64_t size = std::numeric_limits<uint64_t>::max()) {
     // One buffer per thread, kept: filling a fresh megabyte with zeros for every small file would
     // cost more than copying it.
     thread_local std::vector<char> buffer(1 << 20);
     if (sink != nullptr) {
         sink->Begin();
     }
+    uint64_t done = 0;
     for (;;) {
         // Read straight into the sink's buffer where it lends one: the bytes are then written
         // and hashed from where they were read.
@@ -120,12 +124,16 @@ std::error_code CopyByReading(int in, int out, ContentSink* sink) {
         if (auto ec = WriteAll(out, space.data(), static_cast<std::size_t>(n))) {
             return ec;
         }
+        done += static_cast<uint64_t>(n);
+        if (done == size && static_cast<std::size_t>(n) < space.size()) {
+            return {};
+        }
     }
 }
 
 std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
     if (sink != nullptr) {
-        return CopyByReading(in, out, sink);
+        return CopyByReading(in, out, sink, size);
     }
     bool useCopyFileRange = true;
     uint64_t done = 0;
@@ -157,9 +165,10 @@ std::error_code CopyContent(int in, int out, uint64_t size, ContentSink* sink) {
             return {};  // the end, where it was recorded
         }
     }
-    // read/write for file systems without copy_file_range, and for whatever follows the recorded
-    // size.
-    return CopyByReading(in, out, nullptr);
+    // read/write for file systems without copy_file_range (from the start: the recorded size is
+    // known), and for whatever follows the recorded size of a file that grew.
+    return CopyByReading(in, out, nullptr,
+                         useCopyFileRange ? std::numeric_limits<uint64_t>::max() : size);
 }
 
 }  // namespace

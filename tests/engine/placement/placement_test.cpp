@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/digest/content_digest.h"
 #include "platform/sys_calls.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
@@ -671,6 +672,76 @@ TEST_F(PlacementTest, WithoutNoReplaceRenameOrLinksNothingIsReplaced) {
         EXPECT_EQ(StagingNames(dir / "dst"), std::vector<std::string>{});
     }
     EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
+}
+
+// A copy ends where the source ends, whichever way it copies (the kernel's copy, or reading and
+// writing where the file systems refuse that, fed to a hasher or not): at the size the source had
+// when opened, or further when it grew meanwhile.
+TEST_F(PlacementTest, ACopyEndsWhereItsSourceEndsEvenWhenItGrew) {
+    static std::string grow;  // the source to grow at the first read of it, "" for none
+    static bool refuseKernelCopy = false;
+    static auto growOnce = [](int fd) {
+        struct stat st {};
+        struct stat target {};
+        if (!grow.empty() && ::fstat(fd, &st) == 0 && ::stat(grow.c_str(), &target) == 0 &&
+            st.st_ino == target.st_ino) {
+            const int append = ::open(grow.c_str(), O_WRONLY | O_APPEND);
+            EXPECT_EQ(::write(append, "+grown", 6), 6);
+            ::close(append);
+            grow.clear();
+        }
+    };
+    struct Case {
+        std::size_t size;
+        bool kernelCopy;
+        bool hashed;
+        bool grows;
+    };
+    std::vector<Case> cases;
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{300 * 1024}}) {
+        for (bool kernelCopy : {true, false}) {
+            for (bool hashed : {false, true}) {
+                for (bool grows : {false, true}) {
+                    cases.push_back({size, kernelCopy, hashed, grows});
+                }
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.kernelCopy ? " kernel copy" : " read and write") +
+                     (c.hashed ? ", hashed" : "") + (c.grows ? ", grows" : ""));
+        platform::ScopedSysCalls scope;
+        refuseKernelCopy = !c.kernelCopy;
+        platform::Sys().copy_file_range = [](int in, off64_t* io, int out, off64_t* oo, size_t n,
+                                             unsigned f) -> ssize_t {
+            if (refuseKernelCopy) {
+                errno = EXDEV;
+                return -1;
+            }
+            growOnce(in);
+            return platform::RealSysCalls().copy_file_range(in, io, out, oo, n, f);
+        };
+        platform::Sys().read = [](int fd, void* buffer, size_t n) -> ssize_t {
+            growOnce(fd);
+            return platform::RealSysCalls().read(fd, buffer, n);
+        };
+        const std::string content = testing::Blob(7, c.size);
+        dir.Write("src/a.jpg", content);
+        grow = c.grows ? dir / "src/a.jpg" : "";
+        const std::string want = content + (c.grows ? "+grown" : "");
+        ContentHasher hasher;
+        platform::StagedCopy copy;
+        ASSERT_FALSE(copy.Write(AT_FDCWD, (dir / "src/a.jpg").c_str(), dir / "dst",
+                                c.hashed ? &hasher : nullptr));
+        ::unlink((dir / "dst/a.jpg").c_str());
+        ASSERT_FALSE(copy.Claim(dir / "dst/a.jpg"));
+        EXPECT_EQ(dir.Read("dst/a.jpg"), want);
+        if (c.hashed) {
+            const ContentDigest digest = hasher.Finish();
+            EXPECT_EQ(digest.size, want.size());
+            EXPECT_EQ(digest.sha256, Sha256::Of(want.data(), want.size()));
+        }
+    }
 }
 
 // Permission bits are best effort (FAT refuses them); the last-write time is not.
