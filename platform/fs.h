@@ -105,8 +105,10 @@ bool ChangeTimeIsReliable(const std::string& path);
 // The bytes an unprivileged process may still write on the file system that holds path (statvfs).
 std::error_code FreeBytes(const std::string& path, uint64_t& out);
 
-// The names in folder ("." and ".." left out), in the order the file system gives them.
+// The names in folder ("." and ".." left out), in the order the file system gives them; on a
+// failed read, the names read before it. folder may be relative to the folder open as dirFd.
 std::error_code ListNames(const std::string& folder, std::vector<std::string>& out);
+std::error_code ListNames(int dirFd, const char* folder, std::vector<std::string>& out);
 
 // The absolute path without symbolic links, "." or ".." (realpath).
 std::error_code RealPath(const std::string& path, std::string& out);

@@ -69,9 +69,13 @@ std::error_code WriteSmallFile(const std::string& path, std::string_view bytes) 
 }
 
 std::error_code ListNames(const std::string& folder, std::vector<std::string>& out) {
+    return ListNames(AT_FDCWD, folder.c_str(), out);
+}
+
+std::error_code ListNames(int dirFd, const char* folder, std::vector<std::string>& out) {
     out.clear();
     Directory dir;
-    if (auto ec = dir.Open(AT_FDCWD, folder.c_str())) {
+    if (auto ec = dir.Open(dirFd, folder)) {
         return ec;
     }
     DirEntry entry;

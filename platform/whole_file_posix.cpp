@@ -31,20 +31,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // Removes the temporary files of saves of name that were killed: those nobody holds the lock on.
 void RemoveStaleTemporaries(int dirFd, const std::string& name) {
-    Directory dir;
-    if (dir.Open(dirFd, ".")) {
-        return;
-    }
     const std::string prefix = name + std::string(kTempInfix);
     std::vector<std::string> stale;
-    DirEntry d;
-    std::error_code readError;
-    while (dir.Next(d, readError)) {
-        const std::string_view entry(d.name, d.nameLength);
-        if (entry.size() > prefix.size() && entry.starts_with(prefix)) {
-            stale.emplace_back(entry);
-        }
-    }
+    ListNames(dirFd, ".", stale);  // what could be read
+    std::erase_if(stale, [&](const std::string& entry) {
+        return entry.size() <= prefix.size() || !entry.starts_with(prefix);
+    });
     for (const std::string& entry : stale) {
         FdGuard fd(OpenAt(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat held {};

@@ -56,6 +56,11 @@ Sha256Digest Sha256::Of(const void* data, std::size_t size) {
 
 namespace {
 
+// Whether the two bytes at bytes open a JPEG (its start-of-image marker).
+bool StartsLikeJpeg(const uint8_t* bytes) {
+    return bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
 // Integers of a TIFF structure in its byte order. Callers check the bounds.
 struct TiffReader {
     std::span<const uint8_t> data;
@@ -136,7 +141,7 @@ bool ThumbnailInTiff(std::span<const uint8_t> tiff, std::size_t& offset, std::si
 
 bool FindExifThumbnail(std::span<const uint8_t> head, std::size_t& offset, std::size_t& length) {
     const std::size_t size = head.size();
-    if (size < 4 || head[0] != 0xFF || head[1] != 0xD8) {
+    if (size < 4 || !StartsLikeJpeg(head.data())) {
         return false;
     }
     std::size_t pos = 2;
@@ -204,7 +209,7 @@ void ContentHasher::Feed(const void* data, std::size_t size) {
 }
 
 void ContentHasher::KeepHead(const uint8_t* bytes, std::size_t size) {
-    if (head_.empty() && size >= 2 && (bytes[0] != 0xFF || bytes[1] != 0xD8)) {
+    if (head_.empty() && size >= 2 && !StartsLikeJpeg(bytes)) {
         keepHead_ = false;  // not a JPEG: no thumbnail to look for
         return;
     }
@@ -216,7 +221,7 @@ void ContentHasher::KeepHead(const uint8_t* bytes, std::size_t size) {
     }
     const std::size_t take = std::min(size, kThumbnailWindow - head_.size());
     head_.insert(head_.end(), bytes, bytes + take);
-    if (head_.size() >= 2 && (head_[0] != 0xFF || head_[1] != 0xD8)) {
+    if (head_.size() >= 2 && !StartsLikeJpeg(head_.data())) {
         keepHead_ = false;
         head_.clear();
     } else if (head_.size() == kThumbnailWindow) {
@@ -302,7 +307,7 @@ std::error_code ContentReader::Thumbnail(int dirFd, const char* name, bool& has,
     if (auto ec = file.Read(buffer_.get(), 2, got)) {
         return ec;
     }
-    if (got < 2 || buffer_[0] != 0xFF || buffer_[1] != 0xD8) {
+    if (got < 2 || !StartsLikeJpeg(buffer_.get())) {
         return {};  // not a JPEG: read no further
     }
     std::size_t rest = 0;
