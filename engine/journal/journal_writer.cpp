@@ -202,7 +202,14 @@ void JournalWriter::Failed(uint64_t seq, std::error_code error) {
 }
 
 std::error_code JournalWriter::Sync() {
-    return file_.Sync();
+    std::error_code ec = file_.Sync();
+    if (ec) {
+        ec = JournalError(ec);
+        if (!status_) {
+            status_ = ec;
+        }
+    }
+    return ec;
 }
 
 std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {

@@ -52,7 +52,8 @@ class JournalWriter {
     void Done(uint64_t seq, const FileStamp* placed = nullptr);
     void DoneTrash(uint64_t seq, std::string_view trashEntry);
     void Failed(uint64_t seq, std::error_code error);
-    // Puts what was recorded on the disk.
+    // Puts what was recorded on the disk. A failure is kept in status(): records written before it
+    // may never reach the disk.
     std::error_code Sync();
     // Records the end of the run with every target's counter and closes the journal. A run that
     // began no operation, left every counter as it was and continued no killed run keeps no

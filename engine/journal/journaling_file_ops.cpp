@@ -160,8 +160,10 @@ std::vector<std::string> JournalingFileOps::Subfolders(const std::string& folder
 
 std::error_code JournalingFileOps::Flush(const std::string& path) {
     // The records of the copies in this batch reach the disk before any of their sources is
-    // deleted.
-    journal_->Sync();
+    // deleted; when they cannot, the batch fails as a copy that cannot be flushed does.
+    if (auto ec = journal_->Sync()) {
+        return ec;
+    }
     return inner_->Flush(path);
 }
 

@@ -71,9 +71,71 @@ std::error_code RealFileOps::Stamp(int dirFd, const char* name, platform::FileSt
     return platform::StatFile(dirFd, name, out);
 }
 
+namespace {
+
+std::string FolderOfPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+DryRunFileOps::FolderState DryRunFileOps::StateOf(const std::string& path) {
+    const auto known = folderStates_.find(path);
+    if (known != folderStates_.end()) {
+        return known->second;
+    }
+    platform::FileStat st;
+    FolderState state = FolderState::kFolder;
+    if (platform::StatFile(AT_FDCWD, path.c_str(), st)) {
+        state = FolderState::kMissing;
+    } else if (st.kind != platform::FileStat::Kind::kDirectory) {
+        state = FolderState::kNotAFolder;
+    }
+    return folderStates_[path] = state;
+}
+
+std::error_code DryRunFileOps::CannotHold(const std::string& folder) {
+    switch (StateOf(folder)) {
+        case FolderState::kFolder:
+            return {};
+        case FolderState::kNotAFolder:
+            return std::make_error_code(std::errc::not_a_directory);
+        case FolderState::kMissing:
+            break;
+    }
+    // A missing folder inside a file is ENOTDIR to the kernel, inside nothing ENOENT.
+    std::string up = folder;
+    while (up.size() > 1) {
+        up = FolderOfPath(up);
+        const FolderState state = StateOf(up);
+        if (state == FolderState::kNotAFolder) {
+            return std::make_error_code(std::errc::not_a_directory);
+        }
+        if (state == FolderState::kFolder) {
+            break;
+        }
+    }
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+std::string DryRunFileOps::PathOf(int dirFd, const char* name) const {
+    if (name[0] == '/') {
+        return name;
+    }
+    const auto found = folders_.find(dirFd);
+    return platform::JoinPath(found == folders_.end() ? std::string() : found->second, name);
+}
+
 std::error_code DryRunFileOps::Claim(const std::string& dest) {
     const std::size_t slash = dest.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : dest.substr(0, slash);
+    const std::string folder = FolderOfPath(dest);
+    if (auto ec = CannotHold(folder)) {
+        return ec;
+    }
     auto known = ignoresCase_.find(folder);
     if (known == ignoresCase_.end()) {
         known = ignoresCase_.emplace(folder, platform::NamesIgnoreCase(folder)).first;
@@ -90,11 +152,22 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
     planned_.insert(std::move(key));
     return {};
 }
-std::error_code DryRunFileOps::MakeDirectory(const std::string&) {
+std::error_code DryRunFileOps::MakeDirectory(const std::string& path) {
+    if (auto ec = CannotHold(FolderOfPath(path))) {
+        return ec;
+    }
+    if (StateOf(path) != FolderState::kMissing) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    folderStates_[path] = FolderState::kFolder;
     return {};
 }
-std::error_code DryRunFileOps::Move(int, const char*, const std::string& dest) {
-    return Claim(dest);
+std::error_code DryRunFileOps::Move(int dirFd, const char* name, const std::string& dest) {
+    const std::error_code ec = Claim(dest);
+    if (!ec) {
+        Departs(dirFd, name);
+    }
+    return ec;
 }
 std::error_code DryRunFileOps::StageCopy(int, const char*, const std::string&,
                                          platform::ContentSink*, platform::SourceAhead*) {
@@ -110,13 +183,30 @@ std::error_code DryRunFileOps::RemoveUnfinishedCopies(const std::string&, std::s
 std::error_code DryRunFileOps::Flush(const std::string&) {
     return {};
 }
-std::error_code DryRunFileOps::Delete(int, const char*) {
+std::error_code DryRunFileOps::Delete(int dirFd, const char* name) {
+    Departs(dirFd, name);
     return {};
 }
-std::error_code DryRunFileOps::Trash(int, const char*, std::string_view, std::string*) {
+std::error_code DryRunFileOps::Trash(int dirFd, const char* name, std::string_view, std::string*) {
+    Departs(dirFd, name);
     return {};
 }
-std::error_code DryRunFileOps::RemoveDirectory(int, const char*) {
+std::error_code DryRunFileOps::RemoveDirectory(int dirFd, const char* name) {
+    const std::string path = PathOf(dirFd, name);
+    std::vector<std::string> names;
+    if (auto ec = platform::ListNames(dirFd, name, names)) {
+        return ec;
+    }
+    for (const std::string& entry : names) {
+        if (!departed_.contains(platform::JoinPath(path, entry))) {
+            return std::make_error_code(std::errc::directory_not_empty);
+        }
+    }
+    for (const std::string& entry : names) {
+        departed_.erase(platform::JoinPath(path, entry));
+    }
+    departed_.insert(path);
+    folderStates_[path] = FolderState::kMissing;
     return {};
 }
 

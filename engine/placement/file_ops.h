@@ -109,10 +109,14 @@ class RealFileOps : public FileOps {
     platform::Trash trash_;
 };
 
-// Changes nothing. A destination counts as taken when something exists there on disk or an earlier
-// operation of the same run planned it; in a folder whose file system finds names without regard
-// to case (FAT, exFAT), a planned name also takes the names that differ from it only in case.
-// Every other operation succeeds.
+// Changes nothing, and answers as the disk would after the operations planned so far. A
+// destination counts as taken when something exists there on disk or an earlier operation of the
+// same run planned it; in a folder whose file system finds names without regard to case (FAT,
+// exFAT), a planned name also takes the names that differ from it only in case. A folder can be
+// made, and a name claimed, only inside a folder that exists or is planned (ENOENT, or ENOTDIR
+// when a file stands on the way), as the real calls would say. A folder is removed only when
+// every entry in it is planned to leave; one that cannot be read is not. Every other operation
+// succeeds.
 class DryRunFileOps : public FileOps {
   public:
     std::error_code MakeDirectory(const std::string& path) override;
@@ -129,11 +133,23 @@ class DryRunFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     bool dryRun() const override { return true; }
+    void FolderOpened(int dirFd, const std::string& path) override { folders_[dirFd] = path; }
 
   private:
+    enum class FolderState { kFolder, kMissing, kNotAFolder };
     std::error_code Claim(const std::string& dest);
+    // Whether path is a folder, on disk or by the plan.
+    FolderState StateOf(const std::string& path);
+    // Why nothing can be made inside folder (none when it is a folder).
+    std::error_code CannotHold(const std::string& folder);
+    std::string PathOf(int dirFd, const char* name) const;
+    void Departs(int dirFd, const char* name) { departed_.insert(PathOf(dirFd, name)); }
+
     std::unordered_set<std::string> planned_;
     std::unordered_map<std::string, bool> ignoresCase_;  // per destination folder
+    std::unordered_map<std::string, FolderState> folderStates_;
+    std::unordered_map<int, std::string> folders_;  // the walk's open folders
+    std::unordered_set<std::string> departed_;      // planned to leave their folders
 };
 
 }  // namespace pelkano

@@ -333,8 +333,8 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             }
         }
     }
-    const std::string_view folderPart(path);
-    const std::size_t folderLength = folderPart.size();
+    // Claims change only what follows the folder part, so it stays path's first folderLength bytes.
+    const std::size_t folderLength = path.size();
     path.push_back('/');
     const bool named = AppendName(t, facts, path);
     t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
@@ -355,7 +355,8 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         recorder_ != nullptr ? recorder_->BeforePlace(facts, move) : nullptr;
     const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
     if (ec) {
-        if (folderFailure.error && folderFailure.path == folderPart.substr(0, folderLength)) {
+        if (folderFailure.error &&
+            folderFailure.path == std::string_view(path).substr(0, folderLength)) {
             Report(FileAction::kFailed, facts, path, FailureStep::kMakeFolder, folderFailure.error);
         } else {
             Report(FileAction::kFailed, facts, path, move ? FailureStep::kMove : FailureStep::kCopy,

@@ -3,6 +3,7 @@
 // read, how runs are counted and old journals pruned.
 
 #include "engine/journal/journal.h"
+#include "engine/run/gather_run.h"
 #include "model/run_options.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/journal_file.h"
 #include "platform/sys_calls.h"
+#include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
 
 namespace pelkano {
@@ -650,6 +652,47 @@ TEST_F(JournalingFileOpsTest, NothingIsDoneWhenItsRecordCannotBeWritten) {
     EXPECT_NE(ec.message().find("cannot write the journal"), std::string::npos);
     EXPECT_EQ(inner->seen.size(), static_cast<std::size_t>(made));  // the refused one never ran
     EXPECT_EQ(writer->status(), ec);
+}
+
+// The journal's records of a batch of copies must be on the disk before any of their sources is
+// deleted: when the journal cannot be flushed, every source of the batch stays, each file fails as
+// a copy that could not be flushed, and the journal's status names the failure.
+TEST(JournalSyncTest, AJournalThatCannotBeFlushedKeepsTheBatchsSources) {
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        dir.Write(std::string("src/") + name, name);
+    }
+    dir.MakeDirs("dst");
+    JobTables tables;
+    tables.AddFolder(dir / "src", 1);
+    TwoTargets(tables, dir / "dst", "");
+    tables.targets()[0].numbering = 0;
+    RunOptions options = RunOptionsOf(tables, "jpg");
+    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+    std::shared_ptr<JournalWriter> journal;
+    ASSERT_FALSE(
+        StartRunJournal(dir / "journal", dir.path(), tables, options.copyMode, ops, journal));
+
+    platform::ScopedSysCalls scope;
+    platform::Sys().fdatasync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    RunState state;
+    testing::Recorder rec;
+    GatherRun(tables, std::move(options), state, rec, std::move(ops)).Execute();
+
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dir.Read(std::string("src/") + name), name);
+    }
+    ASSERT_EQ(rec.files.size(), 3u);
+    for (const auto& f : rec.files) {
+        EXPECT_EQ(f.action, FileAction::kFailed) << f.source;
+        EXPECT_EQ(f.step, FailureStep::kFlushCopy) << f.source;
+    }
+    EXPECT_EQ(journal->status().category(), JournalCategory());
+    EXPECT_EQ(journal->status().value(), EIO);
 }
 
 }  // namespace

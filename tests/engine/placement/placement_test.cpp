@@ -966,6 +966,34 @@ TEST_F(PlacementTest, ASubfolderThatCannotBeMadeIsTheReasonReported) {
     }
 }
 
+// The folder that failed is compared with the file's path after its name was appended; a long
+// destination and a long name make that append move the path's buffer (found under ASan).
+TEST_F(PlacementTest, AFolderFailureIsReportedWhenTheNameOutgrowsThePathsBuffer) {
+    platform::ScopedSysCalls scope;
+    const std::string deep = "dst/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    dir.MakeDirs(deep);
+    platform::Sys().mkdirat = [](int, const char*, mode_t) {
+        errno = EROFS;
+        return -1;
+    };
+    struct Case {
+        const char* what;
+        int32_t partition;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"numbered subfolder", 100, ""}, Case{"date folder", 0, "{YYYY}"}}) {
+        SCOPED_TRACE(c.what);
+        target() = Target{c.partition, 1, 6, 1, std::string(150, 'h'), "", dir / deep};
+        target().folderPattern = c.pattern;
+        dir.Write("src/a.jpg", "A");
+        rec.files.clear();
+        Place("a.jpg", kCopyModeCopy);
+        ASSERT_EQ(rec.files.size(), 1u);
+        EXPECT_EQ(rec.files[0].what, "make folder");
+        EXPECT_EQ(rec.files[0].error, std::errc::read_only_file_system);
+    }
+}
+
 // The "[n]" search ends: a name taken up to the largest suffix fails, and a name that can never be
 // made (a NUL byte from a damaged settings file) fails at once.
 TEST_F(PlacementTest, TheSearchForAFreeSuffixAlwaysEnds) {

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/process.h"
+#include "platform/sys_calls.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -338,6 +339,94 @@ TEST_F(WalkTest, EntriesAreTakenInNameOrder) {
                          "IMG_0100.JPG -> N11.JPG",
                          "IMG_0937.JPG -> N12.JPG",
                      }));
+}
+
+// A dry run plans what the real run does: the same file outcomes with the same reasons, and only
+// the folder removals the real run makes. Each scene is planned first, then run for real.
+TEST(DryRunTwin, ADryRunPlansWhatTheRealRunDoes) {
+    struct Scene {
+        const char* what;
+        void (*build)(testing::TempDir& dir, Target& t);
+    };
+    static constexpr int64_t kDec16 = 1797422400;  // 2026-12-16 12:00 UTC
+    const Scene scenes[] = {
+        {"emptied folders are removed",
+         [](testing::TempDir& dir, Target&) {
+             dir.Write("src/a/1.jpg", "1");
+             dir.Write("src/a/b/2.jpg", "2");
+             dir.Write("src/keep/x.txt", "x");
+         }},
+        {"a destination folder that does not exist",
+         [](testing::TempDir& dir, Target& t) {
+             dir.Write("src/a/1.jpg", "1");
+             t.folder = dir / "missing";
+         }},
+        {"a file where a date folder must be made",
+         [](testing::TempDir& dir, Target& t) {
+             dir.Write("src/a/1.jpg", "1");
+             dir.SetMtime("src/a/1.jpg", kDec16);
+             dir.Write("dst/2026", "a file in the way");
+             t.folderPattern = "{YYYY}/{MM}";
+         }},
+        {"a folder that cannot be read",
+         [](testing::TempDir& dir, Target&) {
+             dir.Write("src/a/locked/1.jpg", "1");
+             dir.Write("src/a/2.jpg", "2");
+         }},
+    };
+    platform::ScopedSysCalls scope;
+    platform::Sys().openat = [](int dirFd, const char* path, int flags, mode_t mode) {
+        if ((flags & O_DIRECTORY) != 0 && std::string_view(path).ends_with("locked")) {
+            errno = EACCES;
+            return -1;
+        }
+        return platform::RealSysCalls().openat(dirFd, path, flags, mode);
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        Recorder planned;
+        Recorder done;
+        for (const bool dry : {true, false}) {
+            testing::TempDir dir;
+            dir.MakeDirs("dst");
+            JobTables tables;
+            tables.AddFolder(dir / "src", 1);
+            tables.parameters[kParamCopyMode] = kCopyModeMove;
+            tables.parameters[kParamDelFolder] = 1;
+            Target& t = tables.targets()[0];
+            t.folder = dir / "dst";
+            t.digits = 4;
+            scene.build(dir, t);
+            RunState state;
+            Recorder& rec = dry ? planned : done;
+            std::unique_ptr<FileOps> ops;
+            if (dry) {
+                ops = std::make_unique<DryRunFileOps>();
+            } else {
+                ops = std::make_unique<RealFileOps>();
+            }
+            GatherRun(tables, RunOptionsOf(tables, "jpg"), state, rec, std::move(ops)).Execute();
+            // Paths below the scene's own folder, so that the two runs compare.
+            for (auto& f : rec.files) {
+                f.source = f.source.substr(dir.path().size());
+                f.destination =
+                    f.destination.substr(std::min(f.destination.size(), dir.path().size()));
+            }
+            for (std::string& r : rec.removed) {
+                r = r.substr(dir.path().size());
+            }
+        }
+        ASSERT_EQ(planned.files.size(), done.files.size());
+        for (std::size_t i = 0; i < done.files.size(); ++i) {
+            SCOPED_TRACE(done.files[i].source);
+            EXPECT_EQ(planned.files[i].action, done.files[i].action);
+            EXPECT_EQ(planned.files[i].source, done.files[i].source);
+            EXPECT_EQ(planned.files[i].destination, done.files[i].destination);
+            EXPECT_EQ(planned.files[i].what, done.files[i].what);
+            EXPECT_EQ(planned.files[i].error, done.files[i].error);
+        }
+        EXPECT_EQ(planned.removed, done.removed);
+    }
 }
 
 TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
