@@ -22,6 +22,7 @@
 #include "engine/digest/digest_set.h"
 #include "engine/run/gather_run.h"
 #include "engine/run/run_summary.h"
+#include "engine/session/job_session.h"
 #include "engine/watch/card_watch.h"
 #include "model/settings_file.h"
 #include "platform/desktop_notification.h"
@@ -178,10 +179,7 @@ class Console : public RunObserver {
         std::lock_guard lock(mutex_);
         folder_ = name;
     }
-    void OnRunFinished(int32_t counter) override {
-        counter_ = counter;
-        Line(stderr, "抽出完了");
-    }
+    void OnRunFinished(int32_t) override { Line(stderr, "抽出完了"); }
 
     void OnFile(const FileEvent& e) override {
         summary.OnFile(e);
@@ -333,7 +331,6 @@ class Console : public RunObserver {
         Line(stderr, text);
     }
 
-    int32_t counter() const { return counter_; }
     bool verbose() const { return verbose_; }
     // Keeps the first failures for the card watcher's notice.
     RunSummary summary{5};
@@ -360,7 +357,6 @@ class Console : public RunObserver {
     bool statusShown_ = false;
     bool stopStatus_ = false;
     std::string folder_;
-    int32_t counter_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread statusThread_;
@@ -644,33 +640,23 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     }
 
     Console console(line.verbose, dryRun);
-    std::unique_ptr<FileOps> ops;
-    if (dryRun) {
-        ops = std::make_unique<DryRunFileOps>();
-    } else {
-        ops = std::make_unique<RealFileOps>();
-    }
-    // A killed run of this job is finished first (planned only, in a dry run): its counters are
-    // restored before the journal records them as this run's start.
-    std::unique_ptr<Continuation> continuation =
-        Continuation::Prepare(JournalFolder(), JournalSettingsPath(dir), options.copyMode, tables);
-    std::shared_ptr<JournalWriter> journalWriter;
-    if (!dryRun && line.journal &&
-        !StartJournal(dir, tables, options.copyMode, ops, journalWriter,
-                      continuation ? continuation->runs() : std::vector<std::string>())) {
+    JobSession session({dir, JournalFolder(), dryRun, line.journal}, gRunState, console);
+    if (auto ec = session.Begin(tables, std::move(options))) {
+        const std::string folder = JournalFolder();
+        std::fprintf(stderr,
+                     "pelkano-run: %s (in %s); nothing was done. --no-journal runs without one.\n",
+                     ec.message().c_str(), folder.empty() ? "no state folder" : folder.c_str());
         return kExitFailures;
     }
-    GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));
-    search.SetSettingsDir(dir);
-    search.SetContinuation(std::move(continuation));
     console.StartStatus();
-    search.Execute();
+    session.Execute();
     console.StopStatus();
+    const int32_t counter = session.End(tables);
 
     int exitStatus = console.summary.AnyFailure() ? kExitFailures : kExitOk;
     if (!dryRun) {
         // As at the window's close: the counter field shows the run's end, and everything is saved.
-        form.destination.counter = FormatNumber(console.counter());
+        form.destination.counter = FormatNumber(counter);
         CollectSettings(tables, form, false);
         if (auto ec = SaveSettings(dir, tables, form)) {
             console.Line(stderr, "error: cannot save " + settingsPath + ": " + ec.message());
@@ -681,13 +667,12 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     if (ended) {
         ended(console.summary);
     }
-    if (journalWriter) {
-        if (auto ec = journalWriter->status()) {
-            console.Line(stderr, "error: " + ec.message() + " (" + journalWriter->path() + ")");
+    if (const JournalWriter* journal = session.journal()) {
+        if (auto ec = journal->status()) {
+            console.Line(stderr, "error: " + ec.message() + " (" + journal->path() + ")");
             exitStatus = kExitFailures;
-        } else if (journalWriter->kept()) {
-            console.Line(stderr,
-                         "run " + journalWriter->id() + " kept; pelkano-run --undo reverses it");
+        } else if (journal->kept()) {
+            console.Line(stderr, "run " + journal->id() + " kept; pelkano-run --undo reverses it");
         }
     }
     return exitStatus;

@@ -89,19 +89,6 @@ class UndoConsole : public UndoObserver {
 
 }  // namespace
 
-bool StartJournal(const std::string& dir, const JobTables& tables, CopyMode copyMode,
-                  std::unique_ptr<FileOps>& ops, std::shared_ptr<JournalWriter>& journal,
-                  const std::vector<std::string>& continues) {
-    const std::string folder = JournalFolder();
-    if (auto ec = StartRunJournal(folder, dir, tables, copyMode, ops, journal, continues)) {
-        std::fprintf(stderr,
-                     "pelkano-run: %s (in %s); nothing was done. --no-journal runs without one.\n",
-                     ec.message().c_str(), folder.empty() ? "no state folder" : folder.c_str());
-        return false;
-    }
-    return true;
-}
-
 int ListRunsCommand() {
     const std::string folder = JournalFolder();
     const std::vector<JournalSummary> runs = ListJournals(folder);

@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int files = in.ConsumeIntegralInRange<int>(1, 3);
 
     RecordingOps ops(clashes, crossDevice);
-    Placement placement(tables, static_cast<CopyMode>(copyMode), ops, IgnoredRunEvents());
+    Placement placement(tables.targets(), static_cast<CopyMode>(copyMode), ops, IgnoredRunEvents());
     for (int i = 0; i < files; ++i) {
         const std::string name = EntryName(in);
         FileFacts facts;

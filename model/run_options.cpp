@@ -28,13 +28,19 @@ RunOptions RunOptionsOf(const JobTables& tables, std::string_view extensionList)
         o.createdBefore = static_cast<PackedDate>(p[kParamDate1]);
     }
     o.rules = tables.rules();
+    o.targets = RunTargetsOf(tables);
     return o;
 }
 
-RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
-    for (Target& t : tables.targets()) {
+std::vector<Target> RunTargetsOf(const JobTables& tables) {
+    std::vector<Target> targets = tables.targets();
+    for (Target& t : targets) {
         t.prepared = false;
     }
+    return targets;
+}
+
+RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
     CollectSettings(tables, form, withGeometry);
     return RunOptionsOf(tables, form.extensionList);
 }

@@ -30,15 +30,21 @@ struct RunOptions {
     std::optional<PackedDate> createdBefore;
     // Extended mode: the rule table as it stands at the run's start; a run never changes it.
     std::vector<RuleItem> rules;
+    // The run's own copy of the targets, each unprepared: the run advances their counters and
+    // hands them back when it ends, and never touches the tables' own.
+    std::vector<Target> targets;
 };
+
+// The tables' targets as a run takes them: copies, each to be prepared anew on its first use.
+std::vector<Target> RunTargetsOf(const JobTables& tables);
 
 // The options the tables describe, with the simple layout's extension list. A copy mode outside the
 // three known ones copies (as a run always has with such a value).
 RunOptions RunOptionsOf(const JobTables& tables, std::string_view extensionList = {});
 
-// The run-start steps on the tables: every target is prepared anew on its first use, the controls
-// are collected into the tables (the current target takes the destination fields with their
-// repairs), and the options are taken from the result.
+// The run-start steps on the tables: the controls are collected into the tables (the current
+// target takes the destination fields with their repairs), and the options are taken from the
+// result.
 RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry);
 
 }  // namespace pelkano

@@ -410,14 +410,13 @@ RunOptions MainWindow::PrepareTables(JobTables& tables) {
     return PrepareRun(tables, form, true);
 }
 
-std::unique_ptr<GatherRun> MainWindow::MakeSearch(JobTables& tables, RunOptions options,
-                                                  RunObserver& observer,
-                                                  std::unique_ptr<FileOps> ops) {
-    auto search = std::make_unique<GatherRun>(tables, std::move(options), runState_, observer,
-                                              std::move(ops));
-    // Digest files named without a folder lie beside the settings file, as for the runner.
-    search->SetSettingsDir(settingsDir_);
-    return search;
+std::unique_ptr<JobSession> MainWindow::MakeSession(bool dryRun, RunObserver& observer) {
+    JobSessionSetup setup;
+    setup.settingsDir = settingsDir_;
+    setup.journalFolder = JournalFolder();
+    setup.dryRun = dryRun;
+    setup.tablesReadNs = settingsLoadedNs_;
+    return std::make_unique<JobSession>(std::move(setup), runState_, observer);
 }
 
 RunBridge::Handlers MainWindow::ProgressHandlers(std::function<void(int32_t)> finished) {
@@ -511,22 +510,17 @@ void MainWindow::CardsMounted() {
 void MainWindow::BeginRun() {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
-    // A killed run of this job is finished first: its counters are restored before the journal
-    // records them as this run's start.
-    const std::string journalFolder = JournalFolder();
-    std::unique_ptr<Continuation> continuation =
-        Continuation::Prepare(journalFolder, JournalSettingsPath(settingsDir_), options.copyMode,
-                              tables_, settingsLoadedNs_);
+    // Every run keeps a journal, so that it can be undone; without one nothing is done. A killed
+    // run of this job is finished first, its counters restored in the tables.
+    session_ = MakeSession(false, bridge_);
+    const std::error_code ec = session_->Begin(tables_, std::move(options));
     destination_->ShowTarget(shown);
-    // Every run keeps a journal, so that it can be undone; without one nothing is done.
-    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
-    if (auto ec = StartRunJournal(
-            journalFolder, settingsDir_, tables_, options.copyMode, ops, runJournal_,
-            continuation ? continuation->runs() : std::vector<std::string>())) {
+    if (ec) {
+        session_.reset();
         runLock_.Unlock();
         ShowMessage(QStringLiteral("NoJournal"),
                     tr("元に戻すための記録を作れないため、抽出しませんでした。\n%1\n(%2)")
-                        .arg(QString::fromStdString(journalFolder),
+                        .arg(QString::fromStdString(JournalFolder()),
                              Translate(kErrorReasonContext,
                                        ErrorReason({ec.value(), std::generic_category()}))));
         return;
@@ -537,25 +531,25 @@ void MainWindow::BeginRun() {
     }
     SetRunning(true);
     bridge_.Reset();
-    std::unique_ptr<GatherRun> search =
-        MakeSearch(tables_, std::move(options), bridge_, std::move(ops));
-    search->SetContinuation(std::move(continuation));
-    worker_.Start(std::move(search));
+    worker_.Start([session = session_.get()] { session->Execute(); });
 }
 
 void MainWindow::RunEnded(int32_t counter) {
+    // The run is over: its counters are final, and go into the window's tables.
+    worker_.Wait();
+    if (session_ != nullptr) {
+        session_->End(tables_);
+        lastRunKept_ = session_->kept();
+        session_.reset();
+    }
     // counter is Target's; the fields may show another target (the extended layout's destination
-    // list), whose counter the run may have advanced too. The run is over: its counters are final.
+    // list), whose counter the run may have advanced too.
     const int shown = destination_->shownTarget();
     if (shown != tables_.parameters[kParamTarget] && shown >= 0 &&
         shown < static_cast<int>(tables_.targets().size())) {
         counter = tables_.targets()[static_cast<std::size_t>(shown)].counter;
     }
     controls_.get<QLineEdit>("counter")->setText(QString::number(counter));
-    // The journal is closed by the run's end; it is the one an undo finds.
-    worker_.Wait();
-    lastRunKept_ = runJournal_ != nullptr && !runJournal_->status() && runJournal_->kept();
-    runJournal_.reset();
     runLock_.Unlock();
     SetRunning(false);
     if (progress_ != nullptr) {
@@ -595,11 +589,10 @@ void MainWindow::PreviewRun() {
     // are; a dry run takes no lock and keeps no journal.
     previewTables_ = std::make_unique<JobTables>(tables_);
     RunOptions options = PrepareTables(*previewTables_);
-    // What continuing a killed run would do is planned too, on the copy of the tables.
-    std::unique_ptr<Continuation> continuation =
-        Continuation::Prepare(JournalFolder(), JournalSettingsPath(settingsDir_), options.copyMode,
-                              *previewTables_, settingsLoadedNs_);
     plan_ = std::make_unique<PlanRecorder>(previewBridge_);
+    // What continuing a killed run would do is planned too, on the copy of the tables.
+    session_ = MakeSession(true, *plan_);
+    session_->Begin(*previewTables_, std::move(options));  // keeps no journal: cannot fail
     stopPressed_ = false;
     if (progress_ != nullptr) {
         progress_->move(pos() + QPoint(kProgressOffset, kProgressOffset));
@@ -607,15 +600,13 @@ void MainWindow::PreviewRun() {
     }
     SetRunning(true);
     previewBridge_.Reset();
-    std::unique_ptr<GatherRun> search =
-        MakeSearch(*previewTables_, std::move(options), *plan_, std::make_unique<DryRunFileOps>());
-    search->SetContinuation(std::move(continuation));
-    worker_.Start(std::move(search));
+    worker_.Start([session = session_.get()] { session->Execute(); });
 }
 
 void MainWindow::PreviewEnded() {
     const bool stopped = stopPressed_;
     worker_.Wait();
+    session_.reset();
     previewTables_.reset();
     std::vector<PlanRow> rows = plan_->TakeRows();
     plan_.reset();

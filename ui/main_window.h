@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/run/gather_run.h"
+#include "engine/session/job_session.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
 #include "model/settings_file.h"
@@ -140,8 +141,8 @@ class MainWindow : public QWidget {
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
     RunOptions PrepareTables(JobTables& tables);
-    std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunOptions options,
-                                          RunObserver& observer, std::unique_ptr<FileOps> ops);
+    // A session of this job's run (dryRun: a preview's) reporting to observer.
+    std::unique_ptr<JobSession> MakeSession(bool dryRun, RunObserver& observer);
     // The run StartRun starts, once the job's lock is held.
     void BeginRun();
     void RunEnded(int32_t counter);
@@ -180,8 +181,8 @@ class MainWindow : public QWidget {
     // same time.
     platform::FileLock runLock_;
     QMenu* startMenu_ = nullptr;
-    // The running run's journal, and whether the last run kept one.
-    std::shared_ptr<JournalWriter> runJournal_;
+    // The running run or preview (its journal with it), and whether the last run kept a journal.
+    std::unique_ptr<JobSession> session_;
     bool lastRunKept_ = false;
     // When the settings file was read: runs that ended later are this window's own.
     int64_t settingsLoadedNs_ = 0;

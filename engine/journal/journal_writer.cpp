@@ -212,10 +212,10 @@ std::error_code JournalWriter::Sync() {
     return ec;
 }
 
-std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {
-    bool countersMoved = tables.targets().size() != countersAtStart_.size();
+std::error_code JournalWriter::Finish(const std::vector<Target>& targets, int64_t nowNs) {
+    bool countersMoved = targets.size() != countersAtStart_.size();
     for (std::size_t i = 0; !countersMoved && i < countersAtStart_.size(); ++i) {
-        countersMoved = tables.targets()[i].counter != countersAtStart_[i];
+        countersMoved = targets[i].counter != countersAtStart_[i];
     }
     // A run that continued killed runs is kept even when it did nothing more: it stands in front
     // of them, so that the next run does not continue them again.
@@ -237,9 +237,9 @@ std::error_code JournalWriter::Finish(const JobTables& tables, int64_t nowNs) {
     r.clock = nowNs;
     AppendRecord(tail, r);
     r.kind = RecordKind::kCounter;
-    for (std::size_t i = 0; i < tables.targets().size(); ++i) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
         r.index = static_cast<int32_t>(i);
-        r.number = tables.targets()[i].counter;
+        r.number = targets[i].counter;
         AppendRecord(tail, r);
     }
     Write(tail);

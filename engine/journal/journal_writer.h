@@ -55,10 +55,10 @@ class JournalWriter {
     // Puts what was recorded on the disk. A failure is kept in status(): records written before it
     // may never reach the disk.
     std::error_code Sync();
-    // Records the end of the run with every target's counter and closes the journal. A run that
-    // began no operation, left every counter as it was and continued no killed run keeps no
-    // journal: it is removed.
-    std::error_code Finish(const JobTables& tables, int64_t nowNs);
+    // Records the end of the run with every target's counter (as the run leaves them) and closes
+    // the journal. A run that began no operation, left every counter as it was and continued no
+    // killed run keeps no journal: it is removed.
+    std::error_code Finish(const std::vector<Target>& targets, int64_t nowNs);
     // False once Finish removed the journal of a run that did nothing.
     bool kept() const { return kept_; }
     // The first failure to write or close the journal, if any.

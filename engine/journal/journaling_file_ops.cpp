@@ -9,9 +9,8 @@
 namespace pelkano {
 
 JournalingFileOps::JournalingFileOps(std::unique_ptr<FileOps> inner,
-                                     std::shared_ptr<JournalWriter> journal,
-                                     const JobTables& tables)
-    : inner_(std::move(inner)), journal_(std::move(journal)), tables_(tables) {}
+                                     std::shared_ptr<JournalWriter> journal)
+    : inner_(std::move(inner)), journal_(std::move(journal)) {}
 
 std::string_view JournalingFileOps::FolderOf(int dirFd, const char* name) {
     if (name[0] == '/') {
@@ -259,13 +258,13 @@ std::error_code StartRunJournal(const std::string& folder, const std::string& se
         return ec;
     }
     journal = std::move(writer);
-    ops = std::make_unique<JournalingFileOps>(std::move(ops), journal, tables);
+    ops = std::make_unique<JournalingFileOps>(std::move(ops), journal);
     return {};
 }
 
-void JournalingFileOps::RunEnded() {
-    inner_->RunEnded();
-    journal_->Finish(tables_, platform::NowNanoseconds());
+void JournalingFileOps::RunEnded(const std::vector<Target>& targets) {
+    inner_->RunEnded(targets);
+    journal_->Finish(targets, platform::NowNanoseconds());
 }
 
 }  // namespace pelkano

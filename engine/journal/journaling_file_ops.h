@@ -30,8 +30,7 @@ std::error_code StartRunJournal(const std::string& folder, const std::string& se
 // operation whose record cannot be written is not made.
 class JournalingFileOps : public FileOps {
   public:
-    JournalingFileOps(std::unique_ptr<FileOps> inner, std::shared_ptr<JournalWriter> journal,
-                      const JobTables& tables);
+    JournalingFileOps(std::unique_ptr<FileOps> inner, std::shared_ptr<JournalWriter> journal);
 
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
@@ -60,7 +59,7 @@ class JournalingFileOps : public FileOps {
     std::error_code TakeOverCopy(const std::string& source, const std::string& destination,
                                  const platform::FileStat& sourceStamp,
                                  const platform::FileStat& placedStamp) override;
-    void RunEnded() override;
+    void RunEnded(const std::vector<Target>& targets) override;
 
   private:
     // The folder dirFd names hold in ("" for an absolute name).
@@ -72,7 +71,6 @@ class JournalingFileOps : public FileOps {
 
     std::unique_ptr<FileOps> inner_;
     std::shared_ptr<JournalWriter> journal_;
-    const JobTables& tables_;
     std::unordered_map<int, std::string> folders_;
     // The source of the staged copy and its facts.
     std::string stagedSource_;

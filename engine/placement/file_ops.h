@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/job_tables.h"
 #include "platform/file_stream.h"
 #include "platform/fs.h"
 #include "platform/trash.h"
@@ -81,8 +82,8 @@ class FileOps {
                                          const platform::FileStat& /*placedStamp*/) {
         return {};
     }
-    // The run has made its last operation and its counters are final.
-    virtual void RunEnded() {}
+    // The run has made its last operation; targets hold its final counters.
+    virtual void RunEnded(const std::vector<Target>& /*targets*/) {}
 };
 
 class RealFileOps : public FileOps {

@@ -270,7 +270,7 @@ bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string
 }
 
 SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
-    Target& t = tables_.targets()[targetIndex];
+    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
     byWriteTime_ = false;
     if (t.folder.empty() || t.folder[0] != '/') {
         Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,

@@ -53,8 +53,9 @@ enum class SourceFate { kGone, kStays };
 
 class Placement {
   public:
-    Placement(JobTables& tables, CopyMode copyMode, FileOps& ops, RunObserver& observer)
-        : tables_(tables), copyMode_(copyMode), ops_(ops), observer_(observer) {}
+    // targets: the run's own, whose counters and run-time fields placing advances.
+    Placement(std::vector<Target>& targets, CopyMode copyMode, FileOps& ops, RunObserver& observer)
+        : targets_(targets), copyMode_(copyMode), ops_(ops), observer_(observer) {}
 
     // Places the file in target targetIndex and says whether it has left its folder: a move that
     // failed counts as gone, as it always has (the folder is then only tried for removal). The
@@ -119,7 +120,7 @@ class Placement {
                            FolderFailure& failure);
     void FlushBatch();
 
-    JobTables& tables_;
+    std::vector<Target>& targets_;
     CopyMode copyMode_;
     FileOps& ops_;
     RunObserver& observer_;

@@ -10,7 +10,7 @@
 
 namespace pelkano {
 
-GatherRun::GatherRun(JobTables& tables, RunOptions options, RunState& runState,
+GatherRun::GatherRun(const JobTables& tables, RunOptions options, RunState& runState,
                      RunObserver& observer, std::unique_ptr<FileOps> ops)
     : tables_(tables),
       options_(std::move(options)),
@@ -18,7 +18,7 @@ GatherRun::GatherRun(JobTables& tables, RunOptions options, RunState& runState,
       runState_(runState),
       observer_(observer),
       ops_(std::move(ops)),
-      placement_(tables, options_.copyMode, *ops_, observer) {
+      placement_(options_.targets, options_.copyMode, *ops_, observer) {
     facts_.SetMetadataReader(&metadataReader_);
 }
 
@@ -36,7 +36,7 @@ void GatherRun::Execute() {
     // the current target's in simple mode, those that an enabled rule extracts to in extended mode.
     targetFolders_.clear();
     for (const int index : ReceivingTargets()) {
-        const std::string& folder = tables_.targets()[static_cast<std::size_t>(index)].folder;
+        const std::string& folder = options_.targets[static_cast<std::size_t>(index)].folder;
         platform::FileId id;
         // A folder that is not an absolute path receives nothing and is never resolved.
         if (!folder.empty() && folder[0] == '/' && !platform::DirectoryId(folder, id)) {
@@ -67,18 +67,18 @@ void GatherRun::Execute() {
     if (digests_ != nullptr) {
         digests_->Finish();
     }
-    ops_->RunEnded();
+    ops_->RunEnded(options_.targets);
     runState_.store(RunPhase::kIdle);
     const int current = options_.currentTarget;
     int32_t counter = 0;
-    if (current >= 0 && current < static_cast<int>(tables_.targets().size())) {
-        counter = tables_.targets()[current].counter;
+    if (current >= 0 && current < static_cast<int>(options_.targets.size())) {
+        counter = options_.targets[static_cast<std::size_t>(current)].counter;
     }
     observer_.OnRunFinished(counter);
 }
 
 std::vector<int> GatherRun::ReceivingTargets() const {
-    const int count = static_cast<int>(tables_.targets().size());
+    const int count = static_cast<int>(options_.targets.size());
     std::vector<int> out;
     if (!options_.byRules) {
         const int current = options_.currentTarget;
@@ -339,7 +339,7 @@ bool GatherRun::DecideByRules() {
         return false;
     }
     const int64_t target = static_cast<int64_t>(action) - kActionFirstTarget;
-    if (target >= static_cast<int64_t>(tables_.targets().size())) {
+    if (target >= static_cast<int64_t>(options_.targets.size())) {
         // A rule may still name a target that was deleted since: the file stays where it is.
         ReportLeft(LeftReason::kNoSuchTarget, target);
         return false;

@@ -43,11 +43,11 @@ struct ReadAheadSettings {
 
 class GatherRun {
   public:
-    // The tables' folder list and targets are read during Execute and must not be restructured
-    // until it returns; only the targets' counters and run-time fields are written. Everything
-    // else the run needs comes from options.
-    GatherRun(JobTables& tables, RunOptions options, RunState& runState, RunObserver& observer,
-              std::unique_ptr<FileOps> ops);
+    // The tables' folder list is read, under its lock, as the walk goes (the window may change it
+    // meanwhile); nothing else of the tables is read or written. Everything else the run needs
+    // comes from options, and the run works on its own copy of the targets (see targets()).
+    GatherRun(const JobTables& tables, RunOptions options, RunState& runState,
+              RunObserver& observer, std::unique_ptr<FileOps> ops);
 
     // The folder of the settings file, where digest paths that are not absolute start (the current
     // directory until set). Call before Execute.
@@ -56,6 +56,9 @@ class GatherRun {
     // The whole run, then the closing steps (RunPhase::kIdle, OnRunFinished with the current
     // target's counter).
     void Execute();
+
+    // The run's targets: as options gave them until Execute, the counters reached after it.
+    const std::vector<Target>& targets() const { return options_.targets; }
 
     // What a folder's walk left behind it.
     enum class FolderOutcome {
@@ -117,7 +120,7 @@ class GatherRun {
         return runState_.load(std::memory_order_relaxed) == RunPhase::kStopRequested;
     }
 
-    JobTables& tables_;
+    const JobTables& tables_;
     RunOptions options_;
     ExtensionList extensions_;
     RunState& runState_;

@@ -38,6 +38,7 @@
 #include "engine/journal/journal.h"
 #include "engine/run/gather_run.h"
 #include "engine/run/run_summary.h"
+#include "engine/session/job_session.h"
 #include "model/settings_file.h"
 #include "platform/sys_calls.h"
 #include "tests/fault/manifest.h"
@@ -190,10 +191,13 @@ class Scene {
         RunOptions options = PrepareRun(tables, form, false);
         RunState state;
         Tally tally;
-        GatherRun search(tables, std::move(options), state, tally, std::make_unique<RealFileOps>());
-        search.Execute();
+        JobSession session({job(), dir / "journal"}, state, tally);
+        EXPECT_FALSE(session.Begin(tables, std::move(options)));
+        session.Execute();
+        session.End(tables);
         Outcome o;
-        o.status = tally.AnyFailure() ? 1 : 0;
+        const bool journalFailed = session.journal() != nullptr && session.journal()->status();
+        o.status = tally.AnyFailure() || journalFailed ? 1 : 0;
         const std::vector<std::string> errors = tally.Errors();
         o.errorLines = static_cast<int>(errors.size());
         o.summaryFailed = static_cast<long>(tally.failures());

@@ -33,6 +33,7 @@
 #include "engine/journal/continuation.h"
 #include "engine/journal/journal.h"
 #include "engine/run/gather_run.h"
+#include "engine/session/job_session.h"
 #include "model/settings_file.h"
 #include "platform/fs.h"
 #include "platform/sys_calls.h"
@@ -349,25 +350,17 @@ void RunJobAsRunner(const std::string& dir) {
         _exit(4);
     }
     RunOptions options = PrepareRun(tables, form, false);
-    std::unique_ptr<Continuation> continuation =
-        Continuation::Prepare(JournalFolder(), JournalSettingsPath(dir), options.copyMode, tables);
-    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
-    std::shared_ptr<JournalWriter> journal;
-    if (StartRunJournal(JournalFolder(), dir, tables, options.copyMode, ops, journal,
-                        continuation ? continuation->runs() : std::vector<std::string>())) {
+    RunObserver quiet;
+    RunState state;
+    JobSessionSetup setup{dir, JournalFolder()};
+    setup.batchLimits = &kLimits;
+    JobSession session(std::move(setup), state, quiet);
+    if (session.Begin(tables, std::move(options))) {
         _exit(5);
     }
-    struct Counter : RunObserver {
-        void OnRunFinished(int32_t c) override { counter = c; }
-        int32_t counter = 0;
-    } quiet;
-    RunState state;
-    GatherRun search(tables, std::move(options), state, quiet, std::move(ops));
-    search.SetSettingsDir(dir);
-    search.SetContinuation(std::move(continuation));
-    search.SetBatchLimits(kLimits);
-    search.Execute();
-    form.destination.counter = FormatNumber(quiet.counter);
+    session.Execute();
+    const int32_t counter = session.End(tables);
+    form.destination.counter = FormatNumber(counter);
     CollectSettings(tables, form, false);
     SaveSettings(dir, tables, form);
 }

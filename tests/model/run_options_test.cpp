@@ -26,7 +26,9 @@ TEST(RunOptions, PrepareRunTakesTheFormAndRepairsTheCurrentTarget) {
     EXPECT_EQ(t.digits, 6);
     EXPECT_EQ(t.counter, 42);
     EXPECT_EQ(form.destination.digits, "6");
-    EXPECT_FALSE(tables.targets()[2].prepared);
+    ASSERT_EQ(o.targets.size(), tables.targets().size());
+    EXPECT_FALSE(o.targets[2].prepared);  // the run prepares its own copy anew
+    EXPECT_EQ(o.targets[1].counter, 42);
     EXPECT_EQ(o.currentTarget, 1);
     EXPECT_TRUE(o.removeEmptiedFolders);
     EXPECT_EQ(o.extensionList.size(), kExtensionFilterCapacity);

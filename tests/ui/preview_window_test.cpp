@@ -148,6 +148,7 @@ void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
 void PreviewWindowTest::stoppedPreviewShowsNoPlan() {
     TempDir dir;
     dir.Write("src/a.jpg", "a");
+    dir.MakeDirs("dst");  // a destination that does not exist would be planned as failures
     Window win(dir.path());
     win.form.folderList().AddFolder(dir / "src", 1);
     win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));

@@ -78,7 +78,7 @@ struct Killed {
         EXPECT_FALSE(StartRunJournal(journals, dir / "job", tables, options.copyMode, ops, journal,
                                      c->runs()));
         c->Execute(*ops, rec);
-        ops->RunEnded();
+        ops->RunEnded(tables.targets());
         return c;
     }
 };
@@ -159,9 +159,10 @@ TEST(ContinuationTest, CopyModeDoesNotCopyWhatTheKilledRunCopied) {
     Killed k(kCopyModeCopy);
     k.dir.Write("src/p3.jpg", "photo 3");
     JobTables tables = k.Tables(kCopyModeCopy);
-    const RunOptions options = RunOptionsOf(tables);
+    RunOptions options = RunOptionsOf(tables);
     auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
     ASSERT_NE(c, nullptr);
+    options.targets = RunTargetsOf(tables);  // as restored
     Heard heard;
     RunState state;
     GatherRun search(tables, options, state, heard, std::make_unique<RealFileOps>());
@@ -280,9 +281,10 @@ TEST(ContinuationTest, AnEndedRunContinuedByAKilledOneStillCounts) {
                     "\nstarted\t4\t-\nmode\t1\tx\ntarget\t0\t3\t" + (k.dir / "dst") +
                     "\ncontinues\t20261216-101500\n");
     JobTables tables = k.Tables(kCopyModeCopy);
-    const RunOptions options = RunOptionsOf(tables);
+    RunOptions options = RunOptionsOf(tables);
     auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
     ASSERT_NE(c, nullptr);
+    options.targets = RunTargetsOf(tables);  // as restored
     EXPECT_EQ(c->runs(), (std::vector<std::string>{"20261216-101501", "20261216-101500"}));
     EXPECT_EQ(tables.targets()[0].counter, 3);
     Heard heard;

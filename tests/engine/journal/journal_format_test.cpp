@@ -154,7 +154,7 @@ std::string WriteEveryRecordKind(const TempDir& dir) {
     writer->Placing(-1, 0);
     EXPECT_FALSE(writer->Begin(JournalOp::kMove, "/src/g.jpg", "/dst/g.jpg", nullptr, seq));
     tables.targets()[0].counter = 252;
-    EXPECT_FALSE(writer->Finish(tables, kEnd));
+    EXPECT_FALSE(writer->Finish(tables.targets(), kEnd));
     const std::string path = writer->path();
 
     UndoMark mark;

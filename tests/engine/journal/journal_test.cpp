@@ -122,7 +122,7 @@ class JournalWriteTest : public ::testing::Test {
         // no outcome: the run was cut short here
         tables.targets()[0].counter = 253;
         if (finish) {
-            ASSERT_FALSE(writer->Finish(tables, platform::NowNanoseconds()));
+            ASSERT_FALSE(writer->Finish(tables.targets(), platform::NowNanoseconds()));
         } else {
             writer.reset();  // as a killed run leaves it: never closed, so the room stays
         }
@@ -263,7 +263,7 @@ TEST(JournalFinishTest, ARunThatDidNothingLeavesNoJournal) {
         if (c.moveACounter) {
             tables.targets()[1].counter += 1;
         }
-        EXPECT_FALSE(writer->Finish(tables, platform::NowNanoseconds()));
+        EXPECT_FALSE(writer->Finish(tables.targets(), platform::NowNanoseconds()));
         EXPECT_EQ(writer->kept(), c.kept);
         EXPECT_EQ(std::filesystem::exists(path), c.kept);
         if (c.kept) {
@@ -575,7 +575,7 @@ class JournalingFileOpsTest : public ::testing::Test {
         writer = std::move(created);
         auto peeking = std::make_unique<PeekingOps>(writer->path());
         inner = peeking.get();
-        ops = std::make_unique<JournalingFileOps>(std::move(peeking), writer, tables);
+        ops = std::make_unique<JournalingFileOps>(std::move(peeking), writer);
         ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
         ops->FolderOpened(src.fd(), dir / "src");
     }
@@ -600,7 +600,7 @@ TEST_F(JournalingFileOpsTest, EachOperationIsOnRecordBeforeItIsMadeAndItsOutcome
     EXPECT_FALSE(ops->ClaimCopy(dir / "dst/b.jpg"));
     inner->fail = std::make_error_code(std::errc::file_exists);
     EXPECT_EQ(ops->Move(src.fd(), "b.jpg", dir / "dst/000001/IMG2.jpg"), std::errc::file_exists);
-    ops->RunEnded();
+    ops->RunEnded(tables.targets());
 
     const std::vector<std::string> expected = {
         "mkdir " + dir / "dst/000001" + " | 1\tmkdir\t" + dir / "dst/000001",

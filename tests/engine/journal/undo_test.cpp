@@ -3,6 +3,7 @@
 // manifest of every file and folder taken before the run.
 
 #include "engine/journal/undo.h"
+#include "engine/session/job_session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,19 +98,16 @@ class Sandbox {
         FormValues form;
         EXPECT_EQ(LoadSettings(dir.path(), tables, form), LoadStatus::kLoaded);
         RunOptions options = PrepareRun(tables, form, false);
-        std::unique_ptr<JournalWriter> created;
-        EXPECT_FALSE(JournalWriter::Create(dir / "journal", JournalSettingsPath(dir.path()), tables,
-                                           RunOptionsOf(tables).copyMode,
-                                           platform::NowNanoseconds(), created));
-        std::shared_ptr<JournalWriter> writer = std::move(created);
         RunState state{RunPhase::kIdle};
         testing::Recorder recorder;
-        GatherRun search(
-            tables, std::move(options), state, recorder,
-            std::make_unique<JournalingFileOps>(std::make_unique<RealFileOps>(), writer, tables));
-        search.Execute();
+        JobSession session({dir.path(), dir / "journal"}, state, recorder);
+        EXPECT_FALSE(session.Begin(tables, std::move(options)));
+        session.Execute();
+        form.destination.counter = FormatNumber(session.End(tables));
+        CollectSettings(tables, form, false);
+        EXPECT_FALSE(SaveSettings(dir.path(), tables, form));
         failures = recorder.Of(FileAction::kFailed).size();
-        return Read(writer->path());
+        return Read(session.journal()->path());
     }
 
     RunJournal Read(const std::string& path) {

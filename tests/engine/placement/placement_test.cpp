@@ -47,8 +47,8 @@ class PlacementTest : public ::testing::Test {
         FileFacts facts;
         const std::string folder = dir / "src";  // facts keep a view of it
         facts.Reset(src.fd(), name, folder);
-        Placement placement(tables, static_cast<CopyMode>(copyMode), ops != nullptr ? *ops : real,
-                            rec);
+        Placement placement(tables.targets(), static_cast<CopyMode>(copyMode),
+                            ops != nullptr ? *ops : real, rec);
         const SourceFate result = placement.PlaceFile(facts, 0);
         placement.FinishFolder();
         return result;
@@ -201,7 +201,7 @@ TEST_F(PlacementTest, ARefusedPatternLeavesEveryFileAndTheCounterAndIsNamedOnce)
     platform::Directory src;
     ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
     const std::string folder = dir / "src";
-    Placement placement(tables, kCopyModeMove, real, rec);
+    Placement placement(tables.targets(), kCopyModeMove, real, rec);
     for (const char* name : {"a.jpg", "b.jpg"}) {
         FileFacts facts;
         facts.Reset(src.fd(), name, folder);
@@ -913,7 +913,7 @@ TEST_F(PlacementTest, SourcesAreDeletedInBatchesWithinAFolder) {
             ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
             const std::string folder = dir / "src";
             RealFileOps ops;
-            Placement placement(tables, static_cast<CopyMode>(mode), ops, rec);
+            Placement placement(tables.targets(), static_cast<CopyMode>(mode), ops, rec);
             placement.SetBatchLimits(c.limits);
             std::vector<std::string> names;
             for (int i = 0; i < 5; ++i) {

@@ -33,6 +33,7 @@ class WalkTest : public ::testing::Test {
         GatherRun search(tables, RunOptionsOf(tables, extensions), state, rec,
                          std::make_unique<RealFileOps>());
         search.Execute();
+        reached = search.targets();
     }
 
     std::vector<std::string> Listing(const std::string& under) {
@@ -49,6 +50,7 @@ class WalkTest : public ::testing::Test {
     JobTables tables;
     RunState state;
     Recorder rec;
+    std::vector<Target> reached;  // the last run's targets as it left them
 };
 
 TEST_F(WalkTest, EmptiedFoldersAreRemovedFromTheBottomUpButNeverTheSearchFolder) {
@@ -194,7 +196,7 @@ TEST_F(WalkTest, TargetFoldersAndLinkLoopsArePassedOver) {
     Run("jpg");
     EXPECT_EQ(Listing("src/"), (std::vector<std::string>{"", "out/", "out/000000.jpg",
                                                          "out/000001.jpg", "sub/", "sub/loop"}));
-    EXPECT_EQ(tables.targets()[0].counter, 2);
+    EXPECT_EQ(reached[0].counter, 2);
     EXPECT_EQ(rec.skipped.size(), 2u);
 }
 
@@ -451,10 +453,13 @@ TEST(Worker, StopWorkerWaitsForTheThreadAndANewRunReplacesTheOld) {
     ASSERT_FALSE(rec.updates.empty());
     EXPECT_EQ(rec.updates.back().rfind("finished:", 0), 0u);
 
+    const std::size_t before = rec.files.size();
     worker.Start(std::make_unique<GatherRun>(tables, RunOptionsOf(tables, "jpg"), state, rec,
                                              std::make_unique<RealFileOps>()));
     worker.Wait();
-    EXPECT_EQ(tables.targets()[0].counter, static_cast<int32_t>(rec.files.size()));
+    // The second run starts from the tables' counter (a run hands its counters back only
+    // through its session) and numbers every file it copies.
+    EXPECT_EQ(rec.updates.back(), "finished:" + std::to_string(rec.files.size() - before));
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ Outcome Gather(const std::function<void(TempDir&)>& makeTree, const Job& job,
     }
     out.contents = d.Contents();
     out.listing = d.List();
-    out.counter = tables.targets()[0].counter;
+    out.counter = run.targets()[0].counter;
     return out;
 }
 
