@@ -30,6 +30,9 @@ struct RunOptions {
     std::optional<PackedDate> createdBefore;
     // Extended mode: the rule table as it stands at the run's start; a run never changes it.
     std::vector<RuleItem> rules;
+    // When not empty, only the enabled search folders with these paths are walked (a run a card
+    // started walks the folders on that card); empty: every enabled one.
+    std::vector<std::string> searchFolders;
 };
 
 // The options the tables describe, with the simple layout's extension list. A copy mode outside the
