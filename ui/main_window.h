@@ -91,8 +91,9 @@ class MainWindow : public QWidget {
     // leaving the watch off, when the mount table cannot be watched.
     bool WatchForCards(bool on);
     // After a change of the mount table: when new mounts hold an enabled search folder, no run or
-    // preview is going and no other run holds the job's lock, starts the run with the progress
-    // window. A card another watcher of the job (pelkano-run --watch) gathered is not run again.
+    // preview is going and no other run holds the job's lock, starts the run on the search folders
+    // they hold with the progress window. A card another watcher of the job (pelkano-run --watch)
+    // gathered is not run again.
     void CardsMounted();
     bool watchingForCards() const { return cardWatch_ != nullptr; }
 
@@ -142,8 +143,9 @@ class MainWindow : public QWidget {
     RunOptions PrepareTables(JobTables& tables);
     std::unique_ptr<GatherRun> MakeSearch(JobTables& tables, RunOptions options,
                                           RunObserver& observer, std::unique_ptr<FileOps> ops);
-    // The run StartRun starts, once the job's lock is held.
-    void BeginRun();
+    // The run StartRun starts, once the job's lock is held; searchFolders as in
+    // RunOptions::searchFolders (empty: every enabled one).
+    void BeginRun(const std::vector<std::string>& searchFolders = {});
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();
