@@ -25,13 +25,34 @@ bool IsSet(const char* value) {
     return value != nullptr && value[0] != '\0';
 }
 
-std::string JoinNames(const std::vector<std::string>& names, std::string_view separator) {
+uint64_t GatheredFrom(const Card& card, const RunSummary& summary) {
+    uint64_t n = 0;
+    for (const std::string& folder : card.folders) {
+        n += summary.GatheredFrom(folder);
+    }
+    return n;
+}
+
+std::string Photos(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " photo" : " photos");
+}
+
+// "3 photos gathered from CARD_A, 2 photos from CARD_B"
+std::string EnglishCounts(const std::vector<Card>& cards, const RunSummary& summary) {
     std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) {
-            out += separator;
-        }
-        out += name;
+    for (const Card& card : cards) {
+        out += (out.empty() ? "" : ", ") + Photos(GatheredFrom(card, summary)) +
+               (out.empty() ? " gathered from " : " from ") + card.Name();
+    }
+    return out;
+}
+
+// "CARD_A から写真 3 枚、CARD_B から写真 2 枚"
+std::string JapaneseCounts(const std::vector<Card>& cards, const RunSummary& summary) {
+    std::string out;
+    for (const Card& card : cards) {
+        out += (out.empty() ? "" : "、") + card.Name() + " から写真 " +
+               std::to_string(GatheredFrom(card, summary)) + " 枚";
     }
     return out;
 }
@@ -79,23 +100,20 @@ NoticeLanguage NoticeLanguageOfUser() {
                               std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
-Notice WatchedRunNotice(NoticeLanguage language, const std::vector<std::string>& cardNames,
+Notice WatchedRunNotice(NoticeLanguage language, const std::vector<Card>& cards,
                         const RunSummary& summary, bool stopped) {
-    const uint64_t gathered = summary.moved() + summary.copied();
     const uint64_t failed = summary.failures();
     const std::vector<RunFailure> kept = summary.KeptFailures();
     Notice notice;
     notice.summary = "Pelkano";
     if (language == NoticeLanguage::kJapanese) {
-        notice.body = JoinNames(cardNames, "、") + " から写真 " + std::to_string(gathered) +
-                      " 枚を抽出、失敗 " + std::to_string(failed) + " 件";
+        notice.body =
+            JapaneseCounts(cards, summary) + "を抽出、失敗 " + std::to_string(failed) + " 件";
         if (stopped) {
             notice.body += "（中断）";
         }
     } else {
-        notice.body = std::to_string(gathered) + (gathered == 1 ? " photo" : " photos") +
-                      " gathered from " + JoinNames(cardNames, ", ") + ", " +
-                      std::to_string(failed) + " failed";
+        notice.body = EnglishCounts(cards, summary) + ", " + std::to_string(failed) + " failed";
         if (stopped) {
             notice.body += " (stopped)";
         }

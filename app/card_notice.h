@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/run/run_summary.h"
+#include "engine/watch/card_mounts.h"
 
 namespace pelkano {
 
@@ -28,10 +29,12 @@ struct Notice {
     std::string body;     // the counts, then one line per failure kept
 };
 
-// The notice of a run started by cards: "120 photos gathered from CARD_A, 0 failed" (the files
-// moved or copied, the failures of every kind), "stopped" when the run was cut short, and the
-// failures named (path and reason), at most those summary kept, with how many more there were.
-Notice WatchedRunNotice(NoticeLanguage language, const std::vector<std::string>& cardNames,
+// The notice of a run started by cards: "120 photos gathered from CARD_A, 0 failed", each card
+// with the files moved or copied from its search folders ("3 photos gathered from CARD_A, 2 photos
+// from CARD_B, 0 failed"; summary counted them as it was told each search folder's walk begin),
+// the failures of every kind, "stopped" when the run was cut short, and the failures named (path
+// and reason), at most those summary kept, with how many more there were.
+Notice WatchedRunNotice(NoticeLanguage language, const std::vector<Card>& cards,
                         const RunSummary& summary, bool stopped);
 
 }  // namespace pelkano

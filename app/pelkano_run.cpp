@@ -91,9 +91,10 @@ const char kHelpText[] =
     "              --list-runs names it; with --dry-run print what it would do\n"
     "  --list-runs list the runs kept, newest first\n"
     "  --watch     run no job now; each time a file system is mounted that holds an enabled\n"
-    "              search folder (a card inserted), run the job, tell the desktop what it did,\n"
-    "              and wait for the next; a card that stays mounted is gathered once. While\n"
-    "              another run of the job is going, a card is passed over with a line saying so.\n"
+    "              search folder (a card inserted), run the job on the search folders it holds,\n"
+    "              tell the desktop what it did, and wait for the next; a card that stays\n"
+    "              mounted is gathered once. While another run of the job is going, a card is\n"
+    "              passed over with a line saying so.\n"
     "              SIGINT or SIGTERM ends the watch (a run going stops after its current file)\n"
     "  --help      show this text\n"
     "  --version   show the program's version\n"
@@ -174,7 +175,10 @@ class Console : public RunObserver {
         }
     }
 
-    void OnSearchFolderStarted(const std::string& path) override { Line(stderr, "抽出中 " + path); }
+    void OnSearchFolderStarted(const std::string& path) override {
+        summary.OnSearchFolderStarted(path);
+        Line(stderr, "抽出中 " + path);
+    }
     void OnFolderEntered(const std::string& name) override {
         std::lock_guard lock(mutex_);
         folder_ = name;
@@ -600,9 +604,10 @@ using RunEndedFn = std::function<void(const RunSummary&)>;
 // run, which changes nothing on disk, the settings file included), with a journal unless switched
 // off, and the counters saved afterwards. heldLock: the caller took the job's lock already (or
 // found it could not be taken for a reason other than another run) and stops the run itself; the
-// interrupt key is then left as the caller set it.
+// interrupt key is then left as the caller set it. searchFolders: when not empty, the run walks
+// only these of the enabled search folders (see RunOptions::searchFolders).
 int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLock = nullptr,
-               const RunEndedFn& ended = {}) {
+               const RunEndedFn& ended = {}, const std::vector<std::string>& searchFolders = {}) {
     const std::string& dir = line.dir;
     const std::string settingsPath = SettingsPath(dir);
     std::unique_ptr<JobTables> tablesHeld;
@@ -634,6 +639,7 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     }
     JobTables& tables = *tablesHeld;
     RunOptions options = PrepareRun(tables, form, false);
+    options.searchFolders = searchFolders;
 
     if (heldLock == nullptr) {
         platform::OnFirstInterrupt(RequestStop);
@@ -699,12 +705,8 @@ std::string CardNames(const std::vector<Card>& cards) {
 // Tells the desktop what a watched run did, and prints the same line; without a session bus or a
 // notification service only the line is printed.
 void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
-    std::vector<std::string> names;
-    for (const Card& card : cards) {
-        names.push_back(card.Name());
-    }
     const Notice notice =
-        WatchedRunNotice(NoticeLanguageOfUser(), names, summary, gWatchStopped.load());
+        WatchedRunNotice(NoticeLanguageOfUser(), cards, summary, gWatchStopped.load());
     std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
     if (auto ec = platform::ShowDesktopNotification(notice.summary, notice.body)) {
         std::fprintf(stderr, "pelkano-run: note: no desktop notification: %s\n",
@@ -714,7 +716,8 @@ void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
 }
 
 // --watch: runs no job at start; each time file systems are mounted that hold an enabled search
-// folder of the job, runs the job as RunCommand would, under the job's lock, then waits again.
+// folder of the job, runs the job as RunCommand would on the search folders they hold, under the
+// job's lock, then waits again.
 // When another run of the job holds the lock the cards are passed over with a line saying so; a
 // card another watcher of the job gathered is not gathered again. SIGINT and SIGTERM end the
 // watch at once, or after the current file of a run (its counters saved).
@@ -803,8 +806,11 @@ int WatchCommand(const CommandLine& line) {
         }
         std::fprintf(stderr, "card %s mounted: running the job\n", CardNames(cards).c_str());
         std::fflush(stderr);
-        GatherOnce(line, false, &lock,
-                   [&cards](const RunSummary& summary) { NotifyRunEnded(cards, summary); });
+        // Only the folders on the cards just mounted: a card that stayed mounted was gathered.
+        GatherOnce(
+            line, false, &lock,
+            [&cards](const RunSummary& summary) { NotifyRunEnded(cards, summary); },
+            SearchFoldersOf(cards));
     }
     std::fputs("watch ended\n", stderr);
     return kExitOk;

@@ -33,6 +33,9 @@ struct RunOptions {
     // The run's own copy of the targets, each unprepared: the run advances their counters and
     // hands them back when it ends, and never touches the tables' own.
     std::vector<Target> targets;
+    // When not empty, only the enabled search folders with these paths are walked (a run a card
+    // started walks the folders on that card); empty: every enabled one.
+    std::vector<std::string> searchFolders;
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.

@@ -500,16 +500,21 @@ void MainWindow::CardsMounted() {
     if (LockJob(settingsDir_, runLock_) == std::errc::resource_unavailable_try_again) {
         return;
     }
-    if (runLock_.held() && cardWatch_->ClaimCards(runLock_, std::move(cards)).empty()) {
-        runLock_.Unlock();
-        return;
+    if (runLock_.held()) {
+        cards = cardWatch_->ClaimCards(runLock_, std::move(cards));
+        if (cards.empty()) {
+            runLock_.Unlock();
+            return;
+        }
     }
-    BeginRun();
+    // Only the folders on the cards just mounted: a card that stayed mounted was gathered.
+    BeginRun(SearchFoldersOf(cards));
 }
 
-void MainWindow::BeginRun() {
+void MainWindow::BeginRun(const std::vector<std::string>& searchFolders) {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
+    options.searchFolders = searchFolders;
     // Every run keeps a journal, so that it can be undone; without one nothing is done. A killed
     // run of this job is finished first, its counters restored in the tables.
     session_ = MakeSession(false, bridge_);

@@ -92,8 +92,9 @@ class MainWindow : public QWidget {
     // leaving the watch off, when the mount table cannot be watched.
     bool WatchForCards(bool on);
     // After a change of the mount table: when new mounts hold an enabled search folder, no run or
-    // preview is going and no other run holds the job's lock, starts the run with the progress
-    // window. A card another watcher of the job (pelkano-run --watch) gathered is not run again.
+    // preview is going and no other run holds the job's lock, starts the run on the search folders
+    // they hold with the progress window. A card another watcher of the job (pelkano-run --watch)
+    // gathered is not run again.
     void CardsMounted();
     bool watchingForCards() const { return cardWatch_ != nullptr; }
 
@@ -143,8 +144,9 @@ class MainWindow : public QWidget {
     RunOptions PrepareTables(JobTables& tables);
     // A session of this job's run (dryRun: a preview's) reporting to observer.
     std::unique_ptr<JobSession> MakeSession(bool dryRun, RunObserver& observer);
-    // The run StartRun starts, once the job's lock is held.
-    void BeginRun();
+    // The run StartRun starts, once the job's lock is held; searchFolders as in
+    // RunOptions::searchFolders (empty: every enabled one).
+    void BeginRun(const std::vector<std::string>& searchFolders = {});
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();

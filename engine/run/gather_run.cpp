@@ -10,6 +10,17 @@
 
 namespace pelkano {
 
+namespace {
+
+// Whether the run walks a search folder: an enabled one, of those the options name when they name
+// any.
+bool IsWalked(const FolderEntry& folder, const std::vector<std::string>& only) {
+    return folder.enabled != 0 &&
+           (only.empty() || std::find(only.begin(), only.end(), folder.path) != only.end());
+}
+
+}  // namespace
+
 GatherRun::GatherRun(const JobTables& tables, RunOptions options, RunState& runState,
                      RunObserver& observer, std::unique_ptr<FileOps> ops)
     : tables_(tables),
@@ -57,7 +68,7 @@ void GatherRun::Execute() {
     while (tables_.FirstFolder([&](const FolderEntry& e) { return !reached.contains(e.path); },
                                folder)) {
         reached.insert(folder.path);
-        if (folder.enabled == 0) {
+        if (!IsWalked(folder, options_.searchFolders)) {
             continue;
         }
         observer_.OnSearchFolderStarted(folder.path);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A run: every enabled search folder walked in list order, each file decided and handed to
-// placement, folders that end empty removed when asked, every step reported to an observer.
-// GatherRun is the plain synchronous walk; Worker runs one on its own thread.
+// A run: every enabled search folder (or those of RunOptions::searchFolders) walked in list order,
+// each file decided and handed to placement, folders that end empty removed when asked, every step
+// reported to an observer. GatherRun is the plain synchronous walk; Worker runs one on its own
+// thread.
 #pragma once
 
 #include <atomic>

@@ -92,18 +92,26 @@ std::string DigestProblemText(const DigestProblem& problem) {
     return "unknown";
 }
 
+void RunSummary::OnSearchFolderStarted(const std::string& path) {
+    std::lock_guard lock(foldersLock_);
+    gatheredBySearchFolder_.emplace_back(path, 0);
+}
+
 void RunSummary::OnFile(const FileEvent& e) {
     Count(seen_);
     switch (e.action) {
         case FileAction::kMoved:
             Count(moved_);
+            CountGathered();
             break;
         case FileAction::kCopied:
             Count(copied_);
+            CountGathered();
             break;
         case FileAction::kCopiedDeleted:
             Count(copied_);
             Count(deleted_);
+            CountGathered();
             break;
         case FileAction::kDeleted:
             Count(deleted_);
@@ -149,9 +157,29 @@ void RunSummary::Reset() {
                           &failedFiles_, &failedFolders_, &digestProblems_}) {
         counter->store(0);
     }
-    std::lock_guard lock(keptLock_);
-    keptOthers_.clear();
-    keptFiles_.clear();
+    {
+        std::lock_guard lock(keptLock_);
+        keptOthers_.clear();
+        keptFiles_.clear();
+    }
+    std::lock_guard lock(foldersLock_);
+    gatheredBySearchFolder_.clear();
+}
+
+uint64_t RunSummary::GatheredFrom(const std::string& searchFolder) const {
+    std::lock_guard lock(foldersLock_);
+    uint64_t n = 0;
+    for (const auto& [path, gathered] : gatheredBySearchFolder_) {
+        n += path == searchFolder ? gathered : 0;
+    }
+    return n;
+}
+
+void RunSummary::CountGathered() {
+    std::lock_guard lock(foldersLock_);
+    if (!gatheredBySearchFolder_.empty()) {
+        ++gatheredBySearchFolder_.back().second;
+    }
 }
 
 std::vector<RunFailure> RunSummary::KeptFailures() const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/run/run_events.h"
@@ -41,6 +42,8 @@ class RunSummary : public RunObserver {
         return why == FolderSkip::kCannotOpen || why == FolderSkip::kNotReadToEnd;
     }
 
+    // The walk of a search folder begins: the files gathered from here on count for it.
+    void OnSearchFolderStarted(const std::string& path) override;
     void OnFile(const FileEvent& event) override;
     void OnFolderRemoved(const std::string& path) override;
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override;
@@ -65,6 +68,9 @@ class RunSummary : public RunObserver {
     bool AnyFailure() const { return failures() != 0; }
     // Files moved, copied, deleted or trashed.
     uint64_t handled() const { return seen() - left() - failedFiles(); }
+    // Files moved or copied (copy-then-delete included) while the walk was in the search folder
+    // path, named as OnSearchFolderStarted named it; 0 for a folder not walked.
+    uint64_t GatheredFrom(const std::string& searchFolder) const;
 
     // The first failures of folders and digest files, then the first failures of files, in the
     // order they came, at most keep of each: a missing search folder is named however many files
@@ -73,6 +79,7 @@ class RunSummary : public RunObserver {
 
   private:
     void Keep(std::vector<RunFailure>& kept, RunFailure failure);
+    void CountGathered();
 
     std::size_t keep_;
     std::atomic<uint64_t> seen_{0};
@@ -88,6 +95,9 @@ class RunSummary : public RunObserver {
     mutable std::mutex keptLock_;
     std::vector<RunFailure> keptOthers_;
     std::vector<RunFailure> keptFiles_;
+    mutable std::mutex foldersLock_;
+    // The search folders in the order walked, each with the files gathered in its walk.
+    std::vector<std::pair<std::string, uint64_t>> gatheredBySearchFolder_;
 };
 
 }  // namespace pelkano

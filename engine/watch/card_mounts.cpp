@@ -118,6 +118,14 @@ std::string Card::Name() const {
     return std::string(point.substr(slash + 1));
 }
 
+std::vector<std::string> SearchFoldersOf(const std::vector<Card>& cards) {
+    std::vector<std::string> folders;
+    for (const Card& card : cards) {
+        folders.insert(folders.end(), card.folders.begin(), card.folders.end());
+    }
+    return folders;
+}
+
 std::vector<MountEntry> NewMounts(const std::vector<MountEntry>& before,
                                   const std::vector<MountEntry>& now) {
     std::vector<MountEntry> added;

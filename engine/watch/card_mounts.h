@@ -47,6 +47,10 @@ struct Card {
     std::string Name() const;
 };
 
+// The search folders on cards, in the cards' order: those a run the cards started walks, so that a
+// card that stays mounted is not gathered again when another arrives.
+std::vector<std::string> SearchFoldersOf(const std::vector<Card>& cards);
+
 // The mounts of now that were not in before (the same id, device and mount point), in the order
 // of now.
 std::vector<MountEntry> NewMounts(const std::vector<MountEntry>& before,

@@ -52,21 +52,30 @@ FileEvent Event(FileAction action, std::string_view folder, std::string_view nam
     return e;
 }
 
+// A card mounted at mountPoint that holds the search folders.
+Card CardAt(const std::string& mountPoint, std::vector<std::string> folders) {
+    Card card;
+    card.mount.mountPoint = mountPoint;
+    card.folders = std::move(folders);
+    return card;
+}
+
 TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
+    const Card cardA = CardAt("/media/me/CARD_A", {"/media/me/CARD_A/DCIM"});
     RunSummary summary(2);
+    summary.OnSearchFolderStarted("/media/me/CARD_A/DCIM");
     summary.OnFile(Event(FileAction::kMoved, "/media/me/CARD_A/DCIM", "a.jpg"));
     summary.OnFile(Event(FileAction::kCopied, "/media/me/CARD_A/DCIM", "b.jpg"));
     summary.OnFile(Event(FileAction::kLeft, "/media/me/CARD_A/DCIM", "c.txt"));
-    const Notice clean =
-        WatchedRunNotice(NoticeLanguage::kEnglish, {"CARD_A", "CARD_B"}, summary, false);
+    const Notice clean = WatchedRunNotice(NoticeLanguage::kEnglish, {cardA}, summary, false);
     EXPECT_EQ(clean.summary, "Pelkano");
-    EXPECT_EQ(clean.body, "2 photos gathered from CARD_A, CARD_B, 0 failed");
+    EXPECT_EQ(clean.body, "2 photos gathered from CARD_A, 0 failed");
 
     const auto noSpace = std::make_error_code(std::errc::no_space_on_device);
     for (const char* name : {"d.jpg", "e.jpg", "f.jpg"}) {
         summary.OnFile(Event(FileAction::kFailed, "/media/me/CARD_A/DCIM", name, noSpace));
     }
-    const Notice english = WatchedRunNotice(NoticeLanguage::kEnglish, {"CARD_A"}, summary, true);
+    const Notice english = WatchedRunNotice(NoticeLanguage::kEnglish, {cardA}, summary, true);
     EXPECT_EQ(english.body,
               "2 photos gathered from CARD_A, 3 failed (stopped)\n"
               "/media/me/CARD_A/DCIM/d.jpg: " +
@@ -76,7 +85,7 @@ TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
                   noSpace.message() +
                   "\n"
                   "... and 1 more");
-    const Notice japanese = WatchedRunNotice(NoticeLanguage::kJapanese, {"CARD_A"}, summary, false);
+    const Notice japanese = WatchedRunNotice(NoticeLanguage::kJapanese, {cardA}, summary, false);
     EXPECT_EQ(japanese.body.substr(0, japanese.body.find('\n')),
               "CARD_A から写真 2 枚を抽出、失敗 3 件");
     EXPECT_NE(japanese.body.find("/media/me/CARD_A/DCIM/d.jpg: " + ErrorReason(noSpace)),
@@ -84,9 +93,66 @@ TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
     EXPECT_NE(japanese.body.find("ほか 1 件"), std::string::npos);
 
     RunSummary one;
-    one.OnFile(Event(FileAction::kCopied, "/m", "a.jpg"));
-    EXPECT_EQ(WatchedRunNotice(NoticeLanguage::kEnglish, {"SD"}, one, false).body,
-              "1 photo gathered from SD, 0 failed");
+    one.OnSearchFolderStarted("/m/SD");
+    one.OnFile(Event(FileAction::kCopied, "/m/SD", "a.jpg"));
+    EXPECT_EQ(
+        WatchedRunNotice(NoticeLanguage::kEnglish, {CardAt("/m/SD", {"/m/SD"})}, one, false).body,
+        "1 photo gathered from SD, 0 failed");
+}
+
+TEST(CardNoticeTest, EachCardIsNamedWithTheFilesGatheredFromItsOwnFolders) {
+    // Two search folders on CARD_A, one on CARD_B, and one on a card that stayed mounted, which
+    // the run did not walk.
+    RunSummary summary;
+    const auto gather = [&summary](const std::string& folder, int moved, int copied) {
+        summary.OnSearchFolderStarted(folder);
+        for (int i = 0; i < moved; ++i) {
+            summary.OnFile(Event(FileAction::kMoved, folder, "m.jpg"));
+        }
+        for (int i = 0; i < copied; ++i) {
+            summary.OnFile(Event(FileAction::kCopiedDeleted, folder, "c.jpg"));
+        }
+        summary.OnFile(Event(FileAction::kLeft, folder, "notes.txt"));
+    };
+    gather("/media/me/CARD_A/DCIM", 2, 1);
+    gather("/media/me/CARD_B/DCIM", 1, 0);
+    gather("/media/me/CARD_A/PRIVATE", 0, 2);
+    summary.OnFile(Event(FileAction::kFailed, "/media/me/CARD_A/PRIVATE", "x.jpg",
+                         std::make_error_code(std::errc::io_error)));
+    const Card cardA =
+        CardAt("/media/me/CARD_A", {"/media/me/CARD_A/DCIM", "/media/me/CARD_A/PRIVATE"});
+    const Card cardB = CardAt("/media/me/CARD_B", {"/media/me/CARD_B/DCIM"});
+    const Card stayed = CardAt("/media/me/OLD", {"/media/me/OLD/DCIM"});
+    struct Case {
+        const char* name;
+        std::vector<Card> cards;
+        NoticeLanguage language;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"two cards",
+         {cardA, cardB},
+         NoticeLanguage::kEnglish,
+         "5 photos gathered from CARD_A, 1 photo from CARD_B, 1 failed"},
+        {"in the other order",
+         {cardB, cardA},
+         NoticeLanguage::kEnglish,
+         "1 photo gathered from CARD_B, 5 photos from CARD_A, 1 failed"},
+        {"one card", {cardB}, NoticeLanguage::kEnglish, "1 photo gathered from CARD_B, 1 failed"},
+        {"a card not walked",
+         {stayed},
+         NoticeLanguage::kEnglish,
+         "0 photos gathered from OLD, 1 failed"},
+        {"in Japanese",
+         {cardA, cardB},
+         NoticeLanguage::kJapanese,
+         "CARD_A から写真 5 枚、CARD_B から写真 1 枚を抽出、失敗 1 件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = WatchedRunNotice(c.language, c.cards, summary, false).body;
+        EXPECT_EQ(body.substr(0, body.find('\n')), c.body);
+    }
 }
 
 }  // namespace

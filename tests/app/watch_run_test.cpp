@@ -321,6 +321,93 @@ TEST_F(WatchRunTest, TheDesktopIsNotifiedWithTheCounts) {
     EXPECT_EQ(Stop(japanese), 0);
 }
 
+// A job with a search folder on each of two cards, CARD_A and CARD_B: two folders of the staged
+// file system, each bound on its own mount point when the card goes in.
+class TwoCardsWatchTest : public WatchRunTest {
+  protected:
+    void SetUp() override {
+        WatchRunTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        for (const char* card : {"CARD_A", "CARD_B"}) {
+            dir.MakeDirs(card);
+            dir.MakeDirs(std::string("stage/") + card + "/DCIM");
+        }
+        dir.Write("Pelkano.ini",
+                  "[Parameter]\r\nTarget=0\r\nCopyMode=1\r\n[Strings]\r\nIMG\r\njpg\r\n"
+                  "[Folders]\r\n1" +
+                      dir / "CARD_A/DCIM" + "\r\n1" + dir / "CARD_B/DCIM" +
+                      "\r\n[Target 0]\r\nPartition=0\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\n"
+                      "Head=IMG\r\nFolder=" +
+                      dir / "dst" + "\r\n");
+        for (const char* name : {"a1", "a2", "a3"}) {
+            dir.Write(std::string("stage/CARD_A/DCIM/") + name + ".jpg", name);
+        }
+        for (const char* name : {"b1", "b2"}) {
+            dir.Write(std::string("stage/CARD_B/DCIM/") + name + ".jpg", name);
+        }
+    }
+    void Insert(const std::string& card) { Mount(dir / ("stage/" + card), dir / card, MS_BIND); }
+    // The contents of the files gathered, sorted.
+    std::vector<std::string> GatheredContents() {
+        std::vector<std::string> out;
+        for (const auto& [path, content] : dir.Contents()) {
+            if (path.rfind("dst/", 0) == 0) {
+                out.push_back(content);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The notices the watcher printed, in order.
+    std::vector<std::string> Notices(const std::string& log) {
+        std::vector<std::string> out;
+        std::istringstream lines(Log(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Pelkano: ", 0) == 0) {
+                out.push_back(line.substr(9));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(TwoCardsWatchTest, ACardThatStaysMountedIsNotGatheredAgainWhenAnotherArrives) {
+    const pid_t watcher = StartWatcher("watch.log");
+    Insert("CARD_A");
+    ASSERT_TRUE(WaitForLog("watch.log", "kept; pelkano-run --undo", 1)) << Log("watch.log");
+    EXPECT_EQ(GatheredContents(), (std::vector<std::string>{"a1", "a2", "a3"}));
+
+    // CARD_A stays; the run CARD_B starts walks CARD_B's folder only.
+    Insert("CARD_B");
+    ASSERT_TRUE(WaitForLog("watch.log", "kept; pelkano-run --undo", 2)) << Log("watch.log");
+    EXPECT_EQ(GatheredContents(), (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+    EXPECT_EQ(SavedInit(), "6");
+    EXPECT_EQ(Notices("watch.log"),
+              (std::vector<std::string>{"3 photos gathered from CARD_A, 0 failed",
+                                        "2 photos gathered from CARD_B, 0 failed"}))
+        << Log("watch.log");
+    EXPECT_EQ(Stop(watcher), 0);
+}
+
+TEST_F(TwoCardsWatchTest, CardsMountedTogetherAreCountedEachOnItsOwn) {
+    const pid_t watcher = StartWatcher("watch.log");
+    // Both mounted while the watcher sleeps: it finds them at one reading of the table.
+    ASSERT_EQ(::kill(watcher, SIGSTOP), 0);
+    Insert("CARD_A");
+    Insert("CARD_B");
+    ASSERT_EQ(::kill(watcher, SIGCONT), 0);
+    ASSERT_TRUE(WaitForLog("watch.log", "kept; pelkano-run --undo", 1)) << Log("watch.log");
+    EXPECT_EQ(GatheredContents(), (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2"}));
+    EXPECT_EQ(
+        Notices("watch.log"),
+        (std::vector<std::string>{"3 photos gathered from CARD_A, 2 photos from CARD_B, 0 failed"}))
+        << Log("watch.log");
+    EXPECT_EQ(Stop(watcher), 0);
+    EXPECT_EQ(Count(Log("watch.log"), "running the job"), 1u) << Log("watch.log");
+}
+
 TEST_F(WatchRunTest, AWaitingWatcherUsesNoProcessorTime) {
     const pid_t watcher = StartWatcher("watch.log");
     const long atStart = CpuTicks(watcher);

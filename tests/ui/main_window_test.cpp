@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -149,6 +150,7 @@ class MainWindowTest : public QObject {
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
+    void aCardMountedWhileAnotherStaysStartsARunOfItsOwnFoldersOnly();
 };
 
 void MainWindowTest::designedPlacesAndCaptions_data() {
@@ -1260,6 +1262,48 @@ void MainWindowTest::aCardMountedUnderASearchFolderStartsTheRunWhileTicked() {
     QTest::qWait(300);
     QVERIFY(!win.form.running());
     QCOMPARE(CountFiles(dir / "dst"), 4);
+}
+
+void MainWindowTest::aCardMountedWhileAnotherStaysStartsARunOfItsOwnFoldersOnly() {
+    TempDir dir;
+    dir.MakeDirs("stage");
+    dir.MakeDirs("CARD_A");
+    dir.MakeDirs("CARD_B");
+    dir.MakeDirs("dst");
+    TestMounts mounts;
+    if (!mounts.Mount("pelkano-test", dir / "stage", false)) {
+        QSKIP("cannot mount a tmpfs; this test needs root");
+    }
+    dir.Write("stage/A/DCIM/a1.jpg", "a1");
+    dir.Write("stage/A/DCIM/a2.jpg", "a2");
+    dir.Write("stage/B/DCIM/b1.jpg", "b1");
+    Window win(dir.path());
+    win.form.folderList().AddFolder(dir / "CARD_A/DCIM", 1);
+    win.form.folderList().AddFolder(dir / "CARD_B/DCIM", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QRadioButton>("copyMode")->click();
+    win.get<QCheckBox>("runOnCardInsert")->setChecked(true);
+    const auto gathered = [&dir] {
+        std::vector<std::string> contents;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "dst")) {
+            if (entry.is_regular_file()) {
+                contents.push_back(testing::ReadFile(entry.path()));
+            }
+        }
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    };
+
+    QVERIFY(mounts.Mount(dir / "stage/A", dir / "CARD_A", true));
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.running() || CountFiles(dir / "dst") == 2, 10000);
+    win.form.WaitForRun();
+    QCOMPARE(gathered(), (std::vector<std::string>{"a1", "a2"}));
+
+    // CARD_A stays mounted: the run CARD_B starts copies CARD_B's photo alone.
+    QVERIFY(mounts.Mount(dir / "stage/B", dir / "CARD_B", true));
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.running() || CountFiles(dir / "dst") >= 3, 10000);
+    win.form.WaitForRun();
+    QCOMPARE(gathered(), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
 
 }  // namespace pelkano

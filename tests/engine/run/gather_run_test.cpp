@@ -98,6 +98,52 @@ TEST_F(WalkTest, UpdatesComeInOrderAndTheRunEndsWithTheCurrentCounter) {
     EXPECT_NE(rec.skipped[0].find("missing"), std::string::npos);
 }
 
+TEST_F(WalkTest, ARunAskedForSomeSearchFoldersWalksOnlyThoseThatAreEnabled) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> asked;
+        std::vector<std::string> walked;
+    };
+    const Case cases[] = {
+        {"none asked: every enabled one", {}, {"s1", "s2"}},
+        {"one asked", {"s2"}, {"s2"}},
+        {"a disabled one asked too", {"s2", "off"}, {"s2"}},
+        {"one not in the list", {"elsewhere"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobTables t;
+        t.targets()[0].folder = dir / "dst";
+        t.parameters[kParamCopyMode] = kCopyModeCopy;
+        for (const char* folder : {"s1", "s2", "off", "elsewhere"}) {
+            dir.Write(std::string(folder) + "/a.jpg", folder);
+        }
+        t.AddFolder(dir / "s1", 1);
+        t.AddFolder(dir / "s2", 1);
+        t.AddFolder(dir / "off", 0);
+        RunOptions options = RunOptionsOf(t, "jpg");
+        for (const std::string& folder : c.asked) {
+            options.searchFolders.push_back(dir / folder);
+        }
+        Recorder r;
+        GatherRun search(t, std::move(options), state, r, std::make_unique<RealFileOps>());
+        search.Execute();
+        std::vector<std::string> walked;
+        std::vector<std::string> copiedFrom;
+        for (const std::string& update : r.updates) {
+            if (update.rfind("search:", 0) == 0) {
+                walked.push_back(update.substr(update.rfind('/') + 1));
+            }
+        }
+        for (const auto& f : r.Of(FileAction::kCopied)) {
+            const std::string folder = f.source.substr(0, f.source.rfind('/'));
+            copiedFrom.push_back(folder.substr(folder.rfind('/') + 1));
+        }
+        EXPECT_EQ(walked, c.walked);
+        EXPECT_EQ(copiedFrom, c.walked);
+    }
+}
+
 TEST_F(WalkTest, ExtensionListAndCreationDateBoundsSelectFiles) {
     // Creation dates cannot be set, so the bounds are placed around today, the day the files are
     // made.

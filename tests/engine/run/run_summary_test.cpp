@@ -134,5 +134,32 @@ TEST(RunSummary, ARunCountsItsFilesAndFailures) {
     EXPECT_EQ(kept.back().step, FailureStep::kOpenFolder);
 }
 
+TEST(RunSummary, CountsTheFilesGatheredFromEachSearchFolder) {
+    for (const int mode : {kCopyModeMove, kCopyModeCopy, kCopyModeCopyDelete}) {
+        SCOPED_TRACE(mode);
+        testing::TempDir dir;
+        dir.Write("card1/DCIM/a.jpg", "a");
+        dir.Write("card1/DCIM/sub/b.jpg", "b");
+        dir.Write("card1/DCIM/notes.txt", "t");
+        dir.Write("card2/DCIM/c.jpg", "c");
+        dir.MakeDirs("dst");
+        JobTables tables;
+        tables.targets()[0].folder = dir / "dst";
+        tables.parameters[kParamCopyMode] = mode;
+        tables.AddFolder(dir / "card1/DCIM", 1);
+        tables.AddFolder(dir / "card2/DCIM", 1);
+        RunState state;
+        RunSummary summary;
+        GatherRun(tables, RunOptionsOf(tables, "jpg"), state, summary,
+                  std::make_unique<RealFileOps>())
+            .Execute();
+        EXPECT_EQ(summary.GatheredFrom(dir / "card1/DCIM"), 2u);
+        EXPECT_EQ(summary.GatheredFrom(dir / "card2/DCIM"), 1u);
+        EXPECT_EQ(summary.GatheredFrom(dir / "card1/DCIM/sub"), 0u);
+        summary.Reset();
+        EXPECT_EQ(summary.GatheredFrom(dir / "card1/DCIM"), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace pelkano
