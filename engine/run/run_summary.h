@@ -63,8 +63,11 @@ class RunSummary : public RunObserver {
     // Every failure: files, folders and digest files.
     uint64_t failures() const { return failedFiles() + failedFolders() + digestProblems(); }
     bool AnyFailure() const { return failures() != 0; }
-    // Files moved, copied, deleted or trashed.
-    uint64_t handled() const { return seen() - left() - failedFiles(); }
+    // Files moved, copied, deleted or trashed. A count of its own, not seen() less the others:
+    // those are read one at a time while the worker moves them, and the difference could wrap. A
+    // file is counted as seen before it is counted as handled, so handled() read first is never
+    // above seen() read after it.
+    uint64_t handled() const { return handled_.load(std::memory_order_acquire); }
 
     // The first failures of folders and digest files, then the first failures of files, in the
     // order they came, at most keep of each: a missing search folder is named however many files
@@ -76,6 +79,7 @@ class RunSummary : public RunObserver {
 
     std::size_t keep_;
     std::atomic<uint64_t> seen_{0};
+    std::atomic<uint64_t> handled_{0};
     std::atomic<uint64_t> moved_{0};
     std::atomic<uint64_t> copied_{0};
     std::atomic<uint64_t> deleted_{0};
