@@ -342,9 +342,12 @@ class Console : public RunObserver {
   private:
     // Callers hold mutex_.
     void DrawStatus() {
+        // Handled first: read after it, seen is never below it.
+        const uint64_t handled = summary.handled();
+        const uint64_t seen = summary.seen();
         std::fprintf(stderr, "\r\033[K%llu files seen, %llu handled  %s",
-                     static_cast<unsigned long long>(summary.seen()),
-                     static_cast<unsigned long long>(summary.handled()), folder_.c_str());
+                     static_cast<unsigned long long>(seen),
+                     static_cast<unsigned long long>(handled), folder_.c_str());
         std::fflush(stderr);
         statusShown_ = true;
     }

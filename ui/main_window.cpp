@@ -492,6 +492,7 @@ void MainWindow::CardsMounted() {
     }
     // The mounts are read whatever follows, so that a card is offered once per mounting.
     std::vector<Card> cards = cardWatch_->TakeNewCards(EnabledSearchFolders(tables_));
+    ++cardWakesHandled_;
     if (cards.empty() || running_ || closing_) {
         return;
     }

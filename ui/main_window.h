@@ -97,6 +97,9 @@ class MainWindow : public QWidget {
     // gathered is not run again.
     void CardsMounted();
     bool watchingForCards() const { return cardWatch_ != nullptr; }
+    // How many times the watch has read the mount table after a change: once it has moved past a
+    // mount, the window has decided on it (tests wait on it rather than for a while).
+    int cardWakesHandled() const { return cardWakesHandled_; }
 
     // The controls' values as plain data, and back.
     FormValues ReadForm() const;
@@ -195,6 +198,7 @@ class MainWindow : public QWidget {
     std::unique_ptr<UndoSession> undo_;
     std::unique_ptr<CardWatch> cardWatch_;
     QSocketNotifier* cardNotifier_ = nullptr;
+    int cardWakesHandled_ = 0;
 
     // Window geometry, in client-area pixels.
     int fixedWidth_ = 0;

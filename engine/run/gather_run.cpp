@@ -372,8 +372,12 @@ void Worker::Start(std::function<void()> task) {
 }
 
 void Worker::StopWorker() {
-    runState_.store(RunPhase::kStopRequested);
+    if (thread_.joinable()) {
+        runState_.store(RunPhase::kStopRequested);
+    }
     Wait();
+    // The request is spent, also when the worker had ended before it came.
+    runState_.store(RunPhase::kIdle);
 }
 
 void Worker::Wait() {

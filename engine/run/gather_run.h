@@ -156,7 +156,9 @@ class Worker {
     void Start(std::unique_ptr<GatherRun> search);
     // The same for another task that checks RunState itself (an undo); it ends idle on its own.
     void Start(std::function<void()> task);
-    // Requests a stop, waits until the thread has ended and releases the worker.
+    // Requests a stop, waits until the thread has ended and releases the worker. Returns with no
+    // worker and RunState kIdle, whether the worker ended at the request or on its own before it:
+    // a request left standing would stop the next run on this state before it began.
     void StopWorker();
     // Waits for the running worker to end on its own, then releases it.
     void Wait();

@@ -9,6 +9,11 @@ void Count(std::atomic<uint64_t>& counter) {
     counter.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Last for each file, so that a reader that sees it handled sees it seen.
+void CountHandled(std::atomic<uint64_t>& handled) {
+    handled.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 RunObserver& IgnoredRunEvents() {
@@ -121,13 +126,14 @@ void RunSummary::OnFile(const FileEvent& e) {
             break;
         case FileAction::kLeft:
             Count(left_);
-            break;
+            return;
         case FileAction::kFailed:
             Count(failedFiles_);
             Keep(keptFiles_,
                  RunFailure{e.step, e.SourcePath(), std::string(e.destination), {}, e.error});
-            break;
+            return;
     }
+    CountHandled(handled_);
 }
 
 void RunSummary::OnFolderRemoved(const std::string&) {
@@ -153,8 +159,8 @@ void RunSummary::OnDigestProblem(const std::string& path, DigestProblem problem,
 }
 
 void RunSummary::Reset() {
-    for (auto* counter : {&seen_, &moved_, &copied_, &deleted_, &trashed_, &left_, &foldersRemoved_,
-                          &failedFiles_, &failedFolders_, &digestProblems_}) {
+    for (auto* counter : {&seen_, &handled_, &moved_, &copied_, &deleted_, &trashed_, &left_,
+                          &foldersRemoved_, &failedFiles_, &failedFolders_, &digestProblems_}) {
         counter->store(0);
     }
     {

@@ -66,8 +66,11 @@ class RunSummary : public RunObserver {
     // Every failure: files, folders and digest files.
     uint64_t failures() const { return failedFiles() + failedFolders() + digestProblems(); }
     bool AnyFailure() const { return failures() != 0; }
-    // Files moved, copied, deleted or trashed.
-    uint64_t handled() const { return seen() - left() - failedFiles(); }
+    // Files moved, copied, deleted or trashed. A count of its own, not seen() less the others:
+    // those are read one at a time while the worker moves them, and the difference could wrap. A
+    // file is counted as seen before it is counted as handled, so handled() read first is never
+    // above seen() read after it.
+    uint64_t handled() const { return handled_.load(std::memory_order_acquire); }
     // Files moved or copied (copy-then-delete included) while the walk was in the search folder
     // path, named as OnSearchFolderStarted named it; 0 for a folder not walked.
     uint64_t GatheredFrom(const std::string& searchFolder) const;
@@ -83,6 +86,7 @@ class RunSummary : public RunObserver {
 
     std::size_t keep_;
     std::atomic<uint64_t> seen_{0};
+    std::atomic<uint64_t> handled_{0};
     std::atomic<uint64_t> moved_{0};
     std::atomic<uint64_t> copied_{0};
     std::atomic<uint64_t> deleted_{0};

@@ -29,6 +29,8 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "engine/journal/continuation.h"
 #include "engine/journal/journal.h"
@@ -186,6 +188,12 @@ const char* ModeName(int32_t mode) {
            : mode == kCopyModeCopy ? "copy"
                                    : "copy+delete";
 }
+// The last part of a test's name: each file system and mode is run, or skipped, on its own.
+std::string TestName(const char* where, int32_t mode) {
+    return std::string(where) + (mode == kCopyModeMove   ? "_Move"
+                                 : mode == kCopyModeCopy ? "_Copy"
+                                                         : "_CopyDelete");
+}
 
 // A folder on tmpfs, another file system than the temporary folder's, for moves across them.
 class TmpfsFolder {
@@ -222,14 +230,12 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         card = std::make_unique<ImageMount>(
             where == Where::kFat32 ? ImageMount::Kind::kFat32 : ImageMount::Kind::kExfat, 300);
         if (!card->mounted()) {
-            std::cout << "[kill] skipped " << scenario << ": " << card->why() << "\n";
-            return;
+            GTEST_SKIP() << WhereName(where) << " not available: " << card->why();
         }
         dst = *card / "dst";
     } else if (mode == kCopyModeMove) {
         if (tmpfs.path().empty()) {
-            std::cout << "[kill] skipped " << scenario << ": no tmpfs at /dev/shm\n";
-            return;
+            GTEST_SKIP() << "no tmpfs at /dev/shm for a move across file systems";
         }
         dst = tmpfs.path() + "/dst";
     }
@@ -315,7 +321,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
               << " folders held unfinished copies\n";
 }
 
-class KillTest : public ::testing::TestWithParam<Where> {};
+class KillTest : public ::testing::TestWithParam<std::tuple<Where, CopyMode>> {};
 
 TEST_P(KillTest, RunsKilledAtRandomPointsLoseAndDamageNothing) {
     const unsigned seed = Seed();
@@ -323,18 +329,20 @@ TEST_P(KillTest, RunsKilledAtRandomPointsLoseAndDamageNothing) {
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("PELKANO_FAULT_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    for (int32_t mode : {kCopyModeCopy, kCopyModeCopyDelete, kCopyModeMove}) {
-        KillAndRunAgain(GetParam(), mode, random);
-    }
+    KillAndRunAgain(std::get<0>(GetParam()), std::get<1>(GetParam()), random);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, KillTest,
-                         ::testing::Values(Where::kLocal, Where::kFat32, Where::kExfat),
-                         [](const ::testing::TestParamInfo<Where>& param) {
-                             return std::string(param.param == Where::kLocal   ? "Ext4AndTmpfs"
-                                                : param.param == Where::kFat32 ? "Fat32"
-                                                                               : "Exfat");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OnEachFileSystem, KillTest,
+    ::testing::Combine(::testing::Values(Where::kLocal, Where::kFat32, Where::kExfat),
+                       ::testing::Values(kCopyModeCopy, kCopyModeCopyDelete, kCopyModeMove)),
+    [](const ::testing::TestParamInfo<std::tuple<Where, CopyMode>>& param) {
+        const Where where = std::get<0>(param.param);
+        return TestName(where == Where::kLocal   ? "Ext4AndTmpfs"
+                        : where == Where::kFat32 ? "Fat32"
+                                                 : "Exfat",
+                        std::get<1>(param.param));
+    });
 
 // The promise: a job killed at any moment and started again, any number of times, ends with
 // exactly the tree one uninterrupted run makes, and the same counter in Pelkano.ini. Each run is
@@ -418,8 +426,7 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
                                                                     : ImageMount::Kind::kExt4,
                                             64);
         if (!card->mounted()) {
-            std::cout << "[promise] skipped " << scenario << ": " << card->why() << "\n";
-            return;
+            GTEST_SKIP() << whereName << " not available: " << card->why();
         }
         dstRoot = card->path();
     }
@@ -529,7 +536,7 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
               << expected.size() << ", counter " << SavedCounter(job) << "\n";
 }
 
-class PromiseTest : public ::testing::TestWithParam<Dest> {};
+class PromiseTest : public ::testing::TestWithParam<std::tuple<Dest, CopyMode>> {};
 
 TEST_P(PromiseTest, AJobKilledAtRandomPointsEndsAsIfNeverKilled) {
     const unsigned seed = Seed();
@@ -539,20 +546,22 @@ TEST_P(PromiseTest, AJobKilledAtRandomPointsEndsAsIfNeverKilled) {
     std::mt19937 random(seed);
     const char* state = std::getenv("XDG_STATE_HOME");
     const std::string savedState = state != nullptr ? state : "";
-    for (int32_t mode : {kCopyModeMove, kCopyModeCopy, kCopyModeCopyDelete}) {
-        KilledJobEndsAsIfNeverKilled(GetParam(), mode, random);
-    }
+    KilledJobEndsAsIfNeverKilled(std::get<0>(GetParam()), std::get<1>(GetParam()), random);
     ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, PromiseTest,
-                         ::testing::Values(Dest::kSameDevice, Dest::kExt4, Dest::kFat32,
-                                           Dest::kExfat),
-                         [](const ::testing::TestParamInfo<Dest>& param) {
-                             return std::string(param.param == Dest::kSameDevice ? "SameDevice"
-                                                : param.param == Dest::kExt4     ? "Ext4"
-                                                : param.param == Dest::kFat32    ? "Fat32"
-                                                                                 : "Exfat");
+                         ::testing::Combine(::testing::Values(Dest::kSameDevice, Dest::kExt4,
+                                                              Dest::kFat32, Dest::kExfat),
+                                            ::testing::Values(kCopyModeMove, kCopyModeCopy,
+                                                              kCopyModeCopyDelete)),
+                         [](const ::testing::TestParamInfo<std::tuple<Dest, CopyMode>>& param) {
+                             const Dest where = std::get<0>(param.param);
+                             return TestName(where == Dest::kSameDevice ? "SameDevice"
+                                             : where == Dest::kExt4     ? "Ext4"
+                                             : where == Dest::kFat32    ? "Fat32"
+                                                                        : "Exfat",
+                                             std::get<1>(param.param));
                          });
 
 }  // namespace

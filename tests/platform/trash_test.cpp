@@ -340,62 +340,68 @@ TEST_F(TrashTest, WithoutAUsableTrashOnItsFileSystemTheFileStays) {
 // A full card or disk whose trash folder exists: the attempt ends, and either the file is in the
 // trash with a complete info file, or it stays where it was and no info file is left. (FAT32 is
 // left out: through FUSE, filling its smallest volume takes many seconds.)
-TEST_F(TrashTest, OnAFullFileSystemTheFileIsTrashedWhollyOrLeft) {
-    for (const auto kind : {ImageMount::Kind::kExfat, ImageMount::Kind::kExt4}) {
-        SCOPED_TRACE(ImageMount::Name(kind));
-        ImageMount disk(kind, 8);
-        if (!disk.mounted()) {
-            std::cout << "skipped " << ImageMount::Name(kind) << ": " << disk.why() << "\n";
-            continue;
-        }
-        const std::string trashDir = disk / (".Trash-" + std::to_string(::getuid()));
-        fs::create_directories(trashDir + "/files");
-        fs::create_directories(trashDir + "/info");
-        // Fill up every part of the file system: data clusters, then directory entries.
-        {
-            FILE* f = std::fopen((disk / "victim.jpg").c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fputs("victim", f);
-            std::fclose(f);
-        }
-        const int fill = ::open((disk / "fill").c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fill, 0);
-        const std::string chunk(1 << 16, 'f');
-        while (::write(fill, chunk.data(), chunk.size()) > 0) {
-        }
-        ::close(fill);
-        for (int i = 0; i < 4000; ++i) {
-            const int fd = ::open((disk / ("e" + std::to_string(i))).c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd < 0 || ::write(fd, "x", 1) != 1) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                break;
-            }
-            ::close(fd);
-        }
-        std::error_code ec;
-        {
-            platform::Trash trash;
-            ec = TrashFile(trash, disk.path(), "victim.jpg");
-        }
-        const auto entries = ReadTrash(trashDir);
-        if (ec) {
-            EXPECT_EQ(ReadFile(disk / "victim.jpg"), "victim") << ec.message();
-            EXPECT_TRUE(entries.empty());
-            EXPECT_TRUE(fs::is_empty(trashDir + "/files"));
-        } else {
-            EXPECT_FALSE(fs::exists(disk / "victim.jpg"));
-            ASSERT_EQ(entries.size(), 1u);
-            EXPECT_TRUE(entries[0].wellFormed);
-            EXPECT_EQ(entries[0].path, "victim.jpg");
-            EXPECT_EQ(ReadFile(trashDir + "/files/victim.jpg"), "victim");
-        }
-        std::cout << ImageMount::Name(kind)
-                  << " full: " << (ec ? "left, " + ec.message() : std::string("trashed")) << "\n";
+class FullTrashTest : public TrashTest, public ::testing::WithParamInterface<ImageMount::Kind> {};
+
+TEST_P(FullTrashTest, OnAFullFileSystemTheFileIsTrashedWhollyOrLeft) {
+    const ImageMount::Kind kind = GetParam();
+    ImageMount disk(kind, 8);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << ImageMount::Name(kind) << " not available: " << disk.why();
     }
+    const std::string trashDir = disk / (".Trash-" + std::to_string(::getuid()));
+    fs::create_directories(trashDir + "/files");
+    fs::create_directories(trashDir + "/info");
+    // Fill up every part of the file system: data clusters, then directory entries.
+    {
+        FILE* f = std::fopen((disk / "victim.jpg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("victim", f);
+        std::fclose(f);
+    }
+    const int fill = ::open((disk / "fill").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fill, 0);
+    const std::string chunk(1 << 16, 'f');
+    while (::write(fill, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fill);
+    for (int i = 0; i < 4000; ++i) {
+        const int fd =
+            ::open((disk / ("e" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::write(fd, "x", 1) != 1) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            break;
+        }
+        ::close(fd);
+    }
+    std::error_code ec;
+    {
+        platform::Trash trash;
+        ec = TrashFile(trash, disk.path(), "victim.jpg");
+    }
+    const auto entries = ReadTrash(trashDir);
+    if (ec) {
+        EXPECT_EQ(ReadFile(disk / "victim.jpg"), "victim") << ec.message();
+        EXPECT_TRUE(entries.empty());
+        EXPECT_TRUE(fs::is_empty(trashDir + "/files"));
+    } else {
+        EXPECT_FALSE(fs::exists(disk / "victim.jpg"));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].wellFormed);
+        EXPECT_EQ(entries[0].path, "victim.jpg");
+        EXPECT_EQ(ReadFile(trashDir + "/files/victim.jpg"), "victim");
+    }
+    std::cout << ImageMount::Name(kind)
+              << " full: " << (ec ? "left, " + ec.message() : std::string("trashed")) << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, FullTrashTest,
+                         ::testing::Values(ImageMount::Kind::kExfat, ImageMount::Kind::kExt4),
+                         [](const ::testing::TestParamInfo<ImageMount::Kind>& param) {
+                             return std::string(param.param == ImageMount::Kind::kExfat ? "Exfat"
+                                                                                        : "Ext4");
+                         });
 
 }  // namespace
 }  // namespace pelkano

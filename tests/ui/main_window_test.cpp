@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "engine/digest/digest_recording.h"
+#include "engine/watch/card_watch.h"
 #include "model/settings_file.h"
 #include "platform/whole_file.h"
 #include "tests/support/main_window_fixture.h"
@@ -1231,9 +1233,11 @@ void MainWindowTest::aCardMountedUnderASearchFolderStartsTheRunWhileTicked() {
     win.get<QRadioButton>("copyMode")->click();
     win.get<QCheckBox>("runOnCardInsert")->setChecked(true);
 
-    // A mount elsewhere starts nothing.
+    // A mount elsewhere starts nothing: once the watch has read the table after it, the window
+    // has decided.
+    const int wakesBeforeElsewhere = win.form.cardWakesHandled();
     QVERIFY(mounts.Mount("pelkano-test", dir / "elsewhere", false));
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.cardWakesHandled() > wakesBeforeElsewhere, 10000);
     QVERIFY(!win.form.running());
     QCOMPARE(CountFiles(dir / "dst"), 0);
 
@@ -1245,8 +1249,11 @@ void MainWindowTest::aCardMountedUnderASearchFolderStartsTheRunWhileTicked() {
     QCOMPARE(win.progress->searchFolderLine->text(), QStringLiteral("抽出完了"));
     QCOMPARE(win.get<QLineEdit>("counter")->text(), QStringLiteral("2"));
 
-    // Staying mounted, it is not gathered again; mounted again, it is.
-    QTest::qWait(300);
+    // Staying mounted, it is not gathered again when the table changes; mounted again, it is.
+    const int wakesAfterRun = win.form.cardWakesHandled();
+    mounts.Unmount(dir / "elsewhere");
+    QTRY_VERIFY_WITH_TIMEOUT(win.form.cardWakesHandled() > wakesAfterRun, 10000);
+    QVERIFY(!win.form.running());
     QCOMPARE(CountFiles(dir / "dst"), 2);
     mounts.Unmount(dir / "card");
     QVERIFY(mounts.Mount(dir / "stage", dir / "card", true));
@@ -1254,12 +1261,23 @@ void MainWindowTest::aCardMountedUnderASearchFolderStartsTheRunWhileTicked() {
     win.form.WaitForRun();
     QCOMPARE(CountFiles(dir / "dst"), 4);
 
-    // Unticked, a card starts nothing.
+    // Unticked, a card starts nothing: a watch of the test's own, woken in the same event loop by
+    // the same change as the window's would be, sees the card mounted, and no run has started.
     win.get<QCheckBox>("runOnCardInsert")->setChecked(false);
     QVERIFY(!win.form.watchingForCards());
     mounts.Unmount(dir / "card");
+    CardWatch witness;
+    QVERIFY(!witness.Start());
+    bool cardSeen = false;
+    QSocketNotifier witnessNotifier(witness.fd(), QSocketNotifier::Exception);
+    QObject::connect(&witnessNotifier, &QSocketNotifier::activated, [&] {
+        witness.TakeNewCards({});
+        for (const MountEntry& mount : witness.lastNewMounts()) {
+            cardSeen = cardSeen || mount.mountPoint == dir / "card";
+        }
+    });
     QVERIFY(mounts.Mount(dir / "stage", dir / "card", true));
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(cardSeen, 10000);
     QVERIFY(!win.form.running());
     QCOMPARE(CountFiles(dir / "dst"), 4);
 }

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/sys_calls.h"
@@ -474,6 +477,51 @@ TEST(DryRunTwin, ADryRunPlansWhatTheRealRunDoes) {
             EXPECT_EQ(planned.files[i].error, done.files[i].error);
         }
         EXPECT_EQ(planned.removed, done.removed);
+    }
+}
+
+// However the worker and the stop meet, StopWorker returns with no worker and the state idle: a
+// stop request left standing would stop the next run on this state before it began.
+TEST(Worker, StopWorkerLeavesTheStateIdleWhicheverEndedFirst) {
+    struct Case {
+        const char* name;
+        // Starts a task on the worker (or none) and returns once the case's moment is reached.
+        std::function<void(Worker&, RunState&)> start;
+    };
+    const Case cases[] = {
+        {"the task ended on its own before the stop",
+         [](Worker& worker, RunState& state) {
+             std::promise<void> ended;
+             std::future<void> endedFuture = ended.get_future();
+             worker.Start([&state, &ended] {
+                 state.store(RunPhase::kIdle);
+                 ended.set_value();
+             });
+             endedFuture.wait();
+         }},
+        {"the task was running when the stop came",
+         [](Worker& worker, RunState& state) {
+             std::promise<void> started;
+             std::future<void> startedFuture = started.get_future();
+             worker.Start([&state, &started] {
+                 started.set_value();
+                 while (state.load() != RunPhase::kStopRequested) {
+                     std::this_thread::yield();
+                 }
+             });
+             startedFuture.wait();
+         }},
+        {"no task, a stop already requested",
+         [](Worker&, RunState& state) { state.store(RunPhase::kStopRequested); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState state;
+        Worker worker(state);
+        c.start(worker, state);
+        worker.StopWorker();
+        EXPECT_FALSE(worker.HasWorker());
+        EXPECT_EQ(state.load(), RunPhase::kIdle);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "engine/run/gather_run.h"
 #include "tests/support/temp_dir.h"
@@ -21,13 +23,34 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
         std::function<void(RunSummary&)> report;
         uint64_t failures;
         FailureStep kept;
+        uint64_t handled = 0;
     };
     const Case cases[] = {
         {"a file placed",
          [](RunSummary& s) {
              s.OnFile({FileAction::kMoved, "/a", "b", "/d/b", {}});
          },
-         0, FailureStep::kNone},
+         0, FailureStep::kNone, 1},
+        {"a file copied",
+         [](RunSummary& s) {
+             s.OnFile({FileAction::kCopied, "/a", "b", "/d/b", {}});
+         },
+         0, FailureStep::kNone, 1},
+        {"a file copied, then deleted",
+         [](RunSummary& s) {
+             s.OnFile({FileAction::kCopiedDeleted, "/a", "b", "/d/b", {}});
+         },
+         0, FailureStep::kNone, 1},
+        {"a file deleted",
+         [](RunSummary& s) {
+             s.OnFile({FileAction::kDeleted, "/a", "b", {}, {}});
+         },
+         0, FailureStep::kNone, 1},
+        {"a file trashed",
+         [](RunSummary& s) {
+             s.OnFile({FileAction::kTrashed, "/a", "b", {}, {}});
+         },
+         0, FailureStep::kNone, 1},
         {"a file left",
          [](RunSummary& s) {
              s.OnFile({FileAction::kLeft, "/a", "b", {}, {}});
@@ -63,6 +86,7 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
         c.report(summary);
         EXPECT_EQ(summary.failures(), c.failures);
         EXPECT_EQ(summary.AnyFailure(), c.failures != 0);
+        EXPECT_EQ(summary.handled(), c.handled);
         const std::vector<RunFailure> kept = summary.KeptFailures();
         ASSERT_EQ(kept.size(), c.failures);
         if (!kept.empty()) {
@@ -70,6 +94,7 @@ TEST(RunSummary, OneRuleSaysWhatAFailureIs) {
         }
         summary.Reset();
         EXPECT_EQ(summary.failures(), 0u);
+        EXPECT_EQ(summary.handled(), 0u);
         EXPECT_TRUE(summary.KeptFailures().empty());
     }
 }
@@ -106,6 +131,36 @@ TEST(RunSummary, DigestProblemsInTheRunnersWords) {
         SCOPED_TRACE(words);
         EXPECT_EQ(DigestProblemText(problem), words);
     }
+}
+
+// The runner's progress line reads handled() while the worker feeds the summary. A file left or
+// failed is never handled, so no read may show one, however the reads and the counts interleave.
+TEST(RunSummary, HandledNeverCountsFilesInFlight) {
+    RunSummary summary;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        const FileEvent left{FileAction::kLeft, "/a", "b", {}, {}};
+        const FileEvent failed{FileAction::kFailed, "/a", "c", "/d/c", {}, FailureStep::kCopy};
+        while (!stop.load()) {
+            summary.OnFile(left);
+            summary.OnFile(failed);
+        }
+    });
+    // Count only the reads made while the worker was counting, so that a busy machine that runs
+    // one thread at a time cannot end the test before the two have overlapped.
+    constexpr uint64_t kOverlappingReads = 10'000;
+    uint64_t overlapping = 0;
+    uint64_t handled = 0;
+    while (overlapping < kOverlappingReads && handled == 0) {
+        const uint64_t before = summary.seen();
+        handled = summary.handled();
+        overlapping += summary.seen() != before ? 1 : 0;
+    }
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(handled, 0u) << "after " << overlapping << " reads made while files were counted";
+    EXPECT_EQ(summary.handled(), 0u);
+    EXPECT_EQ(summary.seen(), summary.left() + summary.failedFiles());
 }
 
 TEST(RunSummary, ARunCountsItsFilesAndFailures) {
