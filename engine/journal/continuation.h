@@ -14,6 +14,8 @@
 //   before anything is placed, unless the settings' counter is higher already.
 // - An operation without its outcome line: the disk decides whether it happened, as the undo
 //   does.
+// - A source that a run of the chain deleted is that run's: no earlier run's copy of it is taken
+//   over again, so that undone newest first each run gives back exactly what it did.
 // What the user changed since wins: a changed copy mode, a target's changed folder, a copy that
 // changed or is gone, a source that changed: that operation is left alone and reported, and the
 // walk then does with the file what it does today. A source whose copy cannot be verified is
