@@ -657,7 +657,7 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     std::shared_ptr<JournalWriter> journalWriter;
     if (!dryRun && line.journal &&
         !StartJournal(dir, tables, options.copyMode, ops, journalWriter,
-                      continuation ? continuation->runs() : std::vector<std::string>())) {
+                      continuation ? continuation->continued() : ContinuedRuns())) {
         return kExitFailures;
     }
     GatherRun search(tables, std::move(options), gRunState, console, std::move(ops));

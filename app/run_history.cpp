@@ -91,9 +91,9 @@ class UndoConsole : public UndoObserver {
 
 bool StartJournal(const std::string& dir, const JobTables& tables, CopyMode copyMode,
                   std::unique_ptr<FileOps>& ops, std::shared_ptr<JournalWriter>& journal,
-                  const std::vector<std::string>& continues) {
+                  const ContinuedRuns& continued) {
     const std::string folder = JournalFolder();
-    if (auto ec = StartRunJournal(folder, dir, tables, copyMode, ops, journal, continues)) {
+    if (auto ec = StartRunJournal(folder, dir, tables, copyMode, ops, journal, continued)) {
         std::fprintf(stderr,
                      "pelkano-run: %s (in %s); nothing was done. --no-journal runs without one.\n",
                      ec.message().c_str(), folder.empty() ? "no state folder" : folder.c_str());

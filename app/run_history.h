@@ -18,10 +18,10 @@ namespace pelkano {
 // Starts the journal of a run of dir/Pelkano.ini: old journals are pruned, a new one is created
 // and ops is wrapped to record into it. On failure prints why and returns false; nothing may then
 // be done.
-// continues: the ids of the killed runs the run continues.
+// continued: the killed runs the run continues.
 bool StartJournal(const std::string& dir, const JobTables& tables, CopyMode copyMode,
                   std::unique_ptr<FileOps>& ops, std::shared_ptr<JournalWriter>& journal,
-                  const std::vector<std::string>& continues);
+                  const ContinuedRuns& continued);
 
 // --list-runs: every journal, newest first. Returns the exit status.
 int ListRunsCommand();

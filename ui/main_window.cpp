@@ -520,9 +520,9 @@ void MainWindow::BeginRun() {
     destination_->ShowTarget(shown);
     // Every run keeps a journal, so that it can be undone; without one nothing is done.
     std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
-    if (auto ec = StartRunJournal(
-            journalFolder, settingsDir_, tables_, options.copyMode, ops, runJournal_,
-            continuation ? continuation->runs() : std::vector<std::string>())) {
+    if (auto ec = StartRunJournal(journalFolder, settingsDir_, tables_, options.copyMode, ops,
+                                  runJournal_,
+                                  continuation ? continuation->continued() : ContinuedRuns())) {
         runLock_.Unlock();
         ShowMessage(QStringLiteral("NoJournal"),
                     tr("元に戻すための記録を作れないため、抽出しませんでした。\n%1\n(%2)")

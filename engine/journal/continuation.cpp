@@ -146,8 +146,11 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
         }
         c->summary_.counters.push_back(ContinuationSummary::Counter{
             static_cast<int>(t), target.counter, static_cast<int32_t>(next)});
+        c->continued_.counters.push_back(
+            ContinuedRuns::Counter{static_cast<int>(t), target.counter});
         target.counter = static_cast<int32_t>(next);
     }
+    c->continued_.runs = c->summary_.runs;
     return c;
 }
 

@@ -354,7 +354,7 @@ void RunJobAsRunner(const std::string& dir) {
     std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
     std::shared_ptr<JournalWriter> journal;
     if (StartRunJournal(JournalFolder(), dir, tables, options.copyMode, ops, journal,
-                        continuation ? continuation->runs() : std::vector<std::string>())) {
+                        continuation ? continuation->continued() : ContinuedRuns())) {
         _exit(5);
     }
     struct Counter : RunObserver {

@@ -76,7 +76,7 @@ struct Killed {
         }
         std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
         EXPECT_FALSE(StartRunJournal(journals, dir / "job", tables, options.copyMode, ops, journal,
-                                     c->runs()));
+                                     c->continued()));
         c->Execute(*ops, rec);
         ops->RunEnded();
         return c;
