@@ -146,8 +146,11 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
         }
         c->summary_.counters.push_back(ContinuationSummary::Counter{
             static_cast<int>(t), target.counter, static_cast<int32_t>(next)});
+        c->continued_.counters.push_back(
+            ContinuedRuns::Counter{static_cast<int>(t), target.counter});
         target.counter = static_cast<int32_t>(next);
     }
+    c->continued_.runs = c->summary_.runs;
     return c;
 }
 
@@ -192,6 +195,15 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
                 j.entries[i].outcome == OpOutcome::kDone || !Exists(j.entries[i].source);
         }
     }
+    // Whether nothing is left to do for the source of the copy at i: this run deleted it, or a
+    // later run of the chain decided it. A source this run deleted is its own for the runs before
+    // it too: their copies of it were taken over, and the file is gone from where they found it.
+    auto settled = [&](std::size_t i, const JournalEntry& e) {
+        if (sourceGone[i]) {
+            decided_[e.source] = true;
+        }
+        return decided_.count(e.source) != 0;
+    };
     auto leave = [&](const JournalEntry& e, ContinueReason why) {
         Item item;
         item.source = e.source;
@@ -217,7 +229,7 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
         // A copy whose source is gone needs no look: it was finished.
         if (e.outcome == OpOutcome::kDone) {
             used(e);
-            if (sourceGone[i] || decided_.count(e.source) != 0) {
+            if (settled(i, e)) {
                 continue;  // finished, or decided by a later run of the chain
             }
         }
@@ -237,7 +249,7 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
                 }
                 continue;
             }
-            if (sourceGone[i] || decided_.count(e.source) != 0) {
+            if (settled(i, e)) {
                 continue;
             }
         }
@@ -268,8 +280,9 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
             }
             passOver_[e.source] = PassOver::kNotCopiedAgain;
             notCopied_.push_back(std::move(item));
-        } else if (e.stampKnown) {
-            // The source is looked at just before its deletion.
+        } else if (e.stampKnown && Exists(e.source)) {
+            // The source is looked at again just before its deletion. One gone already leaves
+            // nothing to take over: the new run's journal records no copy it did not complete.
             takeOver_.push_back(std::move(item));
         }
     }

@@ -11,9 +11,12 @@
 // - In copy mode, such a copy whose source is unchanged: the source is not copied again (the
 //   walk counts it as left).
 // - The counters the killed run took (the highest number it used + 1, per target) are restored
-//   before anything is placed, unless the settings' counter is higher already.
+//   before anything is placed, unless the settings' counter is higher already. The new run's
+//   journal records each one restored, so that undoing the killed run after it gives it back.
 // - An operation without its outcome line: the disk decides whether it happened, as the undo
 //   does.
+// - A source that a run of the chain deleted is that run's: no earlier run's copy of it is taken
+//   over again, so that undone newest first each run gives back exactly what it did.
 // What the user changed since wins: a changed copy mode, a target's changed folder, a copy that
 // changed or is gone, a source that changed: that operation is left alone and reported, and the
 // walk then does with the file what it does today. A source whose copy cannot be verified is
@@ -58,8 +61,10 @@ class Continuation {
                                                  JobTables& tables,
                                                  int64_t tablesReadNs = INT64_MAX);
 
-    // The ids of the runs continued, newest first, for the new run's journal.
+    // The ids of the runs continued, newest first.
     const std::vector<std::string>& runs() const { return summary_.runs; }
+    // What the new run's journal records of them: their ids and the counters restored.
+    const ContinuedRuns& continued() const { return continued_; }
     const ContinuationSummary& summary() const { return summary_; }
 
     // Before the walk: records each copy taken over, flushes them, deletes their sources (each
@@ -84,6 +89,7 @@ class Continuation {
     void Decide(const RunJournal& journal, JobTables& tables, int32_t copyMode);
 
     ContinuationSummary summary_;
+    ContinuedRuns continued_;
     std::vector<Item> takeOver_;   // copies whose sources are to be deleted
     std::vector<Item> notCopied_;  // copy mode: sources not copied again
     std::vector<Item> left_;       // operations left alone

@@ -102,6 +102,23 @@ std::vector<std::string> RunsOf(const std::string& folder, const std::string& se
     return out;
 }
 
+bool FindContinuer(const RunJournal& journal, RunJournal& out) {
+    if (journal.path.empty()) {
+        return false;
+    }
+    bool found = false;
+    // Newest first: the last one found is the oldest.
+    for (RunJournal& header : ListJournalHeaders(platform::ParentFolder(journal.path))) {
+        if (header.settingsPath == journal.settingsPath &&
+            std::find(header.continues.begin(), header.continues.end(), journal.id) !=
+                header.continues.end()) {
+            out = std::move(header);
+            found = true;
+        }
+    }
+    return found;
+}
+
 namespace {
 
 // The note naming a job's newest run: one small file per settings file, named by a hash of its

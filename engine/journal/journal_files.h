@@ -52,6 +52,10 @@ bool JournalCutShort(const std::string& path);
 // The journals of the runs of the settings file at settingsPath, newest first (their paths).
 std::vector<std::string> RunsOf(const std::string& folder, const std::string& settingsPath);
 
+// The header of the run that continued the killed run of journal: the oldest run of its settings
+// file kept beside it whose header records continuing it. False when none is kept.
+bool FindContinuer(const RunJournal& journal, RunJournal& out);
+
 // Which journals a run's start removes. The newest keepNewest are always kept; of the older ones,
 // those begun more than maxAgeDays ago go, and then the oldest while all journals together take
 // more than the budget: maxBytes, or freePercent of the space still free where they lie when that

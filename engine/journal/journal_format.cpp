@@ -249,6 +249,7 @@ void AppendRecord(std::string& out, const JournalRecord& r) {
             break;
         case RecordKind::kTarget:
         case RecordKind::kCounter:
+        case RecordKind::kRestored:
         case RecordKind::kPlace:
             out.push_back('\t');
             AppendNumber(out, r.index);
@@ -311,6 +312,7 @@ bool DecodeRecord(std::string_view line, JournalRecord& r) {
             r.text = f[3];
             return ParseInteger(f[1], r.index) && ParseInteger(f[2], r.number);
         case RecordKind::kCounter:
+        case RecordKind::kRestored:
             return ParseInteger(f[1], r.index) && ParseInteger(f[2], r.number);
         case RecordKind::kPlace:
             return ParseInteger(f[1], r.index) && ParseInteger(f[2], r.number) && r.index >= -1;

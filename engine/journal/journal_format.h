@@ -36,6 +36,8 @@ enum class RecordKind : uint8_t {
     kMode,       // mode NUMBER WORD: the copy mode (WORD for people only)
     kTarget,     // target INDEX COUNTER FOLDER: each target before the run
     kContinues,  // continues RUN-ID: a killed run this run continues
+    kRestored,   // restored INDEX COUNTER: a target whose counter the continuation of the killed
+                 // runs set to where they had taken it (its target line), from COUNTER
     // The operations, as the run goes.
     kPlace,      // place TARGET COUNTER: the placement of the next move or copy
     kOperation,  // SEQ OP PATH [DESTINATION] CLOCK [SIZE LAST-WRITE]: about to be made
@@ -73,6 +75,7 @@ inline constexpr RecordLayout kRecordLayouts[] = {
     {RecordKind::kMode, RecordPart::kHeader, "mode", 2, 8},
     {RecordKind::kTarget, RecordPart::kHeader, "target", 4, 4},
     {RecordKind::kContinues, RecordPart::kHeader, "continues", 2, 2},
+    {RecordKind::kRestored, RecordPart::kHeader, "restored", 3, 3},
     {RecordKind::kPlace, RecordPart::kOperations, "place", 3, 3},
     {RecordKind::kOperation, RecordPart::kOperations, "", 4, 7},
     {RecordKind::kDone, RecordPart::kOperations, "done", 3, 5},
@@ -114,9 +117,10 @@ struct JournalRecord {
     std::string_view name;
     std::string_view destination;  // kOperation for moves and copies; escaped as `text`
     int64_t clock = 0;             // kStarted, kEnded, kUndo, kUndone, kOperation, kDone
-    int32_t index = 0;             // kTarget, kCounter (the target), kPlace (the target, -1: none)
-    int32_t number = 0;            // kMode (the copy mode); kTarget, kCounter, kPlace (the counter)
-    bool stampKnown = false;       // kOperation: the file before; kDone: the file placed
+    int32_t index = 0;  // kTarget, kCounter, kRestored (the target), kPlace (the target, -1: none)
+    int32_t number =
+        0;  // kMode (the copy mode); kTarget, kCounter, kRestored, kPlace (the counter)
+    bool stampKnown = false;  // kOperation: the file before; kDone: the file placed
     FileStamp stamp;
 };
 // A "done" record carries a trash entry (even an empty one) when its op is JournalOp::kTrash;

@@ -28,8 +28,7 @@ std::error_code JournalError(std::error_code ec) {
 
 // The journal's first lines: what the run is, and every target before it.
 std::string HeaderText(std::string_view id, std::string_view settingsPath, const JobTables& tables,
-                       CopyMode copyMode, int64_t nowNs,
-                       const std::vector<std::string>& continues) {
+                       CopyMode copyMode, int64_t nowNs, const ContinuedRuns& continued) {
     std::string header(kJournalMagic);
     header.push_back('\n');
     JournalRecord r;
@@ -52,8 +51,14 @@ std::string HeaderText(std::string_view id, std::string_view settingsPath, const
         r.text = tables.targets()[i].folder;
         AppendRecord(header, r);
     }
+    r.kind = RecordKind::kRestored;
+    for (const ContinuedRuns::Counter& c : continued.counters) {
+        r.index = c.target;
+        r.number = c.from;
+        AppendRecord(header, r);
+    }
     r.kind = RecordKind::kContinues;
-    for (const std::string& run : continues) {
+    for (const std::string& run : continued.runs) {
         r.text = run;
         AppendRecord(header, r);
     }
@@ -70,7 +75,7 @@ const std::error_category& JournalCategory() {
 std::error_code JournalWriter::Create(const std::string& folder, const std::string& settingsPath,
                                       const JobTables& tables, CopyMode copyMode, int64_t nowNs,
                                       std::unique_ptr<JournalWriter>& out,
-                                      const std::vector<std::string>& continues) {
+                                      const ContinuedRuns& continued) {
     if (folder.empty()) {
         return JournalError(std::make_error_code(std::errc::no_such_file_or_directory));
     }
@@ -96,9 +101,9 @@ std::error_code JournalWriter::Create(const std::string& folder, const std::stri
     for (const Target& t : tables.targets()) {
         writer->countersAtStart_.push_back(t.counter);
     }
-    writer->continuing_ = !continues.empty();
+    writer->continuing_ = !continued.runs.empty();
     const std::string header =
-        HeaderText(writer->id_, settingsPath, tables, copyMode, nowNs, continues);
+        HeaderText(writer->id_, settingsPath, tables, copyMode, nowNs, continued);
     if (auto ec = writer->file_.Append(header)) {
         return JournalError(ec);
     }

@@ -19,16 +19,28 @@ namespace pelkano {
 // says why.
 const std::error_category& JournalCategory();
 
+// What the header of a run that continues killed runs says of them.
+struct ContinuedRuns {
+    std::vector<std::string> runs;  // their ids, newest first
+    // The counters the continuation restored to where those runs had taken them (as the target
+    // lines record them), each with the one the settings file held before.
+    struct Counter {
+        int target = 0;
+        int32_t from = 0;
+    };
+    std::vector<Counter> counters;
+};
+
 // Writes one run's journal. Used from the run's worker thread only.
 class JournalWriter {
   public:
     // Creates a new journal in folder (made when missing) for a run of the settings file at
     // settingsPath in copyMode, recording every target's counter and folder before the run.
-    // continues: the ids of the killed runs this run continues (recorded in its header).
+    // continued: the killed runs this run continues (recorded in its header).
     static std::error_code Create(const std::string& folder, const std::string& settingsPath,
                                   const JobTables& tables, CopyMode copyMode, int64_t nowNs,
                                   std::unique_ptr<JournalWriter>& out,
-                                  const std::vector<std::string>& continues = {});
+                                  const ContinuedRuns& continued = {});
 
     const std::string& id() const { return id_; }
     const std::string& path() const { return path_; }

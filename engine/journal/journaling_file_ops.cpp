@@ -249,12 +249,12 @@ std::error_code StartRunJournal(const std::string& folder, const std::string& se
                                 const JobTables& tables, CopyMode copyMode,
                                 std::unique_ptr<FileOps>& ops,
                                 std::shared_ptr<JournalWriter>& journal,
-                                const std::vector<std::string>& continues) {
+                                const ContinuedRuns& continued) {
     const int64_t now = platform::NowNanoseconds();
     PruneJournals(folder, now);
     std::unique_ptr<JournalWriter> writer;
     if (auto ec = JournalWriter::Create(folder, JournalSettingsPath(settingsDir), tables, copyMode,
-                                        now, writer, continues)) {
+                                        now, writer, continued)) {
         return ec;
     }
     journal = std::move(writer);

@@ -19,12 +19,12 @@ namespace pelkano {
 // Starts the journal of a run of the settings file in settingsDir, in folder: journals too old go
 // first (PruneJournals), then a new one records every target's counter, and ops is wrapped to
 // record each operation in it. Nothing may be done when this fails.
-// continues: the ids of the killed runs the run continues.
+// continued: the killed runs the run continues.
 std::error_code StartRunJournal(const std::string& folder, const std::string& settingsDir,
                                 const JobTables& tables, CopyMode copyMode,
                                 std::unique_ptr<FileOps>& ops,
                                 std::shared_ptr<JournalWriter>& journal,
-                                const std::vector<std::string>& continues = {});
+                                const ContinuedRuns& continued = {});
 
 // The run's file operations, each recorded in the journal before and after it is made. An
 // operation whose record cannot be written is not made.

@@ -59,6 +59,14 @@ class JournalReader {
             case RecordKind::kContinues:
                 out_.continues.push_back(Unescaped(r.text));
                 return true;
+            case RecordKind::kRestored:
+                for (JournalTarget& t : out_.targets) {
+                    if (t.index == r.index) {
+                        t.restored = true;
+                        t.restoredFrom = r.number;
+                    }
+                }
+                return true;
             case RecordKind::kPlace:
                 placing_ = PlacementState{r.index, r.number, true};
                 return true;

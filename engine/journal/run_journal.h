@@ -53,6 +53,10 @@ struct JournalTarget {
     std::string folder;
     bool afterKnown = false;
     int32_t after = 0;  // the counter at the end of the run
+    // A run that continued killed runs: the continuation set this counter to `before`, where
+    // they had taken it, from restoredFrom, the settings file's.
+    bool restored = false;
+    int32_t restoredFrom = 0;
 };
 
 struct RunJournal {

@@ -757,7 +757,47 @@ bool ProofHolds(const platform::FileStat& st, const FileProof& proof) {
     return proof.stampKnown || proof.changedFromNs != 0 || proof.changedUntilNs != 0;
 }
 
+namespace {
+
+// Where a run left its targets' counters: its end lines say; for a run that did not end, the run
+// that continued it restored them to where this one had taken them and began from there.
+class CountersLeft {
+  public:
+    explicit CountersLeft(const RunJournal& journal) : journal_(journal) {}
+
+    bool Find(const JournalTarget& t, int32_t& after) {
+        if (t.afterKnown) {
+            after = t.after;
+            return true;
+        }
+        if (journal_.ended) {
+            return false;
+        }
+        if (!looked_) {
+            looked_ = true;
+            if (!FindContinuer(journal_, continuer_)) {
+                continuer_.targets.clear();
+            }
+        }
+        for (const JournalTarget& next : continuer_.targets) {
+            if (next.index == t.index && next.restored) {
+                after = next.before;
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    const RunJournal& journal_;
+    bool looked_ = false;
+    RunJournal continuer_;
+};
+
+}  // namespace
+
 std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables) {
+    CountersLeft left(journal);
     std::vector<CounterStep> out;
     for (const JournalTarget& t : journal.targets) {
         CounterStep c;
@@ -776,11 +816,11 @@ std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables
         if (now.counter == t.before) {
             continue;
         }
-        if (!t.afterKnown) {
+        if (!left.Find(t, c.after)) {
             c.keep = CounterKeep::kNotEnded;
         } else if (now.folder != t.folder) {
             c.keep = CounterKeep::kFolderChanged;
-        } else if (now.counter != t.after) {
+        } else if (now.counter != c.after) {
             c.keep = CounterKeep::kMovedSince;
         } else {
             c.restore = true;

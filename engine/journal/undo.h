@@ -103,6 +103,7 @@ enum class CounterKeep {
     kNone,
     kTargetGone,     // the target no longer exists
     kNotEnded,       // the run ended before it saved its counters, and this one moved since
+                     // (no run that continued it restored it)
     kFolderChanged,  // the target's folder changed since the run
     kMovedSince,     // a later run moved it (the run ended at `after`)
 };
@@ -118,7 +119,10 @@ struct CounterStep {
 };
 
 // The counters of the run's targets against tables as they are now (the run's settings file as
-// loaded, or the window's tables). Targets whose counter is as before the run are left out.
+// loaded, or the window's tables). Targets whose counter is as before the run are left out. A run
+// that did not end left a counter where the run that continued it restored it (read from that
+// run's journal header, kept beside this one): undone newest first, a chain of killed runs and
+// the run that continued them gives every counter back as it was before the first.
 std::vector<CounterStep> PlanCounters(const RunJournal& journal, const JobTables& tables);
 // Sets the counters that steps restore.
 void RestoreCounters(const std::vector<CounterStep>& steps, JobTables& tables);

@@ -21,7 +21,7 @@ std::error_code JobSession::Begin(JobTables& tables, RunOptions options) {
         if (setup_.journal) {
             if (auto ec = StartRunJournal(
                     setup_.journalFolder, setup_.settingsDir, tables, options.copyMode, ops,
-                    journal_, continuation ? continuation->runs() : std::vector<std::string>())) {
+                    journal_, continuation ? continuation->continued() : ContinuedRuns())) {
                 return ec;
             }
         }

@@ -445,9 +445,14 @@ TEST_F(UndoRunnerTest, TheNextRunContinuesAKilledRunAndSaysSo) {
     EXPECT_FALSE(dir.Exists("src/p1.jpg"));
     EXPECT_EQ(dir.Read("dst/IMG000252.jpg"), "a later photo");
     EXPECT_EQ(Saved("Init"), "253");
-    // Undone, the continuing run gives the sources back; so does the killed one then.
+    // Undone, the continuing run gives the sources back and the counter it began from; so does
+    // the killed one then, with the counter before it.
     EXPECT_EQ(Run({"--undo"}).status, 0);
-    EXPECT_EQ(Run({"--undo"}).status, 0);
+    EXPECT_EQ(Saved("Init"), "252");
+    const ProcessResult killed = Run({"--undo"});
+    EXPECT_EQ(killed.status, 0) << killed.err;
+    EXPECT_NE(killed.out.find("counter 1: 252 -> 250"), std::string::npos) << killed.out;
+    EXPECT_EQ(Saved("Init"), "250");
     EXPECT_EQ(dir.Read("src/p0.jpg"), "photo 250");
     EXPECT_EQ(dir.Read("src/later.jpg"), "a later photo");
     EXPECT_FALSE(dir.Exists("dst/IMG000250.jpg"));

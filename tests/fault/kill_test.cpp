@@ -41,6 +41,7 @@
 #include "platform/sys_calls.h"
 #include "tests/fault/manifest.h"
 #include "tests/support/image_mount.h"
+#include "tests/support/process.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -345,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The promise: a job killed at any moment and started again, any number of times, ends with
-// exactly the tree one uninterrupted run makes, and the same counter in Pelkano.ini. Each run is
+// exactly the tree one uninterrupted run makes, and the same counter in Pelkano.ini; the runs
+// then undone newest first, each undo whole, give back the card and the counter as they were
+// before the first and leave nothing in the destination. Each run is
 // the runner's: the settings file read, killed runs continued, the journal kept, the walk, the
 // settings saved; kills land between any two of its file-system calls. The uninterrupted run
 // works on a copy of the same card, made alongside it, into a folder beside the destination.
@@ -455,6 +458,8 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     fs::create_directories(twinDst);
     WriteJob(job, dir / "card", dst, mode);
     WriteJob(twinJob, dir / "twin", twinDst, mode);
+    const auto cardBefore = Tree(dir / "card");
+    const std::string counterBefore = SavedCounter(job);
 
     // How many file-system calls a whole run makes: counted on a third copy of the card, so that
     // the kills spread over the whole run.
@@ -534,6 +539,22 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     std::cout << "[promise] " << scenario << ": " << killed << " of " << kPromiseRounds
               << " runs killed, then one to the end; " << made.size() << " entries as "
               << expected.size() << ", counter " << SavedCounter(job) << "\n";
+
+    // The runner's undo of each run of the chain, newest first: each gives back its own part
+    // whole, and the last leaves the card and the counter as they were before the first run.
+    const std::size_t runs = RunsOf(JournalFolder(), JournalSettingsPath(job)).size();
+    EXPECT_GE(runs, 1u);
+    for (std::size_t i = 0; i < runs; ++i) {
+        const testing::ProcessResult undo =
+            testing::RunProcess(PELKANO_RUN, {"--dir", job, "--undo"});
+        EXPECT_EQ(undo.status, 0) << "undo " << i + 1 << " of " << runs << ":\n" << undo.err;
+    }
+    EXPECT_EQ(testing::RunProcess(PELKANO_RUN, {"--dir", job, "--undo"}).status, 2)
+        << "a run of the chain was not undone";
+    EXPECT_EQ(Tree(dir / "card"), cardBefore) << "the card differs after the undo of the chain";
+    EXPECT_EQ(Tree(dst), (std::map<std::string, std::string>{}))
+        << "the destination holds files or folders of the runs";
+    EXPECT_EQ(SavedCounter(job), counterBefore);
 }
 
 class PromiseTest : public ::testing::TestWithParam<std::tuple<Dest, CopyMode>> {};

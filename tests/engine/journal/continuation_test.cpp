@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -76,7 +78,7 @@ struct Killed {
         }
         std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
         EXPECT_FALSE(StartRunJournal(journals, dir / "job", tables, options.copyMode, ops, journal,
-                                     c->runs()));
+                                     c->continued()));
         c->Execute(*ops, rec);
         ops->RunEnded(tables.targets());
         return c;
@@ -219,6 +221,144 @@ TEST(ContinuationTest, UndoingTheContinuingRunThenTheKilledOneRestoresTheTree) {
     EXPECT_EQ(k.dir.Read("src/p2.jpg"), "photo 2");
     EXPECT_FALSE(k.dir.Exists("dst/IMG000001.jpg"));
     EXPECT_FALSE(k.dir.Exists("dst/IMG000002.jpg"));
+}
+
+// A run to its end as the runner makes it: the killed runs before it continued, its journal kept.
+void RunToItsEnd(Killed& k, JobTables& tables) {
+    const RunOptions options = RunOptionsOf(tables);
+    auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
+    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+    std::shared_ptr<JournalWriter> journal;
+    ASSERT_FALSE(StartRunJournal(k.journals, k.dir / "job", tables, options.copyMode, ops, journal,
+                                 c != nullptr ? c->continued() : ContinuedRuns()));
+    Recorder rec;
+    RunState state;
+    GatherRun search(tables, options, state, rec, std::move(ops));
+    search.SetContinuation(std::move(c));
+    search.Execute();
+    EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
+}
+
+// The runner's undo of the newest run not undone yet: its steps, then its counters into tables.
+// Returns how many of its changes it could not reverse.
+uint64_t UndoNewest(const Killed& k, JobTables& tables) {
+    std::unique_ptr<UndoMark> mark;
+    RunJournal j;
+    std::string error;
+    if (FindRunToUndo(k.journals, k.settings, true, mark, j, error) != RunToUndo::kFound) {
+        ADD_FAILURE() << "no run left to undo " << error;
+        return 1;
+    }
+    EXPECT_FALSE(mark->Begin(j, 1));
+    const UndoResult result = ExecuteUndo(j, nullptr, nullptr);
+    RestoreCounters(PlanCounters(j, tables), tables);
+    EXPECT_FALSE(mark->Finish(2));
+    return result.failed;
+}
+
+// Runs killed one after another and then one to the end, undone newest first as the runner does:
+// each undo gives back its own run's part whole, and the last leaves the tree and the counter as
+// they were before the first. The first run, killed, had placed p1 and p2 (counters 1 and 2);
+// p3 waits on the card.
+TEST(ContinuationTest, AChainOfRunsIsUndoneNewestFirstEachWhole) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        // A run continued the first and was killed in turn, after it had deleted p1's source
+        // only.
+        bool killedTwice;
+        std::vector<std::string> backAfterFirstUndo;  // sources the newest run's undo gives back
+        std::vector<int32_t> counters;                // after each undo, newest first
+        int32_t setByHand = 0;  // the counter the user set after the kill, when not 0
+    };
+    const Case cases[] = {
+        {"move", kCopyModeMove, false, {"p3.jpg"}, {3, 1}},
+        {"copy then delete", kCopyModeCopyDelete, false, {"p1.jpg", "p2.jpg", "p3.jpg"}, {3, 1}},
+        {"copy then delete, the continuing run killed too",
+         kCopyModeCopyDelete,
+         true,
+         {"p2.jpg", "p3.jpg"},
+         {3, 3, 1}},
+        // Nothing was restored: the user's counter stays.
+        {"move, the counter raised by hand after the kill",
+         kCopyModeMove,
+         false,
+         {"p3.jpg"},
+         {10, 10},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Killed k(c.mode);
+        if (c.mode == kCopyModeMove) {
+            // Moved, not copied: the sources are gone.
+            std::string text = k.dir.Read("state/20261216-101500.journal");
+            for (std::size_t at; (at = text.find("\tcopy\t")) != std::string::npos;) {
+                text.replace(at, 6, "\tmove\t");
+            }
+            k.dir.Write("state/20261216-101500.journal", text);
+            std::remove((k.dir / "src/p1.jpg").c_str());
+            std::remove((k.dir / "src/p2.jpg").c_str());
+        }
+        if (c.killedTwice) {
+            auto stamp = [](int i) {
+                return "7\t" + std::to_string(1600000000 + i) + ".000000000";
+            };
+            auto copy = [&](int seq, int i) {
+                const std::string n = std::to_string(i);
+                return std::to_string(seq) + "\tcopy\t" + k.dir / ("src/p" + n + ".jpg") + "\t" +
+                       k.dir / ("dst/IMG00000" + n + ".jpg") + "\t2" + n + "\t" + stamp(i) + "\n" +
+                       std::to_string(seq) + "\tdone\t3" + n + "\t" + stamp(i) + "\n";
+            };
+            k.dir.Write("state/20261216-101501.journal",
+                        "pelkano-journal\t1\nrun\t20261216-101501\nsettings\t" + k.settings +
+                            "\nstarted\t2\t-\nmode\t2\tx\ntarget\t0\t3\t" + k.dir / "dst" +
+                            "\nrestored\t0\t1\ncontinues\t20261216-101500\nplace\t-1\t0\n" +
+                            copy(1, 1) + copy(2, 2) + "3\tdelete\t" + k.dir / "src/p1.jpg" +
+                            "\t40\t" + stamp(1) + "\n3\tdone\t41\n");
+            std::remove((k.dir / "src/p1.jpg").c_str());
+        }
+        k.dir.Write("src/p3.jpg", "photo 3");
+        JobTables tables = k.Tables(c.mode);
+        if (c.setByHand != 0) {
+            tables.targets()[0].counter = c.setByHand;
+        }
+        RunToItsEnd(k, tables);
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_FALSE(k.dir.Exists("src/p" + std::to_string(i) + ".jpg"));
+        }
+        EXPECT_EQ(tables.targets()[0].counter, c.counters[0] + 1);
+
+        for (std::size_t undo = 0; undo < c.counters.size(); ++undo) {
+            SCOPED_TRACE("undo " + std::to_string(undo + 1));
+            EXPECT_EQ(UndoNewest(k, tables), 0u);
+            EXPECT_EQ(tables.targets()[0].counter, c.counters[undo]);
+            if (undo == 0) {
+                for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"}) {
+                    const bool back =
+                        std::find(c.backAfterFirstUndo.begin(), c.backAfterFirstUndo.end(), name) !=
+                        c.backAfterFirstUndo.end();
+                    EXPECT_EQ(k.dir.Exists(std::string("src/") + name), back) << name;
+                }
+            }
+        }
+        std::unique_ptr<UndoMark> mark;
+        RunJournal j;
+        std::string error;
+        EXPECT_EQ(FindRunToUndo(k.journals, k.settings, false, mark, j, error),
+                  RunToUndo::kAllUndone);
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(k.dir.Read("src/p" + std::to_string(i) + ".jpg"),
+                      "photo " + std::to_string(i));
+        }
+        std::vector<std::string> inDestination;
+        for (const std::string& path : k.dir.List()) {
+            if (path.starts_with("dst/") && path != "dst/") {
+                inDestination.push_back(path);
+            }
+        }
+        EXPECT_EQ(inDestination, std::vector<std::string>{});
+    }
 }
 
 // A newest journal that ended, with the settings saved after it: nothing to continue.

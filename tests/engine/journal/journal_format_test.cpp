@@ -37,7 +37,8 @@ std::string Dump(const RunJournal& j) {
     }
     for (const JournalTarget& t : j.targets) {
         out << "target " << t.index << " " << t.before << " " << t.folder << " after "
-            << t.afterKnown << " " << t.after << "\n";
+            << t.afterKnown << " " << t.after << " restored " << t.restored << " " << t.restoredFrom
+            << "\n";
     }
     for (const JournalEntry& e : j.entries) {
         out << "entry " << e.seq << " op " << static_cast<int>(e.op) << " [" << e.source << "] ["
@@ -73,6 +74,7 @@ std::string ExpectedBytes() {
            "mode\t2\tcopy+delete\n"
            "target\t0\t250\t/dst/a\\tb\n"
            "target\t1\t7\t/dst/new\\nline\n"
+           "restored\t1\t3\n"
            "continues\t20251201-101500\n"
            "continues\t20251201-101500-2\n"
            "1\tmkdir\t/dst/a\\tb/000250\t<clock>\n"
@@ -116,9 +118,9 @@ std::string WriteEveryRecordKind(const TempDir& dir) {
     tables.targets()[1].folder = "/dst/new\nline";
     tables.targets()[1].counter = 7;
     std::unique_ptr<JournalWriter> writer;
-    EXPECT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/a\tb\\Pelkano.ini", tables,
-                                       CopyMode{kCopyModeCopyDelete}, kStart, writer,
-                                       {"20251201-101500", "20251201-101500-2"}));
+    EXPECT_FALSE(JournalWriter::Create(
+        dir / "journal", "/jobs/a\tb\\Pelkano.ini", tables, CopyMode{kCopyModeCopyDelete}, kStart,
+        writer, ContinuedRuns{{"20251201-101500", "20251201-101500-2"}, {{1, 3}}}));
     if (writer == nullptr) {
         return {};
     }
@@ -223,8 +225,8 @@ TEST(JournalBytesTest, AJournalWrittenBeforeReadsIntoEveryField) {
         std::to_string(text.size()) +
         "\n"
         "continues=20251201-101500\ncontinues=20251201-101500-2\n"
-        "target 0 250 /dst/a\tb after 1 252\n"
-        "target 1 7 /dst/new\nline after 1 7\n"
+        "target 0 250 /dst/a\tb after 1 252 restored 0 0\n"
+        "target 1 7 /dst/new\nline after 1 7 restored 1 3\n"
         "entry 1 op 4 [/dst/a\tb/000250] [] began 1765000000200000000 stamp 0 - outcome 1 done "
         "1765000000200001000 placed 0 - trash [] failure [] placement -1/0\n"
         "entry 2 op 0 [/src/x\\y.jpg] [/dst/a\tb/000250/IMG0250.jpg] began 1765000000200002000 "
@@ -273,6 +275,8 @@ TEST(JournalBytesTest, MalformedLinesArePassedOver) {
         {"place below -1", "place\t-2\t5"},
         {"place not a number", "place\t0\tx"},
         {"continues with two fields", "continues\ta\tb"},
+        {"restored with two fields", "restored\t0"},
+        {"restored not a number", "restored\t0\tx"},
         {"operation number zero", "0\tmove\t/s/z\t/d/z\t12"},
         {"operation number far ahead", "2000000\tmove\t/s/z\t/d/z\t12"},
         {"operation number taken", "1\tmove\t/s/z\t/d/z\t12"},
@@ -368,6 +372,13 @@ TEST(JournalCodecTest, EveryRecordKindReadsBackAsWritten) {
          "target\t3\t-7\t/dst/new\\nline\\r\n"},
         {"continues", with(Record(RecordKind::kContinues), [](auto& r) { r.text = "x-2"; }),
          "continues\tx-2\n"},
+        {"restored",
+         with(Record(RecordKind::kRestored),
+              [](auto& r) {
+                  r.index = 1;
+                  r.number = -4;
+              }),
+         "restored\t1\t-4\n"},
         {"place nowhere",
          with(Record(RecordKind::kPlace),
               [](auto& r) {
