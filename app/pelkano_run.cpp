@@ -138,7 +138,9 @@ std::string FolderPatternProblemText(FolderPatternProblem problem) {
         case FolderPatternProblem::kBadCharacter:
             return "is refused: it holds a line break or a NUL";
         case FolderPatternProblem::kTooLong:
-            return "is refused: it is too long";
+            return "is refused: it is too long (a folder name may take " +
+                   std::to_string(kNameCapacity) + " bytes, the folders " +
+                   std::to_string(kPathCapacity) + ")";
     }
     return "is refused";
 }

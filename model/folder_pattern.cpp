@@ -43,13 +43,36 @@ bool LooksLikeToken(std::string_view pattern, std::size_t at) {
     return i > at + 1 && i < pattern.size() && pattern[i] == '}';
 }
 
+// The digits a token gives: four for a year, two for the rest.
+std::size_t TokenDigits(Token token) {
+    return token == Token::kYear ? 4 : 2;
+}
+
+// The length of text once its tokens are replaced by a date's digits.
+std::size_t ExpandedLength(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t tokenLength = 0;
+        const Token token = text[i] == '{' ? TokenAt(text, i, tokenLength) : Token::kNone;
+        if (token == Token::kNone) {
+            ++length;
+            ++i;
+        } else {
+            length += TokenDigits(token);
+            i += tokenLength;
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
 FolderPatternProblem CheckFolderPattern(std::string_view pattern) {
     if (pattern.empty()) {
         return FolderPatternProblem::kNone;
     }
-    if (pattern.size() > kPathCapacity) {
+    // What the file system takes is the folders' names, so the limits apply to them expanded.
+    if (ExpandedLength(pattern) > kPathCapacity) {
         return FolderPatternProblem::kTooLong;
     }
     if (pattern.front() == '/') {
@@ -73,8 +96,7 @@ FolderPatternProblem CheckFolderPattern(std::string_view pattern) {
         if (name == "." || name == "..") {
             return FolderPatternProblem::kDotName;
         }
-        // Tokens only shorten a name, so a name that fits as written fits expanded.
-        if (name.size() > kNameCapacity) {
+        if (ExpandedLength(name) > kNameCapacity) {
             return FolderPatternProblem::kTooLong;
         }
         for (std::size_t i = 0; i < name.size(); ++i) {

@@ -22,7 +22,8 @@ enum class FolderPatternProblem {
     kEmptyName,     // "//", or a "/" at the end
     kUnknownToken,  // "{...}" that is none of the four tokens (a mistyped token, as "{YYY}")
     kBadCharacter,  // a line break or a NUL, which no settings line or file name holds
-    kTooLong,       // longer than a path, or a folder name longer than a name may be
+    kTooLong,  // the folders it names, expanded, longer than a path, or one of their names longer
+               // than a name may be (a year taken as four digits)
 };
 
 // kNone for an empty pattern and for every pattern ExpandFolderPattern may be given.
@@ -30,7 +31,8 @@ FolderPatternProblem CheckFolderPattern(std::string_view pattern);
 
 // The folders a pattern names for a date: each token replaced by the date's digits, literal text as
 // it stands. The pattern must have passed CheckFolderPattern; then the result is a relative path
-// of non-empty names, none of them "." or "..", and never longer than the pattern.
+// of non-empty names, none of them "." or "..", never longer than the pattern, and for a year of
+// four digits within the limits of a path and of a name.
 std::string ExpandFolderPattern(std::string_view pattern, PackedDate date);
 
 }  // namespace pelkano

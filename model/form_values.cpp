@@ -5,14 +5,26 @@
 
 namespace pelkano {
 
+namespace {
+
+// A field's text, cut to what the field takes; a text the field shows unchanged stays as it is
+// (the settings file may hold a longer one than can be typed).
+void TakeField(std::string& text, std::string_view field, std::size_t capacity) {
+    if (field != text) {
+        text = std::string(CutToCapacity(field, capacity));
+    }
+}
+
+}  // namespace
+
 void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields) {
     if (i < 0 || i >= static_cast<int>(tables.targets().size())) {
         return;
     }
     Target& t = tables.targets()[i];
-    t.head = std::string(CutToCapacity(fields.head, kHeadFootFieldCapacity));
-    t.foot = std::string(CutToCapacity(fields.foot, kHeadFootFieldCapacity));
-    t.folder = std::string(CutToCapacity(fields.folder, kPathCapacity));
+    TakeField(t.head, fields.head, kHeadFootFieldCapacity);
+    TakeField(t.foot, fields.foot, kHeadFootFieldCapacity);
+    TakeField(t.folder, fields.folder, kPathCapacity);
     t.partition = ReadNumber(fields.partition);
     t.numbering = fields.numbering ? 1 : 0;
     t.digits = ReadNumber(fields.digits);

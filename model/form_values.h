@@ -49,9 +49,9 @@ struct FormValues {
 };
 
 // Target i takes the destination fields' values with the repairs: head and foot cut to 30 bytes,
-// folder to kPathCapacity, partition below 0 becomes 0, digits outside 1..9 become 6, counter below
-// 0 becomes 0. A folder pattern that CheckFolderPattern refuses is not taken: the target keeps the
-// pattern it had.
+// folder to kPathCapacity (a text the target holds already stays as it is), partition below 0
+// becomes 0, digits outside 1..9 become 6, counter below 0 becomes 0. A folder pattern that
+// CheckFolderPattern refuses is not taken: the target keeps the pattern it had.
 void StoreTargetFields(JobTables& tables, int i, const DestinationFields& fields);
 
 // The destination fields show target i.

@@ -77,6 +77,18 @@ inline constexpr uint32_t SizeBoundCount(SizeBound b) {
     return b & 0x3FFFFFFFu;
 }
 
+// A text the settings file holds longer than its capacity, as the file holds it (empty when it
+// fits). The program works with the text cut to the capacity; a save writes this back for as long
+// as the cut text stands unchanged, so that loading and saving never shortens what was written.
+struct OverlongText {
+    std::string written;
+
+    // What a save writes for value, the text in use, whose capacity is capacity.
+    std::string_view ToSave(std::string_view value, std::size_t capacity) const {
+        return !written.empty() && CutToCapacity(written, capacity) == value ? written : value;
+    }
+};
+
 struct RuleItem {
     // A rule is its first line and the continuation lines after it. lead holds what the settings
     // file stores: kContinuation, kDisabledRule or kEnabledRule (a value above 1 is enabled too).
@@ -92,6 +104,7 @@ struct RuleItem {
     uint32_t low = 0;
     uint32_t high = 0;
     std::string text;
+    OverlongText textWritten{};  // text as the settings file held it, when longer
 };
 
 struct Target {
@@ -105,6 +118,10 @@ struct Target {
     // Folders under folder named by each file's capture date (see model/folder_pattern.h); empty
     // for none. When set, the numbered split is not applied.
     std::string folderPattern{};
+    // Head, foot and folder as the settings file held them, when longer than their capacities.
+    OverlongText headWritten{};
+    OverlongText footWritten{};
+    OverlongText folderWritten{};
     // Run-time only, never saved: whether the target has been prepared in this run.
     bool prepared = false;
 };

@@ -22,6 +22,13 @@ bool SplitKeyValue(std::string_view line, std::string_view& key, std::string_vie
     return true;
 }
 
+// The text of value cut to capacity; written keeps the whole of a value that is longer.
+std::string TakeText(std::string_view value, std::size_t capacity, OverlongText& written) {
+    const std::string_view cut = CutToCapacity(value, capacity);
+    written.written = cut.size() < value.size() ? std::string(value) : std::string();
+    return std::string(cut);
+}
+
 template <std::size_t N>
 void ParseKeyValue(std::string_view line, const std::array<std::string_view, N>& keys,
                    std::array<int32_t, N>& values) {
@@ -53,14 +60,15 @@ void ParseTargetLine(std::string_view line, Target& target) {
     } else if (EqualsIgnoreAsciiCase(key, "Init")) {
         target.counter = ReadNumber(value);
     } else if (EqualsIgnoreAsciiCase(key, "Head")) {
-        target.head = std::string(CutToCapacity(value, kHeadFootCapacity));
+        target.head = TakeText(value, kHeadFootCapacity, target.headWritten);
     } else if (EqualsIgnoreAsciiCase(key, "Foot")) {
-        target.foot = std::string(CutToCapacity(value, kHeadFootCapacity));
+        target.foot = TakeText(value, kHeadFootCapacity, target.footWritten);
     } else if (EqualsIgnoreAsciiCase(key, "Folder")) {
-        target.folder = std::string(CutToCapacity(value, kPathCapacity));
+        target.folder = TakeText(value, kPathCapacity, target.folderWritten);
     } else if (EqualsIgnoreAsciiCase(key, kFolderPatternKey)) {
-        // Kept as written, refused or not: a run names a refused pattern and places nothing there.
-        target.folderPattern = std::string(CutToCapacity(value, kPathCapacity));
+        // Kept as written, refused or not, however long: a run names a refused pattern (one too
+        // long included) and places nothing there.
+        target.folderPattern = std::string(value);
     }
 }
 
@@ -83,7 +91,7 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
         }
         rest = rest.substr(comma + 1);
     }
-    item.text = std::string(CutToCapacity(rest, kRuleTextCapacity));
+    item.text = TakeText(rest, kRuleTextCapacity, item.textWritten);
 }
 
 // The window's "run when a card is inserted" box. Written only when ticked, so that a file that
@@ -225,7 +233,14 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
         keyValue(kPositionKeys[i], tables.positions[i]);
     }
     out.append("\r\n[Strings]\r\n");
-    out.append(WithoutLineBreaks(form.destination.head)).append("\r\n");
+    // The head field shows the current target's head.
+    const int current = tables.parameters[kParamTarget];
+    std::string_view head = form.destination.head;
+    if (current >= 0 && current < static_cast<int>(tables.targets().size())) {
+        head = tables.targets()[static_cast<std::size_t>(current)].headWritten.ToSave(
+            head, kHeadFootCapacity);
+    }
+    out.append(WithoutLineBreaks(head)).append("\r\n");
     out.append(WithoutLineBreaks(form.extensionList)).append("\r\n");
 
     out.append("\r\n[Folders]\r\n");
@@ -239,7 +254,8 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
         out.append(FormatNumber(r.kind)).append(",");
         out.append(FormatNumber(static_cast<int32_t>(r.low))).append(",");
         out.append(FormatNumber(static_cast<int32_t>(r.high))).append(",");
-        out.append(WithoutLineBreaks(r.text)).append("\r\n");
+        out.append(WithoutLineBreaks(r.textWritten.ToSave(r.text, kRuleTextCapacity)))
+            .append("\r\n");
     }
     const auto& targets = tables.targets();
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -249,9 +265,9 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
         keyValue("Numbering", t.numbering);
         keyValue("Order", t.digits);
         keyValue("Init", t.counter);
-        keyText("Head", t.head);
-        keyText("Foot", t.foot);
-        keyText("Folder", t.folder);
+        keyText("Head", t.headWritten.ToSave(t.head, kHeadFootCapacity));
+        keyText("Foot", t.footWritten.ToSave(t.foot, kHeadFootCapacity));
+        keyText("Folder", t.folderWritten.ToSave(t.folder, kPathCapacity));
         // Only where set, so that files of jobs without date folders stay byte for byte the same.
         if (!t.folderPattern.empty()) {
             keyText(kFolderPatternKey, t.folderPattern);

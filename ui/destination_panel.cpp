@@ -39,7 +39,9 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
     partitionLabel = controls.get<QLabel>("partitionLabel");
     partitionNote = controls.get<QLabel>("partitionNote");
     partitionNoteText_ = partitionNote->text();
-    folderPattern->setMaxLength(static_cast<int>(kPathCapacity));
+    // The pattern field keeps Qt's own length limit: one of the pattern's would cut a longer
+    // pattern from the settings file into another, which might be taken; too long a pattern is
+    // refused with that reason instead.
     folderPattern->setToolTip(
         tr("撮影日ごとのフォルダ: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日 と文字 "
            "(例: {YYYY}/{YYYY}-{MM}-{DD})。撮影日時のないファイルは更新日時で分けます。"

@@ -86,6 +86,9 @@ std::string_view NextField(std::string_view& rest) {
     return field;
 }
 
+// Longer than any header line this program writes or reads as one.
+constexpr std::size_t kLongestHeaderLine = 4096;
+
 std::string HeaderText() {
     return std::string(kDigestMagic) + " " + std::to_string(kDigestVersion) +
            "\n# size, CRC-32 of the first 64 KiB, SHA-256, SHA-256 of the Exif thumbnail or -, "
@@ -121,6 +124,14 @@ std::string DigestLine(const ContentDigest& d, std::string_view path) {
     line += ' ';
     line += d.hasThumbnail ? ToHex(d.thumbnail) : "-";
     line += ' ';
+    // The path is for people: a path too long for the line is cut at the start of a character.
+    std::size_t room = kLongestDigestLine - line.size();
+    if (path.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(path[room]) & 0xC0) == 0x80) {
+            --room;
+        }
+        path = path.substr(0, room);
+    }
     for (char c : path) {
         const auto u = static_cast<unsigned char>(c);
         line += (u < 0x20 || u == 0x7F) ? '?' : c;
@@ -174,11 +185,8 @@ void DigestStore::Load(const std::string& path) {
         }
         return;  // a digest that does not exist yet is empty
     }
-    // The shortest record line is 86 bytes, 150 with a thumbnail. The room is only reserved: pages
-    // that are never used are never touched and take no memory.
-    loaded_.reserve(static_cast<std::size_t>(file.size() / 86 + 1));
-    loadedThumbnails_.reserve(static_cast<std::size_t>(file.size() / 150 + 1));
-
+    // No room is reserved by the file's size: a file that is not a digest (a hole of many GiB)
+    // would claim it before a line is read. The records grow as they are read.
     state_ = ReadLines(file);
     if (state_ != State::kReady) {
         Clear();
@@ -195,6 +203,10 @@ DigestStore::State DigestStore::ReadLines(platform::InputFile& file) {
     bool first = true;
     bool foreign = false;
     auto takeLine = [&](std::string_view line) {
+        if (line.size() > kLongestDigestLine) {
+            foreign = true;  // no line this program writes is as long
+            return;
+        }
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -227,6 +239,10 @@ DigestStore::State DigestStore::ReadLines(platform::InputFile& file) {
             return State::kUnreadable;
         }
         std::string_view piece(buffer.get(), got);
+        if (piece.find('\0') != std::string_view::npos) {
+            foreign = true;  // not text: nothing more of it is read
+            break;
+        }
         while (!foreign) {
             const std::size_t end = piece.find('\n');
             if (end == std::string_view::npos) {
@@ -244,11 +260,13 @@ DigestStore::State DigestStore::ReadLines(platform::InputFile& file) {
         if (foreign) {
             break;
         }
-        carry.append(piece);
-        if (first && carry.size() > 4096) {
-            foreign = true;  // no line feed where a header would have ended
+        // A line longer than any record line, however it goes on, makes this no digest: reading
+        // it whole would take memory by the file's size.
+        if (carry.size() + piece.size() > (first ? kLongestHeaderLine : kLongestDigestLine)) {
+            foreign = true;
             break;
         }
+        carry.append(piece);
         if (got < kBufferBytes) {
             break;
         }
@@ -275,6 +293,9 @@ void DigestStore::SortLoaded() {
     std::sort(loadedThumbnails_.begin(), loadedThumbnails_.end(), thumbLess);
     loadedThumbnails_.erase(std::unique(loadedThumbnails_.begin(), loadedThumbnails_.end()),
                             loadedThumbnails_.end());
+    // The room left over from growing while reading is given back.
+    loaded_.shrink_to_fit();
+    loadedThumbnails_.shrink_to_fit();
 }
 
 DigestProblem DigestStore::problem() const {

@@ -11,6 +11,7 @@
 // of the whole content (64 hexadecimal digits), the SHA-256 of the Exif thumbnail of a JPEG or "-",
 // and the path the file was recorded at. The path is there for people and is never compared; its
 // control characters are written as "?". Empty lines and lines starting with "#" are comments.
+// A file that holds a NUL byte is not text, and so no digest.
 //
 // Lines are appended whole, one write per batch on a descriptor opened for appending, so runs that
 // record into one file at the same time never mix parts of lines. A last line without its line
@@ -33,7 +34,12 @@ namespace pelkano {
 inline constexpr std::string_view kDigestMagic = "PELKANO-DIGEST";
 inline constexpr int kDigestVersion = 1;
 
-// The text of one record line, without its line feed.
+// The longest line a digest holds, line feed aside. Record lines are far shorter but for their
+// paths, which are cut to keep within it; a file with a longer line is not a digest, so reading
+// one never takes more memory than this for a line.
+inline constexpr std::size_t kLongestDigestLine = 64 << 10;
+
+// The text of one record line, without its line feed (never longer than kLongestDigestLine).
 std::string DigestLine(const ContentDigest& digest, std::string_view path);
 // Reads the fields of a record line (without its line feed); false when it is not one.
 bool ParseDigestLine(std::string_view line, ContentDigest& out);
@@ -144,8 +150,8 @@ class DigestStore {
     void AddRecord(const ContentDigest& digest);
     void Clear();
     // Load's steps: the file's lines into loaded_ and loadedThumbnails_, which ends in kReady,
-    // kUnreadable (a read failed) or kForeign (not a digest of this version); then the loaded
-    // records sorted and made unique for lookups.
+    // kUnreadable (a read failed) or kForeign (not a digest of this version; reading stops at the
+    // first NUL byte or overlong line); then the loaded records sorted and made unique for lookups.
     State ReadLines(platform::InputFile& file);
     void SortLoaded();
 

@@ -21,6 +21,7 @@ namespace {
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempDir;
+using namespace std::string_literals;
 
 // Seconds since 1970 of a time of day in UTC (the tests run with TZ=UTC).
 int64_t At(int year, unsigned month, unsigned day, int hour) {
@@ -176,6 +177,37 @@ TEST_F(DateFoldersRunTest, APatternThatWouldLeaveTheDestinationIsRefusedAndNothi
                   std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../2026"));
+}
+
+TEST_F(DateFoldersRunTest, AValueTooLongIsRefusedAsTooLongAndTheSettingsKeepIt) {
+    dir.MakeDirs("src");
+    dir.MakeDirs("dst");
+    WriteJob("{YYYY}");
+    ASSERT_EQ(Run({}).status, 0);  // the file as the program writes it
+    std::string settings = dir.Read("Pelkano.ini");
+    // A pattern of 4 206 bytes whose first 4 095 end in "/", and a head of 40 bytes (it is in
+    // [Strings] too).
+    std::string pattern;
+    for (int i = 0; i < 466; ++i) {
+        pattern += "abcdefgh/";
+    }
+    pattern += "xyz{MM}-{DD}";
+    for (const auto& [line, by] :
+         {std::pair{"FolderPattern={YYYY}\r\n"s, "FolderPattern=" + pattern + "\r\n"},
+          std::pair{"IMG\r\n"s, std::string(40, 'h') + "\r\n"}}) {
+        for (std::size_t at = settings.find(line); at != std::string::npos;
+             at = settings.find(line, at + by.size())) {
+            settings.replace(at, line.size(), by);
+        }
+    }
+    dir.Write("Pelkano.ini", settings);
+    WriteCard();
+    const ProcessResult run = Run({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("' is refused: it is too long"), std::string::npos) << run.err;
+    EXPECT_TRUE(Files("dst/").empty());
+    EXPECT_EQ(Files("src/").size(), 5u);
+    EXPECT_TRUE(dir.Read("Pelkano.ini") == settings);
 }
 
 TEST_F(DateFoldersRunTest, TheCaptureDateConditionFailsFilesThatRecordNone) {

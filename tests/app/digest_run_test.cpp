@@ -98,27 +98,33 @@ TEST(DigestRunnerTest, RecordDigestWalksLinksEndsLoopsAndRecordsEachContentOnce)
 }
 
 TEST(DigestRunnerTest, ADigestThatCannotBeTrustedIsReportedOnceAndDeletesNothing) {
-    TempDir dir;
-    for (int i = 0; i < 5; ++i) {
-        dir.Write("card/" + std::to_string(i) + ".jpg", "photo");
-    }
-    dir.MakeDirs("photos");
-    dir.Write("notes.dgt", "not a digest\n");
-    // A digest match would delete: nothing may go on a digest that could not be read.
-    dir.Write("Pelkano.ini", Job(dir, "1,0,9,0,0,notes.dgt\r\n1,2,3,0,0,jpg\r\n"));
-    const ProcessResult run = RunProcess(PELKANO_RUN, {"--dir", dir.path()});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(Count(run.err, "error: digest " + dir / "notes.dgt is not a digest file"), 1)
-        << run.err;
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(dir.Exists("card/" + std::to_string(i) + ".jpg")) << i;
-    }
-    EXPECT_EQ(dir.Read("notes.dgt"), "not a digest\n");
+    // Some other file, and one that starts as a digest but is not text.
+    const std::string contents[] = {"not a digest\n",
+                                    "PELKANO-DIGEST 1\n" + std::string(8u << 20, '\0')};
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.size());
+        TempDir dir;
+        for (int i = 0; i < 5; ++i) {
+            dir.Write("card/" + std::to_string(i) + ".jpg", "photo");
+        }
+        dir.MakeDirs("photos");
+        dir.Write("notes.dgt", content);
+        // A digest match would delete: nothing may go on a digest that could not be read.
+        dir.Write("Pelkano.ini", Job(dir, "1,0,9,0,0,notes.dgt\r\n1,2,3,0,0,jpg\r\n"));
+        const ProcessResult run = RunProcess(PELKANO_RUN, {"--dir", dir.path()});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Count(run.err, "error: digest " + dir / "notes.dgt is not a digest file"), 1)
+            << run.err;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(dir.Exists("card/" + std::to_string(i) + ".jpg")) << i;
+        }
+        EXPECT_TRUE(dir.Read("notes.dgt") == content);
 
-    const ProcessResult record = RunProcess(
-        PELKANO_RUN, {"--dir", dir.path(), "--record-digest", "notes.dgt", dir / "card"});
-    EXPECT_EQ(record.status, 2) << record.err;
-    EXPECT_EQ(dir.Read("notes.dgt"), "not a digest\n");
+        const ProcessResult record = RunProcess(
+            PELKANO_RUN, {"--dir", dir.path(), "--record-digest", "notes.dgt", dir / "card"});
+        EXPECT_EQ(record.status, 2) << record.err;
+        EXPECT_TRUE(dir.Read("notes.dgt") == content);
+    }
 
     const ProcessResult usage = RunProcess(PELKANO_RUN, {"--record-digest", "x.dgt"});
     EXPECT_EQ(usage.status, 2) << usage.err;

@@ -12,6 +12,10 @@ namespace {
 using P = FolderPatternProblem;
 
 TEST(FolderPattern, PatternsThatWouldLeaveTheDestinationOrNameNothingAreRefused) {
+    std::string fifteenNames;  // 3 840 bytes
+    for (int i = 0; i < 15; ++i) {
+        fifteenNames += std::string(kNameCapacity, 'a') + "/";
+    }
     struct Case {
         std::string pattern;
         P problem;
@@ -41,6 +45,14 @@ TEST(FolderPattern, PatternsThatWouldLeaveTheDestinationOrNameNothingAreRefused)
         {std::string(256, 'a'), P::kTooLong},
         {std::string(255, 'a') + "/{DD}", P::kNone},
         {std::string(kPathCapacity + 1, 'a'), P::kTooLong},
+        // The limits hold for the folders' names, a token counted by the digits it gives.
+        {"{YYYY}" + std::string(251, 'a'), P::kNone},
+        {std::string(249, 'a') + "{MM}{DD}{YY}", P::kNone},
+        {"{YYYY}" + std::string(252, 'a'), P::kTooLong},
+        {std::string(250, 'a') + "{MM}{DD}{YY}", P::kTooLong},
+        {fifteenNames + std::string(255, 'b'), P::kNone},
+        {fifteenNames + "{YYYY}" + std::string(251, 'b'), P::kNone},
+        {fifteenNames + std::string(255, 'b') + "/{DD}", P::kTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "model/folder_pattern.h"
 #include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +81,75 @@ TEST(SettingsFile, SavesTheExampleByteForByteAndReadsItBack) {
     EXPECT_EQ(a.tables.rules()[0].text, "jpg;png");
     EXPECT_EQ(a.form.destination.folder, "/sorted");
     EXPECT_EQ(a.form.destination.digits, "6");
+}
+
+// A pattern of 4 206 bytes whose first 4 095 end in "/".
+std::string OverlongPattern() {
+    std::string pattern;
+    for (int i = 0; i < 466; ++i) {
+        pattern += "abcdefgh/";
+    }
+    return pattern + "xyz{MM}-{DD}";
+}
+
+TEST(SettingsFile, ValuesLongerThanTheProgramTakesAreKeptAsWrittenUntilChanged) {
+    const std::string pattern = OverlongPattern();
+    ASSERT_EQ(pattern.size(), 4206u);
+    const std::string folder = "/" + std::string(4200, 'd');
+    struct Case {
+        const char* what;
+        std::string line;      // in the example file
+        std::string longLine;  // in its place
+        std::function<std::string&(Loaded&)> value;
+        std::string inUse;        // the value the program works with
+        std::string changedLine;  // what a save writes once the value is "x"
+    };
+    const auto target0 = [](Loaded& l) -> Target& { return l.tables.targets()[0]; };
+    const Case cases[] = {
+        // The current target's head is in [Strings] too.
+        {"a head", "IMG\r\n", std::string(40, 'h') + "\r\n",
+         [&](Loaded& l) -> std::string& { return target0(l).head; }, std::string(31, 'h'), "x\r\n"},
+        {"a foot", "Foot=\r\nFolder=/sorted", "Foot=" + std::string(32, 'f') + "\r\nFolder=/sorted",
+         [&](Loaded& l) -> std::string& { return target0(l).foot; }, std::string(31, 'f'),
+         "Foot=x\r\nFolder=/sorted"},
+        {"a destination folder", "Folder=/sorted\r\n", "Folder=" + folder + "\r\n",
+         [&](Loaded& l) -> std::string& { return target0(l).folder; },
+         folder.substr(0, kPathCapacity), "Folder=x\r\n"},
+        // Not cut: a run refuses it as too long rather than as the pattern a cut would make.
+        {"a folder pattern", "Folder=/sorted\r\n",
+         "Folder=/sorted\r\nFolderPattern=" + pattern + "\r\n",
+         [&](Loaded& l) -> std::string& { return target0(l).folderPattern; }, pattern,
+         "Folder=/sorted\r\nFolderPattern=x\r\n"},
+        {"a rule text", "1,3,3,0,0,jpg;png\r\n", "1,3,3,0,0," + std::string(300, 'r') + "\r\n",
+         [](Loaded& l) -> std::string& { return l.tables.rules()[0].text; },
+         std::string(kRuleTextCapacity, 'r'), "1,3,3,0,0,x\r\n"},
+    };
+    // text with every line replaced by another.
+    const auto replaced = [](std::string text, const std::string& line, const std::string& by) {
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + by.size())) {
+            text.replace(at, line.size(), by);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = replaced(ExampleFile(), c.line, c.longLine);
+        ASSERT_NE(text, ExampleFile());
+        Loaded a;
+        Load(text, a);
+        EXPECT_EQ(c.value(a), c.inUse);
+        EXPECT_EQ(CheckFolderPattern(target0(a).folderPattern), c.value(a) == pattern
+                                                                    ? FolderPatternProblem::kTooLong
+                                                                    : FolderPatternProblem::kNone);
+        // Saved as a run saves, the file keeps its bytes.
+        CollectSettings(a.tables, a.form, false);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), text);
+        // A value changed is written as it now is.
+        c.value(a) = "x";
+        LoadTargetFields(a.tables, 0, a.form.destination);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), replaced(text, c.longLine, c.changedLine));
+    }
 }
 
 TEST(SettingsFile, TheCardRunBoxIsWrittenOnlyWhenTicked) {

@@ -92,6 +92,18 @@ std::string ReadSettings(const TempDir& dir) {
     return dir.Exists("Pelkano.ini") ? dir.Read("Pelkano.ini") : std::string();
 }
 
+// A pattern of 4 204 bytes whose first 4 095 would make a pattern of their own.
+const std::string& LongPattern() {
+    static const std::string pattern = [] {
+        std::string p;
+        for (int i = 0; i < 420; ++i) {
+            p += "abcdefghi/";
+        }
+        return p + "{DD}";
+    }();
+    return pattern;
+}
+
 bool HasLine(const std::string& text, const std::string& line) {
     return text.find(line + "\r\n") != std::string::npos;
 }
@@ -149,6 +161,7 @@ class MainWindowTest : public QObject {
     void aDigestNamedRelativelyLiesBesideTheSettings();
     void theDateFolderPatternShowsTodaysFoldersAndReplacesTheSplit();
     void aRefusedDateFolderPatternRunsNothingAndIsNeverStored();
+    void aPatternTooLongIsShownAsItIsAndSavedAsItWasWritten();
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
@@ -1130,6 +1143,7 @@ void MainWindowTest::aRefusedDateFolderPatternRunsNothingAndIsNeverStored() {
             {"/tmp/{YYYY}", "✕ 「/」で始めることはできません"},
             {"{YYYY}//{MM}", "✕ 空のフォルダ名があります"},
             {"{YYY}", "✕ 使えるのは {YYYY} {YY} {MM} {DD}"},
+            {LongPattern().c_str(), "✕ 長すぎます"},
         };
         for (const auto& [typed, why] : cases) {
             pattern->setText(QString::fromUtf8(typed));
@@ -1139,12 +1153,34 @@ void MainWindowTest::aRefusedDateFolderPatternRunsNothingAndIsNeverStored() {
             win.form.PreviewRun();
             QVERIFY(!win.form.running());
         }
-        QCOMPARE(shown.size(), std::size_t{8});
+        QCOMPARE(shown.size(), std::size_t{10});
         QCOMPARE(shown.front(), QStringLiteral("PatternRefused"));
         QVERIFY(dir.Exists("src/a.jpg"));
         win.get<QPushButton>("quit")->click();
     }
     QCOMPARE(ReadSettings(dir).find("FolderPattern"), std::string::npos);
+}
+
+void MainWindowTest::aPatternTooLongIsShownAsItIsAndSavedAsItWasWritten() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        win.get<QLineEdit>("folderPattern")->setText("{YYYY}");
+        win.get<QPushButton>("quit")->click();
+    }
+    std::string settings = ReadSettings(dir);
+    const std::string line = "FolderPattern={YYYY}\r\n";
+    const std::size_t at = settings.find(line);
+    QVERIFY(at != std::string::npos);
+    settings.replace(at, line.size(), "FolderPattern=" + LongPattern() + "\r\n");
+    dir.Write("Pelkano.ini", settings);
+    {
+        Window win(dir.path());
+        QCOMPARE(win.get<QLineEdit>("folderPattern")->text().toStdString(), LongPattern());
+        QCOMPARE(win.get<QLabel>("patternExample")->text(), QStringLiteral("✕ 長すぎます"));
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(ReadSettings(dir) == settings);
 }
 
 void MainWindowTest::previewHasAShortcutTheStartButtonNames() {

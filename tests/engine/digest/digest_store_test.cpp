@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/digest/digest_store.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace pelkano {
@@ -53,6 +55,21 @@ TEST(DigestLine, RoundTripAndMalformedLines) {
     EXPECT_EQ(back.sha256, d.sha256);
     EXPECT_TRUE(back.hasThumbnail);
     EXPECT_EQ(back.thumbnail, d.thumbnail);
+
+    // A path too long for a line is cut there, at the start of a character (one of the two
+    // would be cut inside one); the record stays.
+    std::string accents;
+    for (std::size_t i = 0; i < kLongestDigestLine / 2; ++i) {
+        accents += "é";
+    }
+    for (const std::string& path : {"/" + accents, "//" + accents}) {
+        const std::string longLine = DigestLine(d, path);
+        EXPECT_LE(longLine.size(), kLongestDigestLine);
+        EXPECT_GE(longLine.size(), kLongestDigestLine - 1);
+        EXPECT_EQ(longLine.substr(longLine.size() - 2), "é");
+        ASSERT_TRUE(ParseDigestLine(longLine, back));
+        EXPECT_EQ(back.sha256, d.sha256);
+    }
 
     const std::string sha = ToHex(d.sha256);
     struct Case {
@@ -140,6 +157,69 @@ TEST(DigestStore, LoadsWhatTheFileHoldsAndRefusesWhatItCannotTrust) {
     DigestStore foreign;
     foreign.Load(dir / "d13.dgt");  // a torn header
     EXPECT_EQ(foreign.problem(), DigestProblem{DigestProblemKind::kNotDigest});
+}
+
+// Bytes read through the system-call seam; past a budget reads fail, so that a loader that would
+// read a huge file to its end stops and shows as kUnreadable.
+std::size_t gBytesRead = 0;
+constexpr std::size_t kReadBudget = 64u << 20;
+ssize_t CountingRead(int fd, void* buffer, size_t length) {
+    if (gBytesRead > kReadBudget) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t n = platform::RealSysCalls().read(fd, buffer, length);
+    if (n > 0) {
+        gBytesRead += static_cast<std::size_t>(n);
+    }
+    return n;
+}
+
+TEST(DigestStore, AFileThatIsNotTextOrHasAnEndlessLineIsRefusedWithoutReadingItAll) {
+    TempDir dir;
+    const ContentDigest a = Digest(1, 10);
+    const std::string records = kHeader + Line(a);
+    struct Case {
+        const char* what;
+        std::string content;
+        uint64_t hole;  // bytes of a hole after the content (read as NULs)
+    };
+    const Case cases[] = {
+        {"NUL bytes after the header", kHeader + std::string(16u << 20, '\0'), 0},
+        {"NUL bytes after a record", records + std::string(16u << 20, '\0'), 0},
+        {"a NUL inside a record line", records + Line(a).insert(3, 1, '\0') + Line(a), 0},
+        {"a line without an end", records + std::string(16u << 20, 'x'), 0},
+        {"a line longer than any record",
+         records + std::string(kLongestDigestLine + 1, 'x') + "\n" + Line(a), 0},
+        // Last: a file system without room for it skips the rest.
+        {"a hole of a TiB after the records", records, uint64_t{1} << 40},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "n" + std::to_string(n++) + ".dgt";
+        dir.Write(name, c.content);
+        uint64_t fileSize = c.content.size();
+        if (c.hole != 0) {
+            fileSize += c.hole;
+            if (::truncate((dir / name).c_str(), static_cast<off_t>(fileSize)) != 0) {
+                GTEST_SKIP() << "this file system takes no file of " << fileSize << " bytes";
+            }
+        }
+        DigestStore store;
+        gBytesRead = 0;
+        {
+            platform::ScopedSysCalls scope;
+            platform::Sys().read = CountingRead;
+            store.Load(dir / name);
+        }
+        EXPECT_EQ(store.state(), DigestStore::State::kForeign);
+        EXPECT_EQ(store.problem(), DigestProblem{DigestProblemKind::kNotDigest});
+        EXPECT_EQ(store.size(), 0u);
+        if (fileSize > (8u << 20)) {
+            EXPECT_LT(gBytesRead, fileSize / 2);  // stopped at what showed it is no digest
+        }
+    }
 }
 
 TEST(DigestStore, AnswersBySizeContentLeadingPartAndThumbnail) {
