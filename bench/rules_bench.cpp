@@ -86,7 +86,7 @@ std::vector<RuleItem> RealisticTable() {
 }
 
 void BM_EvaluateRealisticTable(benchmark::State& state) {
-    const std::vector<RuleItem> rules = RealisticTable();
+    const std::vector<RunRule> rules = RunRulesOf(RealisticTable());
     MetadataReader probe;
     FileFacts facts;
     const std::string name = "IMG_20240611_123456.jpg";

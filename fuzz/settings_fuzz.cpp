@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the settings file reader. Any bytes must read without a crash, and a file the program
 // writes must read back as the tables it was written from: read, write, read again gives the same
-// tables, and writing those gives the same bytes.
+// tables, and writing those gives the same bytes. The rule table read must turn into a run's rules
+// line for line.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
+#include "model/run_rules.h"
 #include "model/settings_file.h"
 #include "platform/text_codec.h"
 
@@ -67,6 +71,33 @@ void CompareTables(const JobTables& a, const JobTables& b) {
     }
 }
 
+// A run's rules take every line from the first first line on, in order: each rule begins at a first
+// line with its enabled state and action, and each line is one condition, a digest condition
+// naming its own line.
+void CheckRunRules(const std::vector<RuleItem>& lines) {
+    std::size_t line = 0;
+    while (line < lines.size() && !lines[line].firstLine()) {
+        ++line;
+    }
+    for (const RunRule& rule : RunRulesOf(lines)) {
+        if (line >= lines.size() || rule.enabled != lines[line].enabledFirstLine() ||
+            rule.action != lines[line].action || rule.conditions.empty()) {
+            Fail("run rules and rule lines");
+        }
+        for (std::size_t c = 0; c < rule.conditions.size(); ++c, ++line) {
+            const auto* digest = std::get_if<DigestCondition>(&rule.conditions[c]);
+            if (line >= lines.size() || lines[line].firstLine() != (c == 0) ||
+                (digest != nullptr) != (lines[line].kind == kKindDigest) ||
+                (digest != nullptr && digest->line != line)) {
+                Fail("run rule conditions and rule lines");
+            }
+        }
+    }
+    if (line != lines.size()) {
+        Fail("run rule line counts");
+    }
+}
+
 // What loading and then saving does, without the file: read, put into the controls, collect back,
 // write.
 void Load(std::string_view text, JobTables& tables, FormValues& form) {
@@ -97,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     JobTables first;
     FormValues firstForm;
     Load(input, first, firstForm);
+    CheckRunRules(first.rules());
     const std::string written = CollectAndWrite(first, firstForm);
 
     // A date before the year 32 packs below 0x200000, where the older packing lives; the file has

@@ -27,7 +27,7 @@ RunOptions RunOptionsOf(const JobTables& tables, std::string_view extensionList)
     if (p[kParamSwDate1] != 0) {
         o.createdBefore = static_cast<PackedDate>(p[kParamDate1]);
     }
-    o.rules = tables.rules();
+    o.rules = RunRulesOf(tables.rules());
     o.targets = RunTargetsOf(tables);
     return o;
 }

@@ -9,6 +9,7 @@
 
 #include "model/form_values.h"
 #include "model/job_tables.h"
+#include "model/run_rules.h"
 #include "model/text.h"
 
 namespace pelkano {
@@ -28,8 +29,9 @@ struct RunOptions {
     // before createdBefore; an absent end does not limit.
     std::optional<PackedDate> createdFrom;
     std::optional<PackedDate> createdBefore;
-    // Extended mode: the rule table as it stands at the run's start; a run never changes it.
-    std::vector<RuleItem> rules;
+    // Extended mode: the rule table as it stands at the run's start, as typed rules; a run never
+    // changes it.
+    std::vector<RunRule> rules;
     // The run's own copy of the targets, each unprepared: the run advances their counters and
     // hands them back when it ends, and never touches the tables' own.
     std::vector<Target> targets;

@@ -2,6 +2,7 @@
 #include "engine/digest/digest_set.h"
 
 #include <map>
+#include <variant>
 
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -30,51 +31,66 @@ std::string ResolveDigestPath(std::string_view text, const std::string& settings
     return platform::JoinPath(base, text);
 }
 
-std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RuleItem>& rules,
+std::unique_ptr<DigestSet> DigestSet::ForRules(const std::vector<RunRule>& rules,
                                                const std::string& settingsDir, bool dryRun,
                                                RunObserver& observer) {
     std::unique_ptr<DigestSet> set(new DigestSet(dryRun, observer));
-    set->lineStores_.assign(rules.size(), nullptr);
     std::map<std::string, DigestStore*> byPath;
     bool any = false;
     bool unnamedReported = false;
-    bool inEnabledRule = false;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        const RuleItem& line = rules[i];
-        if (line.firstLine()) {
-            inEnabledRule = line.enabledFirstLine();
+    for (const RunRule& rule : rules) {
+        if (!rule.enabled) {
+            continue;  // disabled rules are never tested
         }
-        if (!inEnabledRule || line.kind != kKindDigest) {
-            continue;  // lines before the first rule and disabled rules are never tested
-        }
-        any = true;
-        if (line.text.empty()) {
-            if (!unnamedReported) {
-                unnamedReported = true;
-                set->Report("", {DigestProblemKind::kNoFileNamed, static_cast<int64_t>(i) + 1}, {});
+        for (const RuleCondition& condition : rule.conditions) {
+            const auto* digest = std::get_if<DigestCondition>(&condition);
+            if (digest == nullptr) {
+                continue;
             }
-            continue;
-        }
-        const std::string path = ResolveDigestPath(line.text, settingsDir);
-        auto [it, added] = byPath.try_emplace(path, nullptr);
-        if (added) {
-            auto store = std::make_unique<DigestStore>();
-            store->Load(path);
-            if (store->usable()) {
-                set->anyUsable_ = true;
-            } else {
-                set->Report(path, store->problem(), store->loadError());
+            any = true;
+            if (digest->path.empty()) {
+                if (!unnamedReported) {
+                    unnamedReported = true;
+                    set->Report(
+                        "",
+                        {DigestProblemKind::kNoFileNamed, static_cast<int64_t>(digest->line) + 1},
+                        {});
+                }
+                continue;
             }
-            it->second = store.get();
-            set->stores_.push_back(std::move(store));
-            set->writeReported_.push_back(false);
+            set->SetLineStore(digest->line, set->StoreFor(digest->path, settingsDir, byPath));
         }
-        set->lineStores_[i] = it->second;
     }
     if (!any) {
         return nullptr;
     }
     return set;
+}
+
+DigestStore* DigestSet::StoreFor(const std::string& text, const std::string& settingsDir,
+                                 std::map<std::string, DigestStore*>& byPath) {
+    const std::string path = ResolveDigestPath(text, settingsDir);
+    auto [it, added] = byPath.try_emplace(path, nullptr);
+    if (added) {
+        auto store = std::make_unique<DigestStore>();
+        store->Load(path);
+        if (store->usable()) {
+            anyUsable_ = true;
+        } else {
+            Report(path, store->problem(), store->loadError());
+        }
+        it->second = store.get();
+        stores_.push_back(std::move(store));
+        writeReported_.push_back(false);
+    }
+    return it->second;
+}
+
+void DigestSet::SetLineStore(std::size_t line, DigestStore* store) {
+    if (line >= lineStores_.size()) {
+        lineStores_.resize(line + 1, nullptr);
+    }
+    lineStores_[line] = store;
 }
 
 void DigestSet::Report(const std::string& path, DigestProblem problem, std::error_code error) {
@@ -138,16 +154,16 @@ bool DigestSet::MayHoldContent(const DigestStore& store, FileFacts& facts) {
     return EnsureLeading(facts) && store.HasLeading(c.leadingSize, c.leadingCrc);
 }
 
-bool DigestSet::Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& facts,
-                      int32_t action) {
-    const DigestStore* store = lineIndex < lineStores_.size() ? lineStores_[lineIndex] : nullptr;
+bool DigestSet::Holds(const DigestCondition& condition, FileFacts& facts, int32_t action) {
+    const DigestStore* store =
+        condition.line < lineStores_.size() ? lineStores_[condition.line] : nullptr;
     if (store == nullptr || !store->usable() || !facts.examined()) {
         return false;
     }
     // Nothing is deleted on a partial match: a rule that deletes compares the whole content.
     const bool wholeOnly = action == kActionDelete || action == kActionTrash;
-    const bool leading = item.low != 0 && !wholeOnly;
-    const bool thumbnails = item.high != 0 && !wholeOnly;
+    const bool leading = condition.leadingOnly && !wholeOnly;
+    const bool thumbnails = condition.thumbnails && !wholeOnly;
     if (!pending_.empty()) {
         RecordPending(false);
         if (!pending_.empty() && PendingMayMatch(facts, thumbnails)) {

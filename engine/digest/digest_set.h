@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The digest files of a run: every file named by a digest line of an enabled rule, loaded when the
-// run starts. The digest condition holds when a file's content is recorded in its digest file;
+// The digest files of a run: every file named by a digest condition of an enabled rule, loaded when
+// the run starts. The digest condition holds when a file's content is recorded in its digest file;
 // every file the run places is recorded in each of them.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,32 +18,32 @@
 #include "engine/placement/placed_file_recorder.h"
 #include "engine/run/file_facts.h"
 #include "engine/run/run_events.h"
-#include "model/job_tables.h"
+#include "model/run_rules.h"
 
 namespace pelkano {
 
-// A digest line's path: as it stands when absolute, otherwise taken relative to the folder of the
-// settings file (settingsDir; the current directory when that is empty).
+// A digest condition's path: as it stands when absolute, otherwise taken relative to the folder of
+// the settings file (settingsDir; the current directory when that is empty).
 std::string ResolveDigestPath(std::string_view text, const std::string& settingsDir);
 
 class DigestSet : public PlacedFileRecorder {
   public:
-    // Loads every digest file named by a digest line of an enabled rule (each file once, however
-    // many lines name it). Files that cannot be used are reported to observer
+    // Loads every digest file named by a digest condition of an enabled rule (each file once,
+    // however many conditions name it). Files that cannot be used are reported to observer
     // once each. A dry run compares for real but writes nothing: what it plans to place counts as
-    // recorded in memory only. Returns null when no enabled rule has a digest line.
-    static std::unique_ptr<DigestSet> ForRules(const std::vector<RuleItem>& rules,
+    // recorded in memory only. Returns null when no enabled rule has a digest condition.
+    static std::unique_ptr<DigestSet> ForRules(const std::vector<RunRule>& rules,
                                                const std::string& settingsDir, bool dryRun,
                                                RunObserver& observer);
 
-    // The digest condition of rule line lineIndex (item), for a rule whose action is action:
+    // A digest condition of the rules this set was made for, for a rule whose action is action:
     // - by default the same size and the same SHA-256 of the whole content are recorded;
-    // - with low set, the same size and the same CRC-32 of the first 64 KiB;
-    // - with high set, a JPEG whose Exif thumbnail's SHA-256 is recorded holds as well.
+    // - with leadingOnly, the same size and the same CRC-32 of the first 64 KiB;
+    // - with thumbnails, a JPEG whose Exif thumbnail's SHA-256 is recorded holds as well.
     // A rule that deletes or trashes always compares the whole content. A file whose size is not
     // recorded is not read (unless thumbnails are compared and some are recorded). A digest file
     // that cannot be used, and a file that cannot be read, fail the condition.
-    bool Holds(std::size_t lineIndex, const RuleItem& item, FileFacts& facts, int32_t action);
+    bool Holds(const DigestCondition& condition, FileFacts& facts, int32_t action);
 
     platform::ContentSink* BeforePlace(FileFacts& facts, bool move) override;
     void Placed(FileFacts& facts, const std::string& destination) override;
@@ -55,6 +56,11 @@ class DigestSet : public PlacedFileRecorder {
 
   private:
     DigestSet(bool dryRun, RunObserver& observer) : dryRun_(dryRun), observer_(observer) {}
+    // The store of the digest file text names, loaded on its first use (byPath: the stores so far
+    // by their resolved paths).
+    DigestStore* StoreFor(const std::string& text, const std::string& settingsDir,
+                          std::map<std::string, DigestStore*>& byPath);
+    void SetLineStore(std::size_t line, DigestStore* store);
     bool EnsureFull(FileFacts& facts);
     bool EnsureLeading(FileFacts& facts);
     bool EnsureThumbnail(FileFacts& facts);
@@ -71,7 +77,8 @@ class DigestSet : public PlacedFileRecorder {
     RunObserver& observer_;
     std::vector<std::unique_ptr<DigestStore>> stores_;
     std::vector<bool> writeReported_;
-    std::vector<DigestStore*> lineStores_;  // by rule line; null for other lines
+    // By the rule table line of each digest condition; null for other lines.
+    std::vector<DigestStore*> lineStores_;
     bool anyUsable_ = false;
     ContentReader reader_;
     BackgroundHasher copyHasher_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "engine/rules/extension_list.h"
 #include "engine/rules/wildcard.h"
@@ -45,7 +46,7 @@ bool EqualsLowered(std::string_view text, std::string_view lowered) {
 }
 
 // False only when text cannot match the pattern the hints were made from.
-bool MayMatch(const RuleHints::Line& hint, std::string_view text) {
+bool MayMatch(const RuleHints::Hint& hint, std::string_view text) {
     const std::size_t p = hint.prefix.size();
     const std::size_t s = hint.suffix.size();
     return text.size() >= p + s && EqualsLowered(text.substr(0, p), hint.prefix) &&
@@ -77,8 +78,8 @@ class LoweredExtension {
     char buffer_[256];
 };
 
-bool MatchHintedList(const RuleHints::Line& hint, const RuleItem& line, const FileFacts& facts,
-                     LoweredExtension& lowered) {
+bool MatchHintedList(const RuleHints::Hint& hint, const ExtensionCondition& condition,
+                     const FileFacts& facts, LoweredExtension& lowered) {
     if (hint.listEmpty) {
         return true;
     }
@@ -87,7 +88,7 @@ bool MatchHintedList(const RuleHints::Line& hint, const RuleItem& line, const Fi
     }
     std::string_view ext;
     if (!lowered.Get(ext)) {
-        return MatchExtensionList(true, facts.extensionText(), line.text);
+        return MatchExtensionList(true, facts.extensionText(), condition.list);
     }
     for (const std::string& item : hint.items) {
         if (item.size() == ext.size() && std::equal(item.begin(), item.end(), ext.begin())) {
@@ -97,120 +98,139 @@ bool MatchHintedList(const RuleHints::Line& hint, const RuleItem& line, const Fi
     return false;
 }
 
-// The digest condition needs to know which line it is and what the rule would do.
-struct DigestContext {
+// What one condition is tested with: the file, its hint (null for none) and, for the digest
+// condition, the digests and what the rule would do.
+struct ConditionContext {
+    FileFacts& facts;
+    MetadataReader& probe;
+    LoweredExtension& lowered;
+    const RuleHints::Hint* hint;
     DigestSet* digests;
-    std::size_t line;
     int32_t action;
 };
 
-bool ConditionHolds(const RuleItem& line, const RuleHints::Line* hint, FileFacts& facts,
-                    MetadataReader& probe, LoweredExtension& lowered, const DigestContext& digest) {
-    switch (line.kind) {
-        case kKindFileName:
-            return (hint == nullptr || MayMatch(*hint, facts.name())) &&
-                   MatchWildcard(line.text, facts.name());
-        case kKindFolderName:
-            return (hint == nullptr || MayMatch(*hint, facts.folderPath())) &&
-                   MatchWildcard(line.text, facts.folderPath());
-        case kKindExtension:
-            if (hint != nullptr) {
-                return MatchHintedList(*hint, line, facts, lowered);
-            }
-            return MatchExtensionList(facts.extension != kNoPosition, facts.extensionText(),
-                                      line.text);
-        case kKindPathName:
-            return MatchFullPath(line.text, facts);
-        // A file that cannot be examined (it vanished since the folder was read) fails these.
-        case kKindSize:
-            return facts.examined() && SizeHolds(line, facts.size());
-        case kKindCreated:
-            return facts.examined() && !OutOfRange(line, facts.created());
-        case kKindUpdated:
-            return facts.examined() && !OutOfRange(line, facts.updated());
-        case kKindCaptured: {
-            // A file without a capture date fails, whatever the bounds.
-            const PackedDate day = facts.capturedDay();
-            return day != 0 && !OutOfRange(line, day);
-        }
-        case kKindWidth:
-            probe.ProbeImage(facts);
-            return facts.probeState > 0 && !OutOfRange(line, facts.imageWidth);
-        case kKindHeight:
-            probe.ProbeImage(facts);
-            return facts.probeState > 0 && !OutOfRange(line, facts.imageHeight);
-        case kKindDigest:
-            return digest.digests != nullptr &&
-                   digest.digests->Holds(digest.line, line, facts, digest.action);
-        default:  // unknown kinds have no effect
-            return true;
+bool Holds(const PatternCondition& c, ConditionContext& t) {
+    switch (c.subject) {
+        case PatternSubject::kFileName:
+            return (t.hint == nullptr || MayMatch(*t.hint, t.facts.name())) &&
+                   MatchWildcard(c.pattern, t.facts.name());
+        case PatternSubject::kFolderPath:
+            return (t.hint == nullptr || MayMatch(*t.hint, t.facts.folderPath())) &&
+                   MatchWildcard(c.pattern, t.facts.folderPath());
+        case PatternSubject::kFullPath:
+            return MatchFullPath(c.pattern, t.facts);
     }
+    return false;
+}
+
+bool Holds(const ExtensionCondition& c, ConditionContext& t) {
+    if (t.hint != nullptr) {
+        return MatchHintedList(*t.hint, c, t.facts, t.lowered);
+    }
+    return MatchExtensionList(t.facts.extension != kNoPosition, t.facts.extensionText(), c.list);
+}
+
+// A file that cannot be examined (it vanished since the folder was read) fails the size and the
+// file dates.
+bool Holds(const SizeCondition& c, ConditionContext& t) {
+    return t.facts.examined() && SizeHolds(c, t.facts.size());
+}
+
+bool Holds(const DateCondition& c, ConditionContext& t) {
+    switch (c.subject) {
+        case DateSubject::kCreated:
+            return t.facts.examined() && !OutOfRange(c.days, t.facts.created());
+        case DateSubject::kUpdated:
+            return t.facts.examined() && !OutOfRange(c.days, t.facts.updated());
+        case DateSubject::kCaptured: {
+            // A file without a capture date fails, whatever the bounds.
+            const PackedDate day = t.facts.capturedDay();
+            return day != 0 && !OutOfRange(c.days, day);
+        }
+    }
+    return false;
+}
+
+bool Holds(const ImageCondition& c, ConditionContext& t) {
+    t.probe.ProbeImage(t.facts);
+    const uint32_t pixels =
+        c.subject == ImageSubject::kWidth ? t.facts.imageWidth : t.facts.imageHeight;
+    return t.facts.probeState > 0 && !OutOfRange(c.pixels, pixels);
+}
+
+bool Holds(const DigestCondition& c, ConditionContext& t) {
+    return t.digests != nullptr && t.digests->Holds(c, t.facts, t.action);
+}
+
+bool Holds(const AnyFile&, ConditionContext&) {
+    return true;
+}
+
+bool ConditionHolds(const RuleCondition& condition, ConditionContext context) {
+    return std::visit([&context](const auto& c) { return Holds(c, context); }, condition);
+}
+
+// The hints of one condition: only name and folder patterns and extension lists have any.
+RuleHints::Hint HintFor(const RuleCondition& condition) {
+    RuleHints::Hint h;
+    if (const auto* p = std::get_if<PatternCondition>(&condition);
+        p != nullptr && p->subject != PatternSubject::kFullPath) {
+        const std::string_view text = p->pattern;
+        const std::size_t firstWild = text.find_first_of("*?");
+        h.prefix = AsciiLower(text.substr(0, firstWild));
+        const std::size_t lastStar = text.rfind('*');
+        if (lastStar != std::string_view::npos &&
+            text.find('?', lastStar) == std::string_view::npos) {
+            h.suffix = AsciiLower(text.substr(lastStar + 1));
+        }
+    } else if (const auto* e = std::get_if<ExtensionCondition>(&condition)) {
+        h.listEmpty = e->list.empty();
+        if (!h.listEmpty) {
+            ForEachExtensionItem(e->list, [&h](std::string_view item) {
+                h.items.push_back(AsciiLower(item));
+                return false;
+            });
+        }
+    }
+    return h;
 }
 
 }  // namespace
 
-bool OutOfRange(const RuleItem& line, uint32_t value) {
-    return value < line.low || (line.high != 0 && value > line.high);
+bool OutOfRange(const Bounds& bounds, uint32_t value) {
+    return value < bounds.least || (bounds.most && value > *bounds.most);
 }
 
-bool SizeHolds(const RuleItem& line, uint64_t size) {
-    const uint64_t inLowUnits = size >> (10 * SizeBoundUnit(line.low));
-    if (inLowUnits < SizeBoundCount(line.low)) {
-        return false;
-    }
-    const uint32_t highCount = SizeBoundCount(line.high);
-    return highCount == 0 || (size >> (10 * SizeBoundUnit(line.high))) <= highCount;
+bool SizeHolds(const SizeCondition& condition, uint64_t size) {
+    const auto inUnits = [size](const SizeLimit& limit) { return size >> (10 * limit.unit); };
+    return (!condition.least || inUnits(*condition.least) >= condition.least->count) &&
+           (!condition.most || inUnits(*condition.most) <= condition.most->count);
 }
 
-RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) {
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        const RuleItem& r = rules[i];
-        Line& h = lines_[i];
-        if (r.kind == kKindFileName || r.kind == kKindFolderName) {
-            const std::string_view text = r.text;
-            const std::size_t firstWild = text.find_first_of("*?");
-            h.prefix = AsciiLower(text.substr(0, firstWild));
-            const std::size_t lastStar = text.rfind('*');
-            if (lastStar != std::string_view::npos &&
-                text.find('?', lastStar) == std::string_view::npos) {
-                h.suffix = AsciiLower(text.substr(lastStar + 1));
-            }
-        } else if (r.kind == kKindExtension) {
-            h.listEmpty = r.text.empty();
-            if (!h.listEmpty) {
-                ForEachExtensionItem(r.text, [&h](std::string_view item) {
-                    h.items.push_back(AsciiLower(item));
-                    return false;
-                });
-            }
+RuleHints::RuleHints(const std::vector<RunRule>& rules) {
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        firstHint_.push_back(hints_.size());
+        for (const RuleCondition& c : rules[r].conditions) {
+            hints_.push_back(HintFor(c));
+        }
+        if (rules[r].enabled) {
+            enabled_.push_back(r);
         }
     }
+    firstHint_.push_back(hints_.size());
 
-    // Rule spans: from a first line to the next one. Lines before the first first line belong to
-    // none.
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!rules[i].firstLine()) {
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < rules.size() && !rules[end].firstLine()) {
-            ++end;
-        }
-        if (rules[i].enabledFirstLine()) {
-            enabled_.push_back(Rule{i, end, rules[i].action});
-        }
-    }
     // Every extension named by some list, and what each rule's lists say of it.
-    for (const Line& h : lines_) {
+    for (const Hint& h : hints_) {
         for (const std::string& item : h.items) {
             byExtension_.try_emplace(item);
         }
     }
     // ext null: an extension that no list names.
-    auto listsAllow = [&](const Rule& rule, bool hasExtension, const std::string* ext) {
-        for (std::size_t i = rule.first; i < rule.end; ++i) {
-            const Line& h = lines_[i];
-            if (rules[i].kind != kKindExtension || h.listEmpty) {
+    auto listsAllow = [&](std::size_t r, bool hasExtension, const std::string* ext) {
+        const std::vector<RuleCondition>& conditions = rules[r].conditions;
+        for (std::size_t c = 0; c < conditions.size(); ++c) {
+            const Hint& h = hints_[firstHint_[r] + c];
+            if (!std::holds_alternative<ExtensionCondition>(conditions[c]) || h.listEmpty) {
                 continue;
             }
             if (!hasExtension || ext == nullptr ||
@@ -221,13 +241,13 @@ RuleHints::RuleHints(const std::vector<RuleItem>& rules) : lines_(rules.size()) 
         return true;
     };
     for (auto& [ext, allowed] : byExtension_) {
-        for (const Rule& rule : enabled_) {
-            allowed.push_back(listsAllow(rule, true, &ext) ? 1 : 0);
+        for (const std::size_t r : enabled_) {
+            allowed.push_back(listsAllow(r, true, &ext) ? 1 : 0);
         }
     }
-    for (const Rule& rule : enabled_) {
-        otherExtension_.push_back(listsAllow(rule, true, nullptr) ? 1 : 0);
-        noExtension_.push_back(listsAllow(rule, false, nullptr) ? 1 : 0);
+    for (const std::size_t r : enabled_) {
+        otherExtension_.push_back(listsAllow(r, true, nullptr) ? 1 : 0);
+        noExtension_.push_back(listsAllow(r, false, nullptr) ? 1 : 0);
     }
 }
 
@@ -242,9 +262,29 @@ const std::vector<uint8_t>& RuleHints::AllowedFor(bool hasExtension,
 
 namespace {
 
+// Whether every condition of rule r holds, in order, up to the first that fails. Extension lists
+// are passed over with skipLists (the hints have let the rule through).
+bool AllHold(const std::vector<RunRule>& rules, std::size_t r, FileFacts& facts,
+             MetadataReader& probe, const RuleHints* hints, LoweredExtension& lowered,
+             DigestSet* digests, bool skipLists) {
+    const RunRule& rule = rules[r];
+    for (std::size_t c = 0; c < rule.conditions.size(); ++c) {
+        const RuleCondition& condition = rule.conditions[c];
+        if (skipLists && std::holds_alternative<ExtensionCondition>(condition)) {
+            continue;
+        }
+        const RuleHints::Hint* hint = hints != nullptr ? hints->At(r, c) : nullptr;
+        if (!ConditionHolds(condition,
+                            ConditionContext{facts, probe, lowered, hint, digests, rule.action})) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // With hints: only the enabled rules whose extension lists let the file through are tested, and
-// their extension lines are already known to hold.
-int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
+// their extension conditions are already known to hold.
+int32_t EvaluateHinted(const std::vector<RunRule>& rules, FileFacts& facts, MetadataReader& probe,
                        const RuleHints& hints, LoweredExtension& lowered, DigestSet* digests) {
     const bool hasExtension = facts.extension != kNoPosition;
     std::string_view ext;
@@ -252,21 +292,11 @@ int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, Met
         return -2;  // too long to look up: the caller evaluates the plain way
     }
     const std::vector<uint8_t>& allowed = hints.AllowedFor(hasExtension, ext);
-    const auto& enabled = hints.enabledRules();
-    for (std::size_t r = 0; r < enabled.size(); ++r) {
-        if (allowed[r] == 0) {
-            continue;
-        }
-        bool holds = true;
-        for (std::size_t i = enabled[r].first; holds && i < enabled[r].end; ++i) {
-            const RuleItem& line = rules[i];
-            if (line.kind != kKindExtension) {
-                holds = ConditionHolds(line, hints.At(i, rules.size()), facts, probe, lowered,
-                                       DigestContext{digests, i, enabled[r].action});
-            }
-        }
-        if (holds) {
-            return enabled[r].action;
+    const std::vector<std::size_t>& enabled = hints.enabledRules();
+    for (std::size_t e = 0; e < enabled.size(); ++e) {
+        if (allowed[e] != 0 &&
+            AllHold(rules, enabled[e], facts, probe, &hints, lowered, digests, true)) {
+            return rules[enabled[e]].action;
         }
     }
     return -1;
@@ -274,40 +304,24 @@ int32_t EvaluateHinted(const std::vector<RuleItem>& rules, FileFacts& facts, Met
 
 }  // namespace
 
-int32_t EvaluateRules(const std::vector<RuleItem>& rules, FileFacts& facts, MetadataReader& probe,
+int32_t EvaluateRules(const std::vector<RunRule>& rules, FileFacts& facts, MetadataReader& probe,
                       const RuleHints* hints, DigestSet* digests) {
-    if (hints != nullptr && hints->size() == rules.size()) {
-        LoweredExtension lowered(facts);
+    if (hints != nullptr && hints->ruleCount() != rules.size()) {
+        hints = nullptr;  // made from other rules
+    }
+    LoweredExtension lowered(facts);
+    if (hints != nullptr) {
         const int32_t action = EvaluateHinted(rules, facts, probe, *hints, lowered, digests);
         if (action != -2) {
             return action;
         }
     }
-    // Whether every line so far of the rule being read is of an enabled rule and holds.
-    bool holding = false;
-    int32_t result = -1;
-    LoweredExtension lowered(facts);
-    const std::size_t count = rules.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const RuleItem& line = rules[i];
-        if (line.firstLine()) {
-            if (holding) {
-                break;
-            }
-            holding = line.enabledFirstLine();
-            if (holding) {
-                result = line.action;
-            }
-        }
-        if (!holding) {
-            continue;
-        }
-        const RuleHints::Line* hint = hints != nullptr ? hints->At(i, count) : nullptr;
-        if (!ConditionHolds(line, hint, facts, probe, lowered, DigestContext{digests, i, result})) {
-            holding = false;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        if (rules[r].enabled && AllHold(rules, r, facts, probe, hints, lowered, digests, false)) {
+            return rules[r].action;
         }
     }
-    return holding ? result : -1;
+    return -1;
 }
 
 }  // namespace pelkano

@@ -98,7 +98,10 @@ std::vector<int> GatherRun::ReceivingTargets() const {
         }
         return out;
     }
-    for (const RuleHints::Rule& rule : ruleHints_->enabledRules()) {
+    for (const RunRule& rule : options_.rules) {
+        if (!rule.enabled) {
+            continue;
+        }
         const int64_t target = static_cast<int64_t>(rule.action) - kActionFirstTarget;
         if (target >= 0 && target < count &&
             std::find(out.begin(), out.end(), static_cast<int>(target)) == out.end()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 namespace pelkano {
 namespace {
@@ -73,7 +74,8 @@ TEST(RunOptions, TheSettingsIntegersBecomeTypedValues) {
             EXPECT_EQ(*o.createdBefore, PackDate(2021, 4, 5));
         }
         ASSERT_EQ(o.rules.size(), 2u);
-        EXPECT_EQ(o.rules[1].text, "*.jpg");
+        ASSERT_EQ(o.rules[1].conditions.size(), 1u);
+        EXPECT_EQ(std::get<PatternCondition>(o.rules[1].conditions[0]).pattern, "*.jpg");
         EXPECT_EQ(o.extensionList, "jpg");
     }
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/clock.h"
@@ -35,6 +36,13 @@ RuleItem And(int32_t kind, uint32_t low = 0, uint32_t high = 0, std::string text
     return RuleItem{-1, 0, kind, low, high, std::move(text)};
 }
 
+// The condition of a table of one first line, as a run takes it.
+template <typename Condition>
+Condition ConditionOfLine(const RuleItem& line) {
+    const std::vector<RunRule> rules = RunRulesOf({line});
+    return std::get<Condition>(rules.at(0).conditions.at(0));
+}
+
 constexpr int32_t kTarget0 = kActionFirstTarget;
 // A kind no editor makes: it holds for every file.
 constexpr int32_t kHolds = 11;
@@ -57,7 +65,7 @@ class RulesTest : public ::testing::Test {
         name_ = name;
         FileFacts facts;
         facts.Reset(dirFd_, name_, folderPath);
-        return EvaluateRules(rules, facts, *probe);
+        return EvaluateRules(RunRulesOf(rules), facts, *probe);
     }
     int32_t Evaluate(const std::vector<RuleItem>& rules, const std::string& name) {
         return Evaluate(rules, name, dir.path());
@@ -204,7 +212,9 @@ TEST(OutOfRangeTest, BoundsAreInclusiveAndZeroMeansNone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.low << ".." << c.high << " " << c.value);
-        EXPECT_EQ(OutOfRange(RuleItem{1, 0, kKindWidth, c.low, c.high, {}}, c.value), c.out);
+        const ImageCondition width =
+            ConditionOfLine<ImageCondition>(RuleItem{1, 0, kKindWidth, c.low, c.high, {}});
+        EXPECT_EQ(OutOfRange(width.pixels, c.value), c.out);
     }
 }
 
@@ -238,7 +248,9 @@ TEST(SizeHoldsTest, SizesAreCutToWholeUnitsOfEachBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << std::hex << c.low << ".." << c.high << " " << std::dec << c.size);
-        EXPECT_EQ(SizeHolds(RuleItem{1, 0, kKindSize, c.low, c.high, {}}, c.size), c.holds);
+        const SizeCondition size =
+            ConditionOfLine<SizeCondition>(RuleItem{1, 0, kKindSize, c.low, c.high, {}});
+        EXPECT_EQ(SizeHolds(size, c.size), c.holds);
     }
 }
 
@@ -379,7 +391,8 @@ TEST(RuleHintsTest, AnswersAreThoseOfThePlainEvaluation) {
             rules.push_back(RuleItem{lead, static_cast<int32_t>(random() % 5), kinds[random() % 3],
                                      0, 0, text(4)});
         }
-        const RuleHints hints(rules);
+        const std::vector<RunRule> runRules = RunRulesOf(rules);
+        const RuleHints hints(runRules);
         for (int k = 0; k < 10; ++k) {
             const std::string name = text(5);
             const std::string folder = "/" + text(3);
@@ -388,8 +401,8 @@ TEST(RuleHintsTest, AnswersAreThoseOfThePlainEvaluation) {
             plain.Reset(-1, name, folder);
             FileFacts hinted;
             hinted.Reset(-1, name, folder);
-            const int32_t expected = EvaluateRules(rules, plain, probe);
-            ASSERT_EQ(EvaluateRules(rules, hinted, probe, &hints), expected);
+            const int32_t expected = EvaluateRules(runRules, plain, probe);
+            ASSERT_EQ(EvaluateRules(runRules, hinted, probe, &hints), expected);
             decided += expected >= 0 ? 1 : 0;
         }
     }
