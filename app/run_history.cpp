@@ -7,6 +7,7 @@
 
 #include "app/undo_words.h"
 #include "engine/journal/undo.h"
+#include "engine/session/undo_session.h"
 #include "model/form_values.h"
 #include "model/settings_file.h"
 #include "platform/clock.h"
@@ -119,45 +120,36 @@ int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, b
                 const RunState& stop) {
     const std::string folder = JournalFolder();
     // The run named, or the newest run of this settings file that was not undone yet.
-    std::unique_ptr<UndoMark> mark;
-    RunJournal journal;
+    UndoSession undo;
     std::string error;
-    if (runId.empty()) {
-        switch (FindRunToUndo(folder, JournalSettingsPath(dir), !dryRun, mark, journal, error)) {
-            case RunToUndo::kFound:
-                break;
-            case RunToUndo::kNone:
-                std::fprintf(stderr, "pelkano-run: no run of %s to undo in %s\n",
-                             JournalSettingsPath(dir).c_str(), folder.c_str());
-                return kExitUsage;
-            case RunToUndo::kAllUndone:
+    const RunToUndo found = runId.empty() ? undo.FindNewest(folder, dir, !dryRun, error)
+                                          : undo.FindNamed(folder, runId, !dryRun, error);
+    const RunJournal& journal = undo.journal();
+    switch (found) {
+        case RunToUndo::kFound:
+            break;
+        case RunToUndo::kNone:
+            std::fprintf(stderr, "pelkano-run: no run of %s to undo in %s\n",
+                         JournalSettingsPath(dir).c_str(), folder.c_str());
+            return kExitUsage;
+        case RunToUndo::kAllUndone:
+            if (!runId.empty()) {
+                std::fprintf(stderr, "pelkano-run: run %s was undone already (%s)\n",
+                             journal.id.c_str(),
+                             platform::LocalTimeText(journal.undoneNs / 1000000000).c_str());
+            } else {
                 std::fprintf(stderr, "pelkano-run: every run of %s kept in %s was undone already\n",
                              JournalSettingsPath(dir).c_str(), folder.c_str());
-                return kExitUsage;
-            case RunToUndo::kCannotOpen:
-                std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n", journal.path.c_str(),
-                             error.c_str());
-                return kExitUsage;
-        }
-    } else {
-        const std::string path = platform::JoinPath(folder, runId + std::string(kJournalSuffix));
-        mark = std::make_unique<UndoMark>();
-        if (dryRun ? ReadJournal(path, journal, error) : mark->Lock(path, journal, error)) {
-            std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n", runId.c_str(),
-                         error.c_str());
+            }
             return kExitUsage;
-        }
-        if (journal.undone) {
-            std::fprintf(stderr, "pelkano-run: run %s was undone already (%s)\n",
-                         journal.id.c_str(),
-                         platform::LocalTimeText(journal.undoneNs / 1000000000).c_str());
+        case RunToUndo::kCannotOpen:
+            std::fprintf(stderr, "pelkano-run: cannot undo run %s: %s\n",
+                         runId.empty() ? journal.path.c_str() : runId.c_str(), error.c_str());
             return kExitUsage;
-        }
     }
-    const std::string& path = journal.path;
 
     // The counters live in the settings file the run used; no run of that job may go meanwhile.
-    const std::string settingsDir = platform::ParentFolder(journal.settingsPath);
+    const std::string settingsDir = undo.settingsDir();
     platform::FileLock jobLock;
     if (!dryRun) {
         const std::error_code ec = LockJob(settingsDir, jobLock);
@@ -190,43 +182,44 @@ int UndoCommand(const std::string& dir, const std::string& runId, bool dryRun, b
         return plan.LeftCount() != 0 ? kExitFailures : status;
     }
 
-    if (auto ec = mark->Begin(journal, platform::NowNanoseconds())) {
-        std::fprintf(stderr, "pelkano-run: cannot write to the journal %s: %s\n", path.c_str(),
-                     ec.message().c_str());
+    if (auto ec = undo.Begin()) {
+        std::fprintf(stderr, "pelkano-run: cannot write to the journal %s: %s\n",
+                     journal.path.c_str(), ec.message().c_str());
         return kExitFailures;
     }
     UndoConsole console(verbose);
-    const UndoResult result = ExecuteUndo(journal, &console, &stop);
+    undo.Execute(&console, &stop);
+    const UndoResult& result = undo.result();
     if (result.stopped) {
         std::fprintf(
             stderr, "undo of run %s stopped: %s; pelkano-run --undo %s goes on with the rest\n",
             journal.id.c_str(), StepsText(result.made, result.failed).c_str(), journal.id.c_str());
         return kExitFailures;
     }
+    std::vector<CounterStep> counters;
     if (settingsLoaded) {
-        const std::vector<CounterStep> counters = PlanCounters(journal, tables);
-        PrintCounters(counters);
-        bool any = false;
-        for (const CounterStep& c : counters) {
-            any = any || c.restore;
+        counters = undo.RestoreCounters(tables);
+    }
+    PrintCounters(counters);
+    bool restored = false;
+    for (const CounterStep& c : counters) {
+        restored = restored || c.restore;
+    }
+    if (restored) {
+        const int current = tables.parameters[kParamTarget];
+        if (current >= 0 && current < static_cast<int>(tables.targets().size())) {
+            LoadTargetFields(tables, current, form.destination);
         }
-        if (any) {
-            RestoreCounters(counters, tables);
-            const int current = tables.parameters[kParamTarget];
-            if (current >= 0 && current < static_cast<int>(tables.targets().size())) {
-                LoadTargetFields(tables, current, form.destination);
-            }
-            CollectSettings(tables, form, false);
-            if (auto ec = SaveSettings(settingsDir, tables, form)) {
-                std::fprintf(stderr, "error: cannot save %s: %s\n", journal.settingsPath.c_str(),
-                             ec.message().c_str());
-                status = kExitFailures;
-            }
+        CollectSettings(tables, form, false);
+        if (auto ec = SaveSettings(settingsDir, tables, form)) {
+            std::fprintf(stderr, "error: cannot save %s: %s\n", journal.settingsPath.c_str(),
+                         ec.message().c_str());
+            status = kExitFailures;
         }
     }
-    if (auto ec = mark->Finish(platform::NowNanoseconds())) {
+    if (const std::error_code markError = undo.Finish()) {
         std::fprintf(stderr, "error: cannot mark run %s undone: %s\n", journal.id.c_str(),
-                     ec.message().c_str());
+                     markError.message().c_str());
         status = kExitFailures;
     }
     std::fprintf(stderr, "undo of run %s: %s\n", journal.id.c_str(),

@@ -639,7 +639,7 @@ void MainWindow::UndoLastRun() {
                         "\n%1\n\n終わってから、もう一度元に戻してください。"))) {
         return;
     }
-    undo_ = std::make_unique<UndoSession>([this](const std::string& folder) {
+    undo_ = std::make_unique<LastRunUndo>([this](const std::string& folder) {
         updates_.Post([this, folder] {
             if (progress_ != nullptr) {
                 progress_->ShowFolder(QString::fromStdString(folder));

@@ -46,7 +46,7 @@ class Grid;
 class JournalWriter;
 class PlanRecorder;
 class ProgressWindow;
-class UndoSession;
+class LastRunUndo;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -195,7 +195,7 @@ class MainWindow : public QWidget {
     // A preview's own tables (a copy: the plan moves no counters of the window's), and its plan.
     std::unique_ptr<JobTables> previewTables_;
     std::unique_ptr<PlanRecorder> plan_;
-    std::unique_ptr<UndoSession> undo_;
+    std::unique_ptr<LastRunUndo> undo_;
     std::unique_ptr<CardWatch> cardWatch_;
     QSocketNotifier* cardNotifier_ = nullptr;
     int cardWakesHandled_ = 0;

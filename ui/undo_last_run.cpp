@@ -189,21 +189,20 @@ QMessageBox* MakeUndoQuestion(QWidget* parent, const QString& title, const QStri
     return box;
 }
 
-RunToUndo UndoSession::Find(const std::string& journalFolder, const std::string& settingsDir) {
+RunToUndo LastRunUndo::Find(const std::string& journalFolder, const std::string& settingsDir) {
     std::string error;
-    return FindRunToUndo(journalFolder, JournalSettingsPath(settingsDir), true, mark_, journal_,
-                         error);
+    return session_.FindNewest(journalFolder, settingsDir, true, error);
 }
 
-std::error_code UndoSession::Begin() {
-    return mark_->Begin(journal_, platform::NowNanoseconds());
+std::error_code LastRunUndo::Begin() {
+    return session_.Begin();
 }
 
-void UndoSession::Execute(const RunState& stop) {
-    result_ = ExecuteUndo(journal_, this, &stop);
+void LastRunUndo::Execute(const RunState& stop) {
+    session_.Execute(this, &stop);
 }
 
-void UndoSession::OnUndoStep(const UndoStep& step, std::error_code error) {
+void LastRunUndo::OnUndoStep(const UndoStep& step, std::error_code error) {
     const std::string& path = step.action == UndoAction::kMakeFolder ? step.to : step.from;
     std::string folder = platform::ParentFolder(path);
     if (folder != lastFolder_ && showFolder_) {
@@ -219,31 +218,23 @@ void UndoSession::OnUndoStep(const UndoStep& step, std::error_code error) {
     }
 }
 
-QString UndoSession::Finish(JobTables& tables) {
-    if (result_.stopped) {
-        mark_.reset();  // the journal says the undo began: the next one goes on from here
-        return ReportText({}, {});
-    }
-    const std::vector<CounterStep> counters = PlanCounters(journal_, tables);
-    RestoreCounters(counters, tables);
-    std::error_code markError;
-    if (mark_) {
-        markError = mark_->Finish(platform::NowNanoseconds());
-        mark_.reset();
-    }
+QString LastRunUndo::Finish(JobTables& tables) {
+    // A stopped undo restores nothing; its journal says it began, and the next goes on from here.
+    const std::vector<CounterStep> counters = session_.RestoreCounters(tables);
+    const std::error_code markError = session_.Finish();
     return ReportText(counters, markError);
 }
 
-QString UndoSession::ReportText(const std::vector<CounterStep>& counters,
+QString LastRunUndo::ReportText(const std::vector<CounterStep>& counters,
                                 std::error_code markError) const {
     QString text;
-    if (result_.stopped) {
+    if (session_.result().stopped) {
         text = Tr(QT_TRANSLATE_NOOP("pelkano::UndoSession",
                                     "元に戻す処理を中断しました。もう一度 Ctrl+Z を押すと、"
                                     "残りを元に戻します。"));
     } else {
         text = Tr(QT_TRANSLATE_NOOP("pelkano::UndoSession", "%1 に始めた抽出を元に戻しました。"))
-                   .arg(TimeText(journal_.startedNs));
+                   .arg(TimeText(session_.journal().startedNs));
     }
     QStringList lines;
     auto add = [&lines](uint64_t n, const char* line) {
@@ -251,7 +242,9 @@ QString UndoSession::ReportText(const std::vector<CounterStep>& counters,
             lines << Tr(line).arg(n);
         }
     };
-    auto made = [this](UndoAction a) { return result_.made[static_cast<std::size_t>(a)]; };
+    auto made = [this](UndoAction a) {
+        return session_.result().made[static_cast<std::size_t>(a)];
+    };
     add(made(UndoAction::kMoveBack),
         QT_TRANSLATE_NOOP("pelkano::UndoSession", "元の場所へ戻したファイル: %1"));
     add(made(UndoAction::kRemoveCopy),
@@ -262,15 +255,15 @@ QString UndoSession::ReportText(const std::vector<CounterStep>& counters,
         QT_TRANSLATE_NOOP("pelkano::UndoSession", "作り直したフォルダ: %1"));
     add(made(UndoAction::kRemoveFolder),
         QT_TRANSLATE_NOOP("pelkano::UndoSession", "削除したフォルダ: %1"));
-    add(result_.alreadyBack,
+    add(session_.result().alreadyBack,
         QT_TRANSLATE_NOOP("pelkano::UndoSession", "前回の中断までに戻してあったもの: %1"));
     if (!lines.isEmpty()) {
         text += QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
     }
-    if (result_.failed != 0) {
+    if (session_.result().failed != 0) {
         text += QStringLiteral("\n\n") +
                 Tr(QT_TRANSLATE_N_NOOP("pelkano::UndoSession", "%n 件は元に戻せませんでした。"),
-                   result_.failed);
+                   session_.result().failed);
     }
     if (!kept_.empty()) {
         text += QStringLiteral("\n");

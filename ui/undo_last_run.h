@@ -14,6 +14,7 @@
 #include "engine/journal/journal.h"
 #include "engine/journal/undo.h"
 #include "engine/run/run_state.h"
+#include "engine/session/undo_session.h"
 #include "model/job_tables.h"
 
 class QMessageBox;
@@ -35,22 +36,22 @@ QString UndoQuestionText(const RunJournal& journal, const JournalCounts& counts)
 // UndoButton) and キャンセル, the default.
 QMessageBox* MakeUndoQuestion(QWidget* parent, const QString& title, const QString& question);
 
-// One undo, from finding the run to the report.
-class UndoSession : public UndoObserver {
+// The window's undo of its job's last run: the undo session, with what the window shows of it.
+class LastRunUndo : public UndoObserver {
   public:
     // How many of the changes left are named in the report.
     static constexpr std::size_t kKeptProblems = 5;
 
     // showFolder is called on the worker thread with the folder the undo works in, whenever that
     // changes.
-    explicit UndoSession(std::function<void(const std::string&)> showFolder)
+    explicit LastRunUndo(std::function<void(const std::string&)> showFolder)
         : showFolder_(std::move(showFolder)) {}
 
     // UI thread: finds the newest run of the settings file in settingsDir that was not undone
     // yet, in the journal folder, and locks its journal until Finish or the session's end.
     RunToUndo Find(const std::string& journalFolder, const std::string& settingsDir);
-    const RunJournal& journal() const { return journal_; }
-    QString Question() const { return UndoQuestionText(journal_, CountOperations(journal_)); }
+    const RunJournal& journal() const { return session_.journal(); }
+    QString Question() const { return UndoQuestionText(journal(), CountOperations(journal())); }
 
     // UI thread: records in the journal that the undo begins.
     std::error_code Begin();
@@ -61,7 +62,7 @@ class UndoSession : public UndoObserver {
     // undone. Returns the report.
     QString Finish(JobTables& tables);
 
-    const UndoResult& result() const { return result_; }
+    const UndoResult& result() const { return session_.result(); }
     // Worker thread.
     void OnUndoStep(const UndoStep& step, std::error_code error) override;
 
@@ -75,9 +76,7 @@ class UndoSession : public UndoObserver {
     QString ReportText(const std::vector<CounterStep>& counters, std::error_code markError) const;
 
     std::function<void(const std::string&)> showFolder_;
-    std::unique_ptr<UndoMark> mark_;
-    RunJournal journal_;
-    UndoResult result_;
+    UndoSession session_;
     std::string lastFolder_;
     std::vector<Problem> kept_;
     uint64_t problems_ = 0;

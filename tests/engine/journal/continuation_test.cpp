@@ -4,6 +4,8 @@
 // tree back. Each case starts from a killed run's journal written by hand over a real tree.
 
 #include "engine/journal/continuation.h"
+#include "engine/session/job_session.h"
+#include "engine/session/undo_session.h"
 
 #include <gtest/gtest.h>
 
@@ -225,35 +227,29 @@ TEST(ContinuationTest, UndoingTheContinuingRunThenTheKilledOneRestoresTheTree) {
 
 // A run to its end as the runner makes it: the killed runs before it continued, its journal kept.
 void RunToItsEnd(Killed& k, JobTables& tables) {
-    const RunOptions options = RunOptionsOf(tables);
-    auto c = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
-    std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
-    std::shared_ptr<JournalWriter> journal;
-    ASSERT_FALSE(StartRunJournal(k.journals, k.dir / "job", tables, options.copyMode, ops, journal,
-                                 c != nullptr ? c->continued() : ContinuedRuns()));
     Recorder rec;
     RunState state;
-    GatherRun search(tables, options, state, rec, std::move(ops));
-    search.SetContinuation(std::move(c));
-    search.Execute();
+    JobSession session({k.dir / "job", k.journals}, state, rec);
+    ASSERT_FALSE(session.Begin(tables, RunOptionsOf(tables)));
+    session.Execute();
+    session.End(tables);
     EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
 }
 
 // The runner's undo of the newest run not undone yet: its steps, then its counters into tables.
 // Returns how many of its changes it could not reverse.
 uint64_t UndoNewest(const Killed& k, JobTables& tables) {
-    std::unique_ptr<UndoMark> mark;
-    RunJournal j;
+    UndoSession undo;
     std::string error;
-    if (FindRunToUndo(k.journals, k.settings, true, mark, j, error) != RunToUndo::kFound) {
+    if (undo.FindNewest(k.journals, k.dir / "job", true, error) != RunToUndo::kFound) {
         ADD_FAILURE() << "no run left to undo " << error;
         return 1;
     }
-    EXPECT_FALSE(mark->Begin(j, 1));
-    const UndoResult result = ExecuteUndo(j, nullptr, nullptr);
-    RestoreCounters(PlanCounters(j, tables), tables);
-    EXPECT_FALSE(mark->Finish(2));
-    return result.failed;
+    EXPECT_FALSE(undo.Begin());
+    undo.Execute(nullptr, nullptr);
+    undo.RestoreCounters(tables);
+    EXPECT_FALSE(undo.Finish());
+    return undo.result().failed;
 }
 
 // Runs killed one after another and then one to the end, undone newest first as the runner does:
