@@ -3,6 +3,7 @@
 // opened on that file and its start button pressed at once, then saves the file as the window's
 // close does.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -720,36 +721,76 @@ void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
     std::fflush(stderr);
 }
 
+// The enabled search folders of dir/Pelkano.ini as it stands now (none when it cannot be read).
+std::vector<std::string> CurrentSearchFolders(const std::string& dir) {
+    std::unique_ptr<JobTables> tables;
+    FormValues form;
+    return LoadJob(dir, tables, form) ? EnabledSearchFolders(*tables) : std::vector<std::string>();
+}
+
+// --verbose: the file systems just mounted that hold no search folder.
+void SayMountsWithoutCards(const CardWatch& watch, const std::vector<Card>& cards) {
+    for (const MountEntry& mount : watch.lastNewMounts()) {
+        const bool isCard = std::any_of(cards.begin(), cards.end(), [&mount](const Card& card) {
+            return card.mount.mountPoint == mount.mountPoint;
+        });
+        if (!isCard) {
+            std::fprintf(stderr, "mounted %s: holds no search folder\n", mount.mountPoint.c_str());
+        }
+    }
+    std::fflush(stderr);
+}
+
+// Takes the job's lock for a run of cards and claims them from other watchers of the job. False,
+// after saying why, when the cards are not this watcher's to gather now; cards keeps those it may.
+bool ClaimCardsForRun(const std::string& dir, CardWatch& watch, std::vector<Card>& cards,
+                      platform::FileLock& lock) {
+    if (auto ec = LockJob(dir, lock)) {
+        if (ec == std::errc::resource_unavailable_try_again) {
+            std::fprintf(stderr, "card %s: another run of this job is going (%s); not gathered\n",
+                         CardNames(cards).c_str(), SettingsPath(dir).c_str());
+            return false;
+        }
+        std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
+                     ec.message().c_str());
+        return true;
+    }
+    const std::string names = CardNames(cards);
+    cards = watch.ClaimCards(lock, std::move(cards));
+    if (cards.empty()) {
+        std::fprintf(stderr, "card %s: gathered by another watcher of this job\n", names.c_str());
+        return false;
+    }
+    return true;
+}
+
 // --watch: runs no job at start; each time file systems are mounted that hold an enabled search
-// folder of the job, runs the job as RunCommand would on the search folders they hold, under the
-// job's lock, then waits again.
-// When another run of the job holds the lock the cards are passed over with a line saying so; a
-// card another watcher of the job gathered is not gathered again. SIGINT and SIGTERM end the
-// watch at once, or after the current file of a run (its counters saved).
+// folder of the job, runs the job on the folders those cards hold, as RunCommand would, under the
+// job's lock, then waits again. When another run of the job holds the lock the cards are passed
+// over with a line saying so; a card another watcher of the job gathered is not gathered again.
+// SIGINT and SIGTERM end the watch at once, or after the current file of a run (its counters
+// saved).
 int WatchCommand(const CommandLine& line) {
     if (line.dryRun) {
         return Usage("--watch cannot be combined with --dry-run");
     }
     const std::string& dir = line.dir;
-    const std::string settingsPath = SettingsPath(dir);
-    std::vector<std::string> folders;
     {
         std::unique_ptr<JobTables> tables;
         FormValues form;
         if (!LoadJob(dir, tables, form)) {
             return kExitUsage;
         }
-        folders = EnabledSearchFolders(*tables);
     }
     platform::OnFirstStopSignal(RequestWatchStop);
     CardWatch watch;
-    if (auto ec = watch.Start(folders)) {
+    if (auto ec = watch.Start(CurrentSearchFolders(dir))) {
         std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
                      ec.message().c_str());
         return kExitFailures;
     }
     std::fprintf(stderr, "watching for cards that hold a search folder of %s\n",
-                 settingsPath.c_str());
+                 SettingsPath(dir).c_str());
     std::fflush(stderr);
     while (!gWatchStopped.load()) {
         const platform::MountTable::Wake wake = watch.Wait(platform::StopSignalFd());
@@ -762,52 +803,18 @@ int WatchCommand(const CommandLine& line) {
             return kExitFailures;
         }
         // The settings as they stand now: the search folders may have changed since the last run.
-        std::unique_ptr<JobTables> tables;
-        FormValues form;
-        folders.clear();
-        if (LoadJob(dir, tables, form)) {
-            folders = EnabledSearchFolders(*tables);
-        }
         std::error_code readError;
-        std::vector<Card> cards = watch.TakeNewCards(folders, &readError);
+        std::vector<Card> cards = watch.TakeNewCards(CurrentSearchFolders(dir), &readError);
         if (readError) {
             std::fprintf(stderr, "pelkano-run: cannot read the mount table: %s\n",
                          readError.message().c_str());
         }
         if (line.verbose) {
-            for (const MountEntry& mount : watch.lastNewMounts()) {
-                bool isCard = false;
-                for (const Card& card : cards) {
-                    isCard = isCard || card.mount.mountPoint == mount.mountPoint;
-                }
-                if (!isCard) {
-                    std::fprintf(stderr, "mounted %s: holds no search folder\n",
-                                 mount.mountPoint.c_str());
-                }
-            }
-            std::fflush(stderr);
-        }
-        if (cards.empty()) {
-            continue;
+            SayMountsWithoutCards(watch, cards);
         }
         platform::FileLock lock;
-        if (auto ec = LockJob(dir, lock)) {
-            if (ec == std::errc::resource_unavailable_try_again) {
-                std::fprintf(stderr,
-                             "card %s: another run of this job is going (%s); not gathered\n",
-                             CardNames(cards).c_str(), settingsPath.c_str());
-                continue;
-            }
-            std::fprintf(stderr, "pelkano-run: note: running without the job's lock: %s\n",
-                         ec.message().c_str());
-        } else {
-            const std::string names = CardNames(cards);
-            cards = watch.ClaimCards(lock, std::move(cards));
-            if (cards.empty()) {
-                std::fprintf(stderr, "card %s: gathered by another watcher of this job\n",
-                             names.c_str());
-                continue;
-            }
+        if (cards.empty() || !ClaimCardsForRun(dir, watch, cards, lock)) {
+            continue;
         }
         std::fprintf(stderr, "card %s mounted: running the job\n", CardNames(cards).c_str());
         std::fflush(stderr);
