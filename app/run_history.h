@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/run_state.h"
 #include "engine/journal/journal.h"
 #include "engine/placement/file_ops.h"
-#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 
 namespace pelkano {

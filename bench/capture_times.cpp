@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/content/metadata_reader.h"
-#include "engine/run/file_facts.h"
+#include "engine/core/file_facts.h"
 #include "engine/run/folder_listing.h"
 #include "platform/fs.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/content/metadata_reader.h"
+#include "engine/core/file_facts.h"
 #include "engine/rules/rules.h"
 #include "engine/rules/wildcard.h"
-#include "engine/run/file_facts.h"
 #include "model/job_tables.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/run_state.h"
 #include "engine/digest/digest_recording.h"
-#include "engine/run/run_state.h"
 #include "engine/run/run_summary.h"
 #include "ui/run_bridge.h"
 

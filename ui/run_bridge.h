@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/run_events.h"
+#include "engine/core/run_events.h"
 #include "engine/run/run_summary.h"
 
 namespace pelkano {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/run/run_events.h"
+#include "engine/core/run_events.h"
 
 namespace pelkano {
 

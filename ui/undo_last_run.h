@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/run_state.h"
 #include "engine/journal/journal.h"
 #include "engine/journal/undo.h"
-#include "engine/run/run_state.h"
 #include "engine/session/undo_session.h"
 #include "model/job_tables.h"
 

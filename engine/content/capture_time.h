@@ -8,28 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/core/content_facts.h"
 #include "model/text.h"
 
 namespace pelkano {
-
-// A moment on the camera's clock: the local time the camera showed when it took the picture.
-// An Exif time is taken as it stands, with or without its offset; a time with an offset (the
-// QuickTime creation date) as the local time it names; a time kept in UTC only (the movie header)
-// turned into this machine's local time.
-struct CaptureTime {
-    int32_t year = 0;    // 1-9999
-    int32_t month = 0;   // 1-12
-    int32_t day = 0;     // 1 to the month's last day
-    int32_t hour = 0;    // 0-23
-    int32_t minute = 0;  // 0-59
-    int32_t second = 0;  // 0-60 (a leap second)
-    // How far the camera's clock was ahead of UTC, in minutes, when the file says so.
-    std::optional<int32_t> utcOffsetMinutes;
-
-    // The day in the settings' packed form, (year << 16) + (month << 8) + day.
-    PackedDate packedDate() const { return PackDate(year, month, day); }
-    bool operator==(const CaptureTime&) const = default;
-};
 
 // True when the fields name a real calendar time: year 1-9999, month 1-12, a day the month has
 // (29 February in leap years only), hour 0-23, minute 0-59, second 0-60. Files write

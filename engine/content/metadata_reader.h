@@ -11,7 +11,7 @@
 
 #include "engine/content/byte_window.h"
 #include "engine/content/capture_time.h"
-#include "engine/run/file_facts.h"
+#include "engine/core/file_facts.h"
 #include "platform/fs.h"
 
 namespace pelkano {
@@ -51,7 +51,7 @@ inline constexpr int kJpegMaxSegments = 1000;
 // the read buffer, so nothing is allocated per file, and it keeps the file in hand open between
 // the questions asked about it, so a file asked for its size and its capture time is opened once.
 // Not thread-safe; one per worker.
-class MetadataReader {
+class MetadataReader : public CaptureTimeReader {
   public:
     // Fills facts.probeState (an ImageFormat when the dimensions were read, -1 otherwise) and, on
     // success, facts.imageWidth and facts.imageHeight. Only files whose extension is one of
@@ -67,7 +67,7 @@ class MetadataReader {
     // is none). Called by FileFacts::captureTime(), once per file. Only files whose extension is
     // one of kCaptureTimeExtensions are opened. Never reports an error: a file that cannot be
     // opened or read, or whose structure is broken, has no capture time.
-    void ReadCaptureTime(FileFacts& facts);
+    void ReadCaptureTime(FileFacts& facts) override;
 
     // Closes the file held open for the last file asked about. The run calls it when it is done
     // with a file; asking about another file closes it too.

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/content_facts.h"
 #include "platform/file_stream.h"
 
 namespace pelkano {
@@ -23,11 +24,6 @@ inline constexpr std::size_t kLeadingBytes = 64 * 1024;
 // The part of a JPEG searched for its Exif thumbnail: the Exif segment is at most 64 KiB long and
 // starts within the first 64 KiB of any camera's file.
 inline constexpr std::size_t kThumbnailWindow = 128 * 1024;
-
-struct Sha256Digest {
-    std::array<uint8_t, 32> bytes{};
-    bool operator==(const Sha256Digest&) const = default;
-};
 
 // CRC-32 as zlib and PNG compute it; start with crc 0 and chain calls over consecutive pieces.
 uint32_t Crc32(uint32_t crc, const void* data, std::size_t size);
@@ -56,14 +52,6 @@ class Sha256 {
 // lying wholly inside that segment. False for anything else, and whenever a value points outside
 // head; the scan never reads outside head.
 bool FindExifThumbnail(std::span<const uint8_t> head, std::size_t& offset, std::size_t& length);
-
-struct ContentDigest {
-    uint64_t size = 0;
-    uint32_t leadingCrc = 0;  // of the first min(size, 64 KiB) bytes
-    Sha256Digest sha256;
-    bool hasThumbnail = false;
-    Sha256Digest thumbnail;
-};
 
 // Makes the ContentDigest of bytes fed in order.
 class ContentHasher : public platform::ContentSink {
@@ -113,27 +101,5 @@ std::string ToHex(const Sha256Digest& digest);
 bool FromHex(std::string_view text, Sha256Digest& out);
 // Eight hexadecimal digits (either case) to their value, the first digit the highest.
 bool FromHex(std::string_view text, uint32_t& out);
-
-// What a file's content digest has revealed so far, kept for the rest of the file's decision and
-// its placement so that the file is read at most once.
-struct ContentFacts {
-    enum class Read : int8_t { kNotYet, kKnown, kUnreadable };
-
-    void Reset() {
-        leadingState = Read::kNotYet;
-        fullState = Read::kNotYet;
-        thumbnailState = Read::kNotYet;
-    }
-    bool fullKnown() const { return fullState == Read::kKnown; }
-
-    Read leadingState = Read::kNotYet;
-    Read fullState = Read::kNotYet;
-    Read thumbnailState = Read::kNotYet;
-    uint64_t leadingSize = 0;
-    uint32_t leadingCrc = 0;
-    bool hasThumbnail = false;
-    Sha256Digest thumbnail;
-    ContentDigest full;
-};
 
 }  // namespace pelkano

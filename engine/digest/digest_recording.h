@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/run_events.h"
+#include "engine/core/run_state.h"
 #include "engine/digest/digest_store.h"
-#include "engine/run/run_events.h"
-#include "engine/run/run_state.h"
 
 namespace pelkano {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/file_facts.h"
+#include "engine/core/run_events.h"
 #include "engine/digest/background_hasher.h"
 #include "engine/digest/content_digest.h"
 #include "engine/digest/digest_store.h"
 #include "engine/placement/placed_file_recorder.h"
-#include "engine/run/file_facts.h"
-#include "engine/run/run_events.h"
 #include "model/run_rules.h"
 
 namespace pelkano {

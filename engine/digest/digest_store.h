@@ -25,8 +25,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/run_events.h"
 #include "engine/digest/content_digest.h"
-#include "engine/run/run_events.h"
 #include "platform/file_stream.h"
 
 namespace pelkano {

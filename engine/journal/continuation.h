@@ -32,9 +32,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/run_events.h"
 #include "engine/journal/journal.h"
 #include "engine/placement/file_ops.h"
-#include "engine/run/run_events.h"
 #include "model/job_tables.h"
 
 namespace pelkano {

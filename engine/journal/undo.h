@@ -18,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/run_state.h"
 #include "engine/journal/journal.h"
-#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 #include "platform/fs.h"
 #include "platform/journal_file.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/run/file_facts.h"
+#include "engine/core/file_facts.h"
 #include "platform/file_stream.h"
 
 namespace pelkano {

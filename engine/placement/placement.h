@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/file_facts.h"
+#include "engine/core/run_events.h"
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placed_file_recorder.h"
-#include "engine/run/file_facts.h"
-#include "engine/run/run_events.h"
 #include "model/job_tables.h"
 
 namespace pelkano {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/content/metadata_reader.h"
+#include "engine/core/file_facts.h"
 #include "engine/digest/digest_set.h"
-#include "engine/run/file_facts.h"
 #include "model/run_rules.h"
 
 namespace pelkano {

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "engine/content/metadata_reader.h"
+#include "engine/core/file_facts.h"
+#include "engine/core/run_events.h"
+#include "engine/core/run_state.h"
 #include "engine/digest/digest_set.h"
 #include "engine/journal/continuation.h"
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placement.h"
 #include "engine/rules/extension_list.h"
 #include "engine/rules/rules.h"
-#include "engine/run/file_facts.h"
 #include "engine/run/folder_listing.h"
 #include "engine/run/read_ahead.h"
-#include "engine/run/run_events.h"
-#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 #include "model/run_options.h"
 

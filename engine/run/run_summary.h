@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run/run_events.h"
+#include "engine/core/run_events.h"
 
 namespace pelkano {
 

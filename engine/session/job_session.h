@@ -14,11 +14,11 @@
 #include <string>
 #include <system_error>
 
+#include "engine/core/run_events.h"
+#include "engine/core/run_state.h"
 #include "engine/journal/continuation.h"
 #include "engine/journal/journal_writer.h"
 #include "engine/run/gather_run.h"
-#include "engine/run/run_events.h"
-#include "engine/run/run_state.h"
 #include "model/job_tables.h"
 #include "model/run_options.h"
 

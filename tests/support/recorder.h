@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/run_events.h"
+#include "engine/core/run_events.h"
 
 namespace pelkano::testing {
 

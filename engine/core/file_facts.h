@@ -9,15 +9,22 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/content/capture_time.h"
-#include "engine/digest/content_digest.h"
+#include "engine/core/content_facts.h"
 #include "model/text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace pelkano {
 
-class MetadataReader;
+class FileFacts;
+
+// Reads a file's capture time from its content when it is first asked for (engine/content's
+// MetadataReader), handing it over by FileFacts::SetCaptureTime.
+class CaptureTimeReader {
+  public:
+    virtual ~CaptureTimeReader() = default;
+    virtual void ReadCaptureTime(FileFacts& facts) = 0;
+};
 
 class FileFacts {
   public:
@@ -43,7 +50,7 @@ class FileFacts {
 
     // The reader that opens files for their content (image sizes, capture time); the run sets its
     // one reader once, before the first Reset. Kept across Reset.
-    void SetMetadataReader(MetadataReader* reader) { reader_ = reader; }
+    void SetMetadataReader(CaptureTimeReader* reader) { reader_ = reader; }
     // A number no other file's facts had before (across every FileFacts of the process), so that
     // the metadata reader knows whether the file it holds open is this one.
     uint64_t serial() const { return serial_; }
@@ -130,7 +137,7 @@ class FileFacts {
     bool updatedDone_ = false;
     PackedDate created_ = 0;
     PackedDate updated_ = 0;
-    MetadataReader* reader_ = nullptr;
+    CaptureTimeReader* reader_ = nullptr;
     platform::SourceAhead* sourceAhead_ = nullptr;
     std::optional<CaptureTime> captureTime_;
     bool captureTimeDone_ = false;

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/run/file_facts.h"
-
-#include "engine/content/metadata_reader.h"
+#include "engine/core/file_facts.h"
 
 namespace pelkano {
 
