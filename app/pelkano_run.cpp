@@ -173,14 +173,17 @@ class Console : public RunObserver {
         }
     }
 
-    void OnSearchFolderStarted(const std::string& path) override { Line(stderr, "抽出中 " + path); }
+    // The progress lines are worded as the window words them, in the user's language.
+    void OnSearchFolderStarted(const std::string& path) override {
+        Line(stderr, (japanese_ ? "抽出中 " : "Searching ") + path);
+    }
     void OnFolderEntered(const std::string& name) override {
         std::lock_guard lock(mutex_);
         folder_ = name;
     }
     void OnRunFinished(int32_t counter) override {
         counter_ = counter;
-        Line(stderr, "抽出完了");
+        Line(stderr, japanese_ ? "抽出完了" : "Done");
     }
 
     void OnFile(const FileEvent& e) override {
@@ -356,6 +359,7 @@ class Console : public RunObserver {
 
     bool verbose_;
     bool dryRun_;
+    const bool japanese_ = NoticeLanguageOfUser() == NoticeLanguage::kJapanese;
     bool live_ = false;
     bool statusShown_ = false;
     bool stopStatus_ = false;
