@@ -178,15 +178,16 @@ class Console : public RunObserver {
         }
     }
 
+    // The progress lines are worded as the window words them, in the user's language.
     void OnSearchFolderStarted(const std::string& path) override {
         summary.OnSearchFolderStarted(path);
-        Line(stderr, "抽出中 " + path);
+        Line(stderr, (japanese_ ? "抽出中 " : "Searching ") + path);
     }
     void OnFolderEntered(const std::string& name) override {
         std::lock_guard lock(mutex_);
         folder_ = name;
     }
-    void OnRunFinished(int32_t) override { Line(stderr, "抽出完了"); }
+    void OnRunFinished(int32_t) override { Line(stderr, japanese_ ? "抽出完了" : "Done"); }
 
     void OnFile(const FileEvent& e) override {
         summary.OnFile(e);
@@ -363,6 +364,7 @@ class Console : public RunObserver {
 
     bool verbose_;
     bool dryRun_;
+    const bool japanese_ = NoticeLanguageOfUser() == NoticeLanguage::kJapanese;
     bool live_ = false;
     bool statusShown_ = false;
     bool stopStatus_ = false;

@@ -1,35 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/folder_pattern.h"
 
-#include <array>
-#include <cstdio>
-
 #include "model/job_tables.h"
+#include "model/name_tokens.h"
 
 namespace pelkano {
 
 namespace {
 
-enum class Token { kNone, kYear, kShortYear, kMonth, kDay };
-
-struct TokenName {
-    std::string_view text;
-    Token token;
-};
-constexpr std::array<TokenName, 4> kTokens = {{{"{YYYY}", Token::kYear},
-                                               {"{YY}", Token::kShortYear},
-                                               {"{MM}", Token::kMonth},
-                                               {"{DD}", Token::kDay}}};
-
-// The token that starts at pattern[at] ("{"), and its length; kNone when the brace starts none.
-Token TokenAt(std::string_view pattern, std::size_t at, std::size_t& length) {
-    for (const TokenName& t : kTokens) {
-        if (pattern.substr(at, t.text.size()) == t.text) {
-            length = t.text.size();
-            return t.token;
-        }
+// Whether the token that starts at pattern[at] is one a folder takes: those of the date.
+bool IsDateToken(std::string_view pattern, std::size_t at) {
+    std::size_t length = 0;
+    switch (NameTokenAt(pattern, at, length)) {
+        case NameToken::kYear:
+        case NameToken::kShortYear:
+        case NameToken::kMonth:
+        case NameToken::kDay:
+            return true;
+        default:
+            return false;
     }
-    return Token::kNone;
 }
 
 // "{" followed by letters and "}": written as a token, so a brace that starts none of the four is
@@ -100,9 +90,7 @@ FolderPatternProblem CheckFolderPattern(std::string_view pattern) {
             return FolderPatternProblem::kTooLong;
         }
         for (std::size_t i = 0; i < name.size(); ++i) {
-            std::size_t length = 0;
-            if (name[i] == '{' && TokenAt(name, i, length) == Token::kNone &&
-                LooksLikeToken(name, i)) {
+            if (name[i] == '{' && !IsDateToken(name, i) && LooksLikeToken(name, i)) {
                 return FolderPatternProblem::kUnknownToken;
             }
         }
@@ -112,36 +100,12 @@ FolderPatternProblem CheckFolderPattern(std::string_view pattern) {
 }
 
 std::string ExpandFolderPattern(std::string_view pattern, PackedDate date) {
-    const int year = static_cast<int>(date >> 16);
-    const int month = static_cast<int>((date >> 8) & 255);
-    const int day = static_cast<int>(date & 255);
+    NameTokenValues values;
+    values.moment.year = static_cast<int32_t>(date >> 16);
+    values.moment.month = static_cast<int32_t>((date >> 8) & 255);
+    values.moment.day = static_cast<int32_t>(date & 255);
     std::string out;
-    out.reserve(pattern.size());
-    char digits[16];
-    for (std::size_t i = 0; i < pattern.size();) {
-        std::size_t length = 0;
-        const Token token = pattern[i] == '{' ? TokenAt(pattern, i, length) : Token::kNone;
-        switch (token) {
-            case Token::kNone:
-                out.push_back(pattern[i]);
-                ++i;
-                continue;
-            case Token::kYear:
-                std::snprintf(digits, sizeof digits, "%04d", year);
-                break;
-            case Token::kShortYear:
-                std::snprintf(digits, sizeof digits, "%02d", year % 100);
-                break;
-            case Token::kMonth:
-                std::snprintf(digits, sizeof digits, "%02d", month);
-                break;
-            case Token::kDay:
-                std::snprintf(digits, sizeof digits, "%02d", day);
-                break;
-        }
-        out.append(digits);
-        i += length;
-    }
+    AppendNameTokens(out, pattern, values, NameRules{}, false);
     return out;
 }
 

@@ -250,6 +250,12 @@ std::error_code RemoveUnfinishedCopies(const std::string& folder, std::size_t& r
 // FUSE, the driver its mount entry names, or the signature at the start of its volume).
 bool NamesIgnoreCase(const std::string& path);
 
+// True when the folder at path (or, when it does not exist yet, its nearest existing ancestor)
+// lies on FAT or exFAT, which refuse some characters in names and drop a name's trailing dots and
+// spaces. Told by the file system's type (for FUSE, the driver its mount entry names, or the
+// signature at the start of its volume).
+bool IsFatFileSystem(const std::string& path);
+
 // The longest name, in bytes, that the file system holding folder says it takes (statvfs's
 // f_namemax; 255 when it cannot be asked). Some count otherwise (exFAT takes 255 UTF-16 units,
 // up to 765 bytes, and reports 255): only the call's answer is certain.

@@ -813,16 +813,42 @@ int FoundUnderSwappedCase(int dirFd, std::string_view name) {
     return Lists(dirFd, swapped) ? 0 : 1;
 }
 
-}  // namespace
-
-bool NamesIgnoreCase(const std::string& path) {
-    std::string folder = path.empty() ? "/" : path;
-    struct stat st {};
+// The folder at path, or its nearest existing ancestor, with its status; false when none is found.
+bool NearestFolder(const std::string& path, std::string& folder, struct stat& st) {
+    folder = path.empty() ? "/" : path;
     while (Sys().fstatat(AT_FDCWD, folder.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
         if (folder == "/" || folder == ".") {
             return false;
         }
         folder = ParentFolder(folder);
+    }
+    return true;
+}
+
+// Whether the file system of folder (whose device is device) is FAT or exFAT by its type: the
+// kernel's drivers say what they are; behind FUSE the mount entry or the volume's own signature
+// does.
+bool FatByType(const std::string& folder, dev_t device) {
+    struct statfs fs {};
+    if (Sys().statfs(folder.c_str(), &fs) != 0) {
+        return false;
+    }
+    constexpr long kMsdosMagic = 0x4d44;
+    constexpr long kExfatMagic = 0x2011BAB0;
+    constexpr long kFuseMagic = 0x65735546;
+    if (fs.f_type == kFuseMagic) {
+        return FuseIgnoresCase(device) == 1;
+    }
+    return fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
+}
+
+}  // namespace
+
+bool NamesIgnoreCase(const std::string& path) {
+    std::string folder;
+    struct stat st {};
+    if (!NearestFolder(path, folder, st)) {
+        return false;
     }
     // A name that is there, looked up with its case changed.
     {
@@ -864,19 +890,14 @@ bool NamesIgnoreCase(const std::string& path) {
         }
         cur = parent;
     }
-    // Nothing to compare with: the kernel's FAT and exFAT drivers say what they are; behind FUSE
-    // the mount entry or the volume's own signature does.
-    struct statfs fs {};
-    if (Sys().statfs(folder.c_str(), &fs) == 0) {
-        constexpr long kMsdosMagic = 0x4d44;
-        constexpr long kExfatMagic = 0x2011BAB0;
-        constexpr long kFuseMagic = 0x65735546;
-        if (fs.f_type == kFuseMagic) {
-            return FuseIgnoresCase(st.st_dev) == 1;
-        }
-        return fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
-    }
-    return false;
+    // Nothing to compare with: the file system's type tells.
+    return FatByType(folder, st.st_dev);
+}
+
+bool IsFatFileSystem(const std::string& path) {
+    std::string folder;
+    struct stat st {};
+    return NearestFolder(path, folder, st) && FatByType(folder, st.st_dev);
 }
 
 std::size_t NameLengthLimit(const std::string& folder) {

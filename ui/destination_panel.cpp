@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +37,7 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
     numbering = controls.get<QCheckBox>("numbering");
     folderPattern = controls.get<QLineEdit>("folderPattern");
     patternExample = controls.get<QLabel>("patternExample");
+    nameExample = controls.get<QLabel>("nameExample");
     partitionLabel = controls.get<QLabel>("partitionLabel");
     partitionNote = controls.get<QLabel>("partitionNote");
     partitionNoteText_ = partitionNote->text();
@@ -46,6 +48,12 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
         tr("撮影日ごとのフォルダ: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日 と文字 "
            "(例: {YYYY}/{YYYY}-{MM}-{DD})。撮影日時のないファイルは更新日時で分けます。"
            "空欄なら日付で分けません。"));
+    const QString tokens =
+        tr("使える記号: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日, {hh} 時, {mm} 分, {ss} 秒 "
+           "(撮影日時、なければ更新日時), {name} 元のファイル名 (拡張子を除く)。"
+           "例: {YYYY}{MM}{DD}-{hh}{mm}{ss}_");
+    nameHead->setToolTip(tokens);
+    nameFoot->setToolTip(tokens);
     for (int i = 0; i < kPresets; ++i) {
         // Each button chooses the target it was made for, wherever it stands in the tab chain.
         QRadioButton* preset = controls.get<QRadioButton>("preset" + std::to_string(i + 1));
@@ -61,6 +69,9 @@ DestinationPanel::DestinationPanel(JobTables& tables, const Controls& controls,
     connect(controls.get<QPushButton>("browseDestination"), &QPushButton::clicked, this,
             [this] { BrowseDestination(); });
     connect(folderPattern, &QLineEdit::textChanged, this, [this] { ShowPatternExample(); });
+    for (QLineEdit* field : {nameHead, nameFoot, digits, counter}) {
+        connect(field, &QLineEdit::textChanged, this, [this] { ShowNameExample(); });
+    }
     EnableNumberingFields();
     ShowPatternExample();
 }
@@ -130,6 +141,7 @@ void DestinationPanel::EnableNumberingFields() {
     nameHead->setEnabled(on);
     nameFoot->setEnabled(on);
     digits->setEnabled(on);
+    ShowNameExample();
 }
 
 void DestinationPanel::BrowseDestination() {
@@ -187,6 +199,27 @@ QString PatternExampleText(const std::string& pattern, PackedDate today) {
         return shown(QT_TRANSLATE_NOOP("pelkano::DestinationPanel", "(空欄 = 日付で分けない)"));
     }
     return QStringLiteral("→ ") + QString::fromStdString(ExpandFolderPattern(pattern, today));
+}
+
+void DestinationPanel::ShowNameExample() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const NameMoment moment{now.date().year(), now.date().month(),  now.date().day(),
+                            now.time().hour(), now.time().minute(), now.time().second()};
+    nameExample->setText(NameExampleText(Read(), moment));
+    nameExample->setToolTip(nameExample->text());
+}
+
+QString NameExampleText(const DestinationFields& fields, const NameMoment& now) {
+    if (!fields.numbering) {
+        return QCoreApplication::translate("pelkano::DestinationPanel", "(元のファイル名のまま)");
+    }
+    JobTables scratch;
+    StoreTargetFields(scratch, 0, fields);
+    const Target& t = scratch.targets()[0];
+    std::string name;
+    AppendSequentialName(name, t, FindNameStyle(t, NameRules{}), t.counter,
+                         NameTokenValues{now, "IMG_4512"}, ".JPG");
+    return QStringLiteral("→ ") + QString::fromStdString(name);
 }
 
 QString PickFolderTitle() {

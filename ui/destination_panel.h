@@ -2,8 +2,9 @@
 // The destination fields of the main window (group box destinationBox): the folder
 // destinationFolder with its browse button browseDestination, the date folder pattern
 // folderPattern with the line patternExample below it, the split count partitionCount, the
-// numbering box numberingBox (numbering, nameHead-counter) and the presets preset1-preset8 that
-// choose the current target among the first eight. Both layouts share them.
+// numbering box numberingBox (numbering, nameHead-counter, and the line nameExample below them)
+// and the presets preset1-preset8 that choose the current target among the first eight. Both
+// layouts share them.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include "model/folder_pattern.h"
 #include "model/form_values.h"
 #include "model/job_tables.h"
+#include "model/name_tokens.h"
 #include "ui/form_layout.h"
 
 class QCheckBox;
@@ -60,6 +62,9 @@ class DestinationPanel : public QObject {
     void ShowPatternExample();
     // The problem of the pattern typed (kNone when it is empty or accepted).
     FolderPatternProblem patternProblem() const;
+    // nameExample follows the numbering fields as they are typed: what a photo taken now would
+    // be called.
+    void ShowNameExample();
 
     QLineEdit* destinationFolder = nullptr;
 
@@ -74,6 +79,7 @@ class DestinationPanel : public QObject {
     QCheckBox* numbering = nullptr;
     QLineEdit* folderPattern = nullptr;
     QLabel* patternExample = nullptr;
+    QLabel* nameExample = nullptr;
     QLabel* partitionLabel = nullptr;
     QLabel* partitionNote = nullptr;
     QString partitionNoteText_;  // as designed, shown while no pattern is set
@@ -88,5 +94,9 @@ QString PickFolderTitle();
 // What patternExample shows for a pattern on a day: "→ " and the folders, an explanation for an
 // empty pattern, or "✕ " and why the pattern is refused; in the windows' language.
 QString PatternExampleText(const std::string& pattern, PackedDate today);
+
+// What nameExample shows for the fields at a moment: "→ " and the name a photo IMG_4512.JPG taken
+// then would get, with the repairs a run makes to the fields; a note when names are kept.
+QString NameExampleText(const DestinationFields& fields, const NameMoment& now);
 
 }  // namespace pelkano

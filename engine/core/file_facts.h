@@ -81,6 +81,11 @@ class FileFacts {
         }
         return updated_;
     }
+    // The last-write time as the local calendar and clock show it (the time updated() gives the
+    // day of); false when the file cannot be examined.
+    bool UpdatedLocalTime(platform::LocalTime& out) {
+        return Stat() && platform::ToLocalTime(stat_.updatedSeconds, out);
+    }
     uint64_t size() { return Stat() ? stat_.size : 0; }
     // True when the file's dates and size could be read.
     bool examined() { return Stat(); }

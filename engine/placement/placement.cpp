@@ -155,7 +155,7 @@ std::error_code Placement::Claim(FileFacts& facts, std::string& path, std::size_
             if (length <= limit) {
                 limit = length - length / 4;
             }
-            if (ShortenLastName(path, limit)) {
+            if (ShortenName(path, folderLength, limit)) {
                 ++shortenings;
                 sequence.reset();  // the "[n]" suffixes go on from the shorter name
                 continue;
@@ -201,24 +201,73 @@ void Placement::RemoveUnfinishedCopies(const Target& t, std::string_view base) {
     }
 }
 
-bool Placement::AppendName(const Target& t, const FileFacts& facts, std::string& path) const {
-    if (t.numbering == 0) {
-        path.append(facts.name());
+bool Placement::AppendName(const NameParts& name, std::string& path) const {
+    if (name.target->numbering == 0) {
+        path.append(name.ownName);
         return true;
     }
-    path.append(t.head);
-    // A width beyond a name's length can only make a name that no file system takes.
-    if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
+    const std::string_view extension =
+        name.extension == kNoPosition ? std::string_view() : name.ownName.substr(name.extension);
+    return AppendSequentialName(path, *name.target, name.style, name.counter, name.values,
+                                extension);
+}
+
+const NameStyle& Placement::NameStyleOf(const Target& t, int targetIndex, std::string_view base) {
+    if (nameStyles_.size() <= static_cast<std::size_t>(targetIndex)) {
+        nameStyles_.resize(static_cast<std::size_t>(targetIndex) + 1);
+    }
+    std::optional<NameStyle>& style = nameStyles_[static_cast<std::size_t>(targetIndex)];
+    if (!style) {
+        style = FindNameStyle(t, NameRules{});
+        // Only a stem can bring a character the destination refuses; digits never do.
+        if (style->head.stems + style->foot.stems > 0) {
+            style->rules.fat = platform::IsFatFileSystem(base.empty() ? "/" : std::string(base));
+        }
+    }
+    return *style;
+}
+
+bool Placement::OwnTokenValues(FileFacts& facts, const NameStyle& style, NameTokenValues& values) {
+    values.stem = facts.name().substr(0, facts.extension);
+    if (!style.head.moment && !style.foot.moment) {
+        return true;
+    }
+    // The moment date folders go by: the capture time, else the last-write time.
+    if (const std::optional<CaptureTime>& c = facts.captureTime()) {
+        values.moment = NameMoment{c->year, c->month, c->day, c->hour, c->minute, c->second};
+        return true;
+    }
+    platform::LocalTime written;
+    if (!facts.UpdatedLocalTime(written)) {
         return false;
     }
-    char number[kNameCapacity + 16];
-    std::snprintf(number, sizeof number, "%0*d", t.digits, t.counter);
-    path.append(number);
-    path.append(t.foot);
-    if (facts.extension != kNoPosition) {
-        path.append(facts.name().substr(facts.extension));
-    }
+    values.moment = NameMoment{written.year, written.month,  written.day,
+                               written.hour, written.minute, written.second};
+    byWriteTime_ = true;
     return true;
+}
+
+bool Placement::ShortenName(std::string& path, std::size_t folderLength, std::size_t limit) {
+    NameParts& name = name_;
+    const int stems = name.style.head.stems + name.style.foot.stems;
+    const std::size_t length = path.size() - folderLength - 1;
+    if (!name.stemCuts || stems == 0 || length <= limit) {
+        return ShortenLastName(path, limit);
+    }
+    // Each {name} gives up its share of what is too much, whole characters from its end.
+    const std::size_t cut =
+        (length - limit + static_cast<std::size_t>(stems) - 1) / static_cast<std::size_t>(stems);
+    const std::string_view stem = name.values.stem;
+    const std::string_view shorter =
+        cut < stem.size() ? CutToCapacity(stem, stem.size() - cut) : "";
+    if (shorter.empty()) {
+        // The rest is too long by itself: cut as any name is, never made again from its parts.
+        name.stemCuts = false;
+        return ShortenLastName(path, limit);
+    }
+    name.values.stem = shorter;
+    path.resize(folderLength + 1);
+    return AppendName(name, path);
 }
 
 bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string& path,
@@ -269,7 +318,7 @@ bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string
     return true;
 }
 
-SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values) {
     Target& t = targets_[static_cast<std::size_t>(targetIndex)];
     byWriteTime_ = false;
     if (t.folder.empty() || t.folder[0] != '/') {
@@ -333,10 +382,20 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             }
         }
     }
+    name_ = NameParts{
+        &t, NameStyleOf(t, targetIndex, base), t.counter, facts.name(), facts.extension, {}};
+    if (values != nullptr) {
+        name_.values = *values;
+    } else if (!OwnTokenValues(facts, name_.style, name_.values)) {
+        t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+        Report(FileAction::kFailed, facts, {}, move ? FailureStep::kMove : FailureStep::kCopy,
+               std::make_error_code(std::errc::no_such_file_or_directory));
+        return failed;
+    }
     // Claims change only what follows the folder part, so it stays path's first folderLength bytes.
     const std::size_t folderLength = path.size();
     path.push_back('/');
-    const bool named = AppendName(t, facts, path);
+    const bool named = AppendName(name_, path);
     t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
     if (!named) {
         Report(FileAction::kFailed, facts, path, FailureStep::kName, NameTooLong());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "engine/placement/file_ops.h"
 #include "engine/placement/placed_file_recorder.h"
 #include "model/job_tables.h"
+#include "model/name_tokens.h"
 
 namespace pelkano {
 
@@ -68,7 +70,13 @@ class Placement {
     // A target with a folder pattern puts the file into the folders the pattern names for the
     // file's capture date, or for its last-write day when it records none (the event says so);
     // the folders are made when missing, and the numbered split is not applied.
-    SourceFate PlaceFile(FileFacts& facts, int targetIndex);
+    //
+    // The tokens of a sequential name's prefix and suffix (see model/name_tokens.h) stand for
+    // values when given, else for the file's own: its capture time (its last-write time when it
+    // records none, as for date folders) and its stem. A name the destination refuses as too long
+    // is shortened in its {name} part.
+    SourceFate PlaceFile(FileFacts& facts, int targetIndex,
+                         const NameTokenValues* values = nullptr);
 
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
     // observer.
@@ -102,10 +110,28 @@ class Placement {
         std::error_code error;
     };
 
-    // The destination's name for the file in target t after the folder part already in path:
-    // sequential (head, number, foot, the file's own extension) or the file's own name. False
-    // when a sequential number's width can make no name.
-    bool AppendName(const Target& t, const FileFacts& facts, std::string& path) const;
+    // What the destination's name of the file being placed is made of; kept while it is claimed,
+    // so that a name too long can be made again with a shorter {name}.
+    struct NameParts {
+        const Target* target = nullptr;
+        NameStyle style;
+        int32_t counter = 0;
+        std::string_view ownName;
+        std::size_t extension = kNoPosition;  // in ownName
+        NameTokenValues values;
+        bool stemCuts = true;  // whether a shorter {name} may still shorten the name
+    };
+
+    // The destination's name after the folder part already in path: sequential (head, number,
+    // foot, the file's own extension) or the file's own name. False when a sequential number's
+    // width can make no name.
+    bool AppendName(const NameParts& name, std::string& path) const;
+    const NameStyle& NameStyleOf(const Target& t, int targetIndex, std::string_view base);
+    // The values of the file's own tokens for style. False when its dates cannot be read.
+    bool OwnTokenValues(FileFacts& facts, const NameStyle& style, NameTokenValues& values);
+    // Cuts the name after path's first folderLength bytes to at most limit bytes: by a shorter
+    // {name} where the name holds one, else as ShortenLastName does. False when it cannot.
+    bool ShortenName(std::string& path, std::size_t folderLength, std::size_t limit);
     void Report(FileAction action, FileFacts& facts, std::string_view destination = {},
                 FailureStep step = FailureStep::kNone, std::error_code error = {});
     // Claims a name from path on, trying "[n]" suffixes while it is taken, and moves or copies the
@@ -129,10 +155,12 @@ class Placement {
     std::vector<Pending> pending_;
     uint64_t batchBytes_ = 0;
     std::chrono::steady_clock::time_point batchStart_;
-    std::vector<FolderFailure> folderFailures_;    // by target index
-    std::unordered_set<std::string> dateFolders_;  // made or found in this run
-    std::vector<int> refusedPatterns_;             // targets whose refusal was said
-    bool byWriteTime_ = false;                     // of the file being placed
+    std::vector<FolderFailure> folderFailures_;         // by target index
+    std::unordered_set<std::string> dateFolders_;       // made or found in this run
+    std::vector<int> refusedPatterns_;                  // targets whose refusal was said
+    std::vector<std::optional<NameStyle>> nameStyles_;  // by target index, on first use
+    NameParts name_;                                    // of the file being placed
+    bool byWriteTime_ = false;                          // of the file being placed
 };
 
 }  // namespace pelkano

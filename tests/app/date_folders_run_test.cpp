@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelkano-run with destination folders named by capture date: a card of three days filed into
 // "{YYYY}/{MM}-{DD}" with sequential names, planned first and then undone; the capture-date
-// condition in a rule table; a pattern that would lead out of the destination.
+// condition in a rule table; a pattern that would lead out of the destination; names made from
+// the moment of capture and the file's own name, on a FAT or exFAT card too.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/capture_files.h"
+#include "tests/support/image_mount.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,14 +51,21 @@ class DateFoldersRunTest : public ::testing::Test {
         }
     }
 
-    // Moves jpg and mov files into target 0 with sequential names from 1, four digits.
-    void WriteJob(const std::string& pattern, int partition = 0) {
+    // Moves jpg and mov files into target 0 (dst unless given) with sequential names from 1, four
+    // digits, prefix head and suffix foot.
+    void WriteJob(const std::string& pattern, int partition = 0, const std::string& head = "IMG",
+                  const std::string& foot = "", std::string destination = "",
+                  const std::string& extensions = "jpg;mov") {
+        if (destination.empty()) {
+            destination = dir / "dst";
+        }
         dir.Write("Pelkano.ini",
                   "[Parameter]\r\nTarget=0\r\nCopyMode=0\r\nDelFolder=1\r\nExtMode=0\r\n"
-                  "[Strings]\r\nIMG\r\njpg;mov\r\n[Folders]\r\n1" +
-                      dir / "src" + "\r\n[Target 0]\r\nPartition=" + std::to_string(partition) +
-                      "\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead=IMG\r\nFolder=" + dir / "dst" +
-                      "\r\nFolderPattern=" + pattern + "\r\n");
+                  "[Strings]\r\nIMG\r\n" +
+                      extensions + "\r\n[Folders]\r\n1" + dir / "src" +
+                      "\r\n[Target 0]\r\nPartition=" + std::to_string(partition) +
+                      "\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead=" + head + "\r\nFoot=" + foot +
+                      "\r\nFolder=" + destination + "\r\nFolderPattern=" + pattern + "\r\n");
     }
 
     ProcessResult Run(std::vector<std::string> args) {
@@ -263,6 +272,65 @@ TEST_F(DateFoldersRunTest, PhotosGoByTheDayTheyWereTakenNotByTheirFileTimes) {
         EXPECT_EQ(went, dir / destination);
         EXPECT_TRUE(dir.Exists(destination));
         EXPECT_EQ(note.empty(), std::string(source) != "src/DCIM/screen.jpg") << note;
+    }
+}
+
+// The prefix names each photo by the moment it was taken, read from its Exif as date folders read
+// it, and a file that records none by its last-write time; the plan names them as the run does.
+TEST_F(DateFoldersRunTest, NamesTakeTheMomentEachPhotoWasTaken) {
+    testing::ExifDates dates;
+    dates.original = "2026:12:16 14:30:12";
+    dir.Write("src/DCIM/IMG_0001.JPG", testing::JpegWithExif(testing::ExifTiffBlock(dates)));
+    dir.SetMtime("src/DCIM/IMG_0001.JPG", At(2026, 12, 18, 9));
+    dir.Write("src/DCIM/screen.png", "no metadata at all");
+    dir.SetMtime("src/DCIM/screen.png", At(2026, 12, 10, 12) + 61);
+    dir.MakeDirs("dst");
+    WriteJob("", 0, "{YYYY}{MM}{DD}-{hh}{mm}{ss}_", "", "", "jpg;png");
+    const std::pair<const char*, const char*> placed[] = {
+        {"src/DCIM/IMG_0001.JPG", "dst/20261216-143012_0001.JPG"},
+        {"src/DCIM/screen.png", "dst/20261210-120101_0002.png"},
+    };
+    for (const char* mode : {"--dry-run", "--verbose"}) {
+        SCOPED_TRACE(mode);
+        const ProcessResult run = Run({mode});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto moves = Moves(run.out);
+        ASSERT_EQ(moves.size(), 2u) << run.out;
+        for (const auto& [source, destination] : placed) {
+            SCOPED_TRACE(source);
+            const auto& [went, note] = moves.at(dir / source);
+            EXPECT_EQ(went, dir / destination);
+            EXPECT_EQ(note.empty(), std::string(source) != "src/DCIM/screen.png") << note;
+        }
+    }
+    for (const auto& [source, destination] : placed) {
+        EXPECT_TRUE(dir.Exists(destination)) << destination;
+    }
+}
+
+// On a FAT or exFAT card, a {name} loses the characters those refuse (and the spaces that would
+// end a name), which names on ext4 keep.
+TEST_F(DateFoldersRunTest, OnAFatCardNamesHoldOnlyWhatFatTakes) {
+    int mounted = 0;
+    for (const auto kind : {testing::ImageMount::Kind::kFat32, testing::ImageMount::Kind::kExfat}) {
+        SCOPED_TRACE(testing::ImageMount::Name(kind));
+        testing::ImageMount card(kind, 34);
+        if (!card.mounted()) {
+            continue;
+        }
+        ++mounted;
+        // A job of its own: the journals of the other card's run are not this one's.
+        std::filesystem::remove_all(dir / "state");
+        dir.Write("src/a:b?.jpg", "1");
+        dir.Write("src/end ", "2");
+        WriteJob("", 0, "{name}_", "-{name}", card.path(), "");
+        const ProcessResult run = Run({});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(testing::ReadFile(card / "a_b__0001-a_b_.jpg"), "1") << run.err;
+        EXPECT_EQ(testing::ReadFile(card / "end _0002-end_"), "2") << run.err;
+    }
+    if (mounted == 0) {
+        GTEST_SKIP() << "no FAT32 or exFAT image could be mounted here";
     }
 }
 

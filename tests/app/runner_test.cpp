@@ -42,6 +42,11 @@ class RunnerTest : public ::testing::Test {
         args.insert(args.begin(), {"--dir", dir.path()});
         return RunProcess(PELKANO_RUN, args);
     }
+    // Run under exactly the locale variables given (NAME=value), the others unset.
+    ProcessResult RunInLocale(std::vector<std::string> args, const std::vector<std::string>& env) {
+        args.insert(args.begin(), {"--dir", dir.path()});
+        return RunProcess(PELKANO_RUN, args, env, {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
+    }
     std::string Saved(const std::string& key, const std::string& file = "Pelkano.ini") {
         const std::string text = dir.Read(file);
         const std::size_t at = text.find("\r\n" + key + "=");
@@ -59,7 +64,7 @@ TEST_F(RunnerTest, MovesIntoNumberedFoldersRemovesEmptiedFoldersAndSavesTheCount
     dir.Write("src/notes.txt", "text");
     dir.MakeDirs("dst");
     WriteJob();
-    const ProcessResult r = Run({"--verbose"});
+    const ProcessResult r = RunInLocale({"--verbose"}, {"LANG=ja_JP.UTF-8"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.Read("dst/000002/IMG000250.JPG"), "photo");
     EXPECT_FALSE(dir.Exists("src/DCIM"));
@@ -77,6 +82,42 @@ TEST_F(RunnerTest, MovesIntoNumberedFoldersRemovesEmptiedFoldersAndSavesTheCount
     const std::string saved = dir.Read("Pelkano.ini");
     EXPECT_NE(saved.find("[Strings]\r\nIMG\r\njpg;png\r\n"), std::string::npos);
     EXPECT_NE(saved.find("PosX=0\r\n"), std::string::npos);
+}
+
+// The progress lines speak the user's language as the window does; the rest stays English.
+TEST_F(RunnerTest, ProgressLinesFollowTheLocale) {
+    struct Case {
+        std::vector<std::string> env;
+        bool japanese;
+    };
+    const Case cases[] = {
+        {{"LANG=ja_JP.UTF-8"}, true},
+        {{"LANG=en_US.UTF-8"}, false},
+        {{"LANG=C.UTF-8"}, false},
+        {{}, false},
+        {{"LANGUAGE=ja:en", "LANG=en_US.UTF-8"}, true},
+        {{"LC_ALL=en_GB.UTF-8", "LANG=ja_JP.UTF-8"}, false},
+        {{"LC_MESSAGES=ja_JP.UTF-8", "LANG=en_US.UTF-8"}, true},
+    };
+    dir.MakeDirs("dst");
+    WriteJob();
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& e : c.env) {
+            trace += e + " ";
+        }
+        SCOPED_TRACE(trace);
+        dir.Write("src/a.jpg", "a");
+        const ProcessResult r = RunInLocale({}, c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string searching = (c.japanese ? "抽出中 " : "Searching ") + dir / "src\n";
+        const std::string done = c.japanese ? "\n抽出完了\n" : "\nDone\n";
+        const std::string other = c.japanese ? "Searching " : "抽出";
+        EXPECT_EQ(r.err.rfind(searching, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(done), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 moved, 0 copied"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(RunnerTest, DryRunPlansEverythingAndChangesNothing) {

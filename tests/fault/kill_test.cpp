@@ -348,10 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The promise: a job killed at any moment and started again, any number of times, ends with
 // exactly the tree one uninterrupted run makes, and the same counter in Pelkano.ini; the runs
 // then undone newest first, each undo whole, give back the card and the counter as they were
-// before the first and leave nothing in the destination. Each run is
-// the runner's: the settings file read, killed runs continued, the journal kept, the walk, the
-// settings saved; kills land between any two of its file-system calls. The uninterrupted run
-// works on a copy of the same card, made alongside it, into a folder beside the destination.
+// before the first and leave nothing in the destination. The files are named by their moment and
+// stem besides their number, so a continued run must give each file the name one uninterrupted
+// run gives it. Each run is the runner's: the settings file read, killed runs continued, the
+// journal kept, the walk, the settings saved; kills land between any two of its file-system
+// calls. The uninterrupted run works on a copy of the same card, made alongside it, into a folder
+// beside the destination.
 
 // The runner's run of the job in dir, as pelkano-run makes it.
 void RunJobAsRunner(const std::string& dir) {
@@ -386,7 +388,8 @@ void WriteJob(const std::string& dir, const std::string& src, const std::string&
                              "\r\n1" +
                              src +
                              "\r\n[Target 0]\r\nPartition=5\r\nNumbering=1\r\nOrder=6\r\n"
-                             "Init=1\r\nHead=IMG\r\nFolder=" +
+                             "Init=1\r\nHead={YYYY}{MM}{DD}-{hh}{mm}{ss}_\r\n"
+                             "Foot=_{name}\r\nFolder=" +
                              dst + "\r\n";
     std::fputs(text.c_str(), f);
     std::fclose(f);

@@ -31,6 +31,8 @@ TEST(FolderPattern, PatternsThatWouldLeaveTheDestinationOrNameNothingAreRefused)
         {"{Y}x", P::kUnknownToken},  // a word in braces is meant as a token
         {"a{1}b/{yyyy}", P::kUnknownToken},
         {"{YYY}/{MM}", P::kUnknownToken},
+        {"{YYYY}/{hh}", P::kUnknownToken},  // the tokens of names alone are no folder's
+        {"{name}", P::kUnknownToken},
         {"/{YYYY}", P::kAbsolute},
         {"//srv/{YYYY}", P::kAbsolute},
         {"..", P::kDotName},

@@ -162,6 +162,8 @@ class MainWindowTest : public QObject {
     void theDateFolderPatternShowsTodaysFoldersAndReplacesTheSplit();
     void aRefusedDateFolderPatternRunsNothingAndIsNeverStored();
     void aPatternTooLongIsShownAsItIsAndSavedAsItWasWritten();
+    void nameExampleShowsWhatAPhotoTakenThenIsCalled();
+    void nameExampleFollowsTheNumberingFields();
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
@@ -177,7 +179,7 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
     QTest::newRow("destinationFolder") << "destinationFolder" << QRect(8, 16, 204, 20) << "";
     QTest::newRow("browseDestination") << "browseDestination" << QRect(216, 17, 32, 20) << "参照";
     QTest::newRow("preset5") << "preset5" << QRect(128, 174, 28, 17) << "5";
-    QTest::newRow("counter") << "counter" << QRect(148, 42, 57, 20) << "";
+    QTest::newRow("counter") << "counter" << QRect(148, 38, 57, 20) << "";
     QTest::newRow("dateBox") << "dateBox" << QRect(6, 208, 256, 69) << "作成日付で選択";
     QTest::newRow("dateUntilMonth") << "dateUntilMonth" << QRect(120, 40, 24, 20) << "";
     QTest::newRow("extensions") << "extensions" << QRect(6, 304, 256, 20) << "";
@@ -1181,6 +1183,63 @@ void MainWindowTest::aPatternTooLongIsShownAsItIsAndSavedAsItWasWritten() {
         win.get<QPushButton>("quit")->click();
     }
     QVERIFY(ReadSettings(dir) == settings);
+}
+
+void MainWindowTest::nameExampleShowsWhatAPhotoTakenThenIsCalled() {
+    struct Case {
+        bool numbering;
+        const char* head;
+        const char* foot;
+        const char* digits;
+        const char* counter;
+        const char* shown;
+    };
+    // The fields as typed, repaired as a run repairs them (digits outside 1..9 become 6, a counter
+    // below 0 becomes 0).
+    const Case cases[] = {
+        {true, "{YYYY}{MM}{DD}_", "", "4", "1", "→ 20261216_0001.JPG"},
+        {true, "{YYYY}{MM}{DD}-{hh}{mm}{ss}_", "", "4", "250", "→ 20261216-143012_0250.JPG"},
+        {true, "{name}_", "-{YY}", "12", "-5", "→ IMG_4512_000000-26.JPG"},
+        {true, "{x}", "{", "3", "7", "→ {x}007{.JPG"},
+        {true, "IMG", "", "6", "250", "→ IMG000250.JPG"},
+        {false, "{YYYY}", "", "4", "1", "(元のファイル名のまま)"},
+    };
+    for (const Case& c : cases) {
+        DestinationFields fields;
+        fields.numbering = c.numbering;
+        fields.head = c.head;
+        fields.foot = c.foot;
+        fields.digits = c.digits;
+        fields.counter = c.counter;
+        QCOMPARE(NameExampleText(fields, NameMoment{2026, 12, 16, 14, 30, 12}),
+                 QString::fromUtf8(c.shown));
+    }
+}
+
+void MainWindowTest::nameExampleFollowsTheNumberingFields() {
+    TempDir dir;
+    Window win(dir.path());
+    auto* example = win.get<QLabel>("nameExample");
+    QVERIFY(example->isVisible());
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("digits")->setText("4");
+    win.get<QLineEdit>("counter")->setText("7");
+    QTest::keyClicks(win.w("nameHead"), "{name}-");
+    QCOMPARE(example->text(), QStringLiteral("→ IMG_4512-0007.JPG"));
+    win.get<QLineEdit>("nameHead")->setText("{YYYY}_");
+    win.get<QLineEdit>("nameFoot")->setText("_x");
+    QCOMPARE(example->text(), QStringLiteral("→ %1_0007_x.JPG").arg(QDate::currentDate().year()));
+    win.get<QCheckBox>("numbering")->click();
+    QCOMPARE(example->text(), QStringLiteral("(元のファイル名のまま)"));
+    // Another preset shows its own fields.
+    win.get<QRadioButton>("preset2")->click();
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("nameHead")->setText("P");
+    win.get<QRadioButton>("preset1")->click();
+    QCOMPARE(example->text(), QStringLiteral("(元のファイル名のまま)"));
+    win.get<QRadioButton>("preset2")->click();
+    QVERIFY2(example->text().startsWith(QStringLiteral("→ P")), qPrintable(example->text()));
+    QVERIFY(win.w("nameHead")->toolTip().contains(QStringLiteral("{hh}")));
 }
 
 void MainWindowTest::previewHasAShortcutTheStartButtonNames() {

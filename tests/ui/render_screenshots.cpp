@@ -46,7 +46,8 @@ constexpr char kSampleJob[] =
     "Folder=/home/me/Photos\r\n"
     "[Target 1]\r\nPartition=0\r\nNumbering=0\r\nOrder=6\r\nInit=0\r\nHead=\r\nFoot=\r\n"
     "Folder=/home/me/Videos\r\n"
-    "[Target 2]\r\nPartition=0\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead=IMG\r\nFoot=\r\n"
+    "[Target 2]\r\nPartition=0\r\nNumbering=1\r\nOrder=4\r\nInit=1\r\nHead={YYYY}{MM}{DD}_\r\n"
+    "Foot=\r\n"
     "Folder=/home/me/Pictures\r\nFolderPattern={YYYY}/{YYYY}-{MM}-{DD}\r\n";
 
 // The plan of the sample job's run from a card: photos to numbered folders, a thumbnail cache left

@@ -174,6 +174,14 @@ Record the files in a folder into it now?
         <source>(空欄 = 日付で分けない)</source>
         <translation>(empty = no date folders)</translation>
     </message>
+    <message>
+        <source>使える記号: {YYYY} 年, {YY} 年の下2桁, {MM} 月, {DD} 日, {hh} 時, {mm} 分, {ss} 秒 (撮影日時、なければ更新日時), {name} 元のファイル名 (拡張子を除く)。例: {YYYY}{MM}{DD}-{hh}{mm}{ss}_</source>
+        <translation>Tokens: {YYYY} year, {YY} its last two digits, {MM} month, {DD} day, {hh} hour, {mm} minute, {ss} second (when the file was taken, else last written), {name} the file&apos;s own name (without its extension). For example {YYYY}{MM}{DD}-{hh}{mm}{ss}_</translation>
+    </message>
+    <message>
+        <source>(元のファイル名のまま)</source>
+        <translation>(names kept as they are)</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::DigestFilling</name>

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "engine/digest/content_digest.h"
 #include "platform/sys_calls.h"
@@ -50,6 +51,23 @@ class PlacementTest : public ::testing::Test {
         Placement placement(tables.targets(), static_cast<CopyMode>(copyMode),
                             ops != nullptr ? *ops : real, rec);
         const SourceFate result = placement.PlaceFile(facts, 0);
+        placement.FinishFolder();
+        return result;
+    }
+
+    // Place with the file's capture time as its content would give it (nullopt: none), the
+    // name's tokens standing for values when given.
+    SourceFate PlaceTaken(const std::string& name, std::optional<CaptureTime> taken,
+                          const NameTokenValues* values = nullptr) {
+        RealFileOps real;
+        platform::Directory src;
+        EXPECT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
+        FileFacts facts;
+        const std::string folder = dir / "src";
+        facts.Reset(src.fd(), name, folder);
+        facts.SetCaptureTime(taken);
+        Placement placement(tables, kCopyModeMove, real, rec);
+        const SourceFate result = placement.PlaceFile(facts, 0, values);
         placement.FinishFolder();
         return result;
     }
@@ -1048,6 +1066,156 @@ TEST_F(PlacementTest, TheSearchForAFreeSuffixAlwaysEnds) {
             EXPECT_LE(claims, 3);
             EXPECT_EQ(dir.Read("src/" + c.source), "mine");
         }
+    }
+}
+
+// The prefix and suffix name a file by the moment it was taken (its last-write time when it
+// records none, as date folders do) and by its own stem; any other text stays as typed.
+TEST_F(PlacementTest, TokensNameTheFileByTheMomentItWasTakenAndByItsStem) {
+    const CaptureTime taken{2026, 12, 16, 14, 30, 12, std::nullopt};
+    const int64_t written = Noon(2025, 1, 2) + 3600 + 62;  // 13:01:02 UTC
+    struct Case {
+        const char* source;
+        bool hasCapture;
+        const char* head;
+        const char* foot;
+        const char* pattern;
+        const char* expected;  // below dst/
+        bool byWriteTime;
+    };
+    const Case cases[] = {
+        {"IMG_0001.JPG", true, "{YYYY}{MM}{DD}_", "", "", "20261216_0007.JPG", false},
+        {"IMG_0001.CR2", true, "{YYYY}{MM}{DD}-{hh}{mm}{ss}_", "", "", "20261216-143012_0008.CR2",
+         false},
+        {"shot.png", false, "{YYYY}{MM}{DD}-{hh}{mm}{ss}_", "", "", "20250102-130102_0009.png",
+         true},
+        {"DSC.0001.tif", true, "{YY}-", "_{name}", "", "26-0010_DSC.0001.tif", false},
+        {"notes", false, "{name}.", "", "", "notes.0011", false},
+        // Date folders and the name agree on the moment.
+        {"a.jpg", true, "{hh}{mm}_", "", "{YYYY}/{MM}-{DD}", "2026/12-16/1430_0012.jpg", false},
+        {"b.jpg", false, "{DD}_", "", "{YYYY}/{MM}-{DD}", "2025/01-02/02_0013.jpg", true},
+        // What is no token stays as typed, byte for byte.
+        {"c.jpg", true, "{x}{", "{yyyy}{NAME}", "", "{x}{0014{yyyy}{NAME}.jpg", false},
+        {"d.jpg", true, "IMG", "}", "", "IMG0015}.jpg", false},
+    };
+    int32_t counter = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir.Write(std::string("src/") + c.source, c.source);
+        dir.SetMtime(std::string("src/") + c.source, written);
+        target() = Target{0, 1, 4, counter++, c.head, c.foot, dir / "dst"};
+        target().folderPattern = c.pattern;
+        rec.files.clear();
+        EXPECT_EQ(
+            PlaceTaken(c.source, c.hasCapture ? std::optional<CaptureTime>(taken) : std::nullopt),
+            SourceFate::kGone);
+        EXPECT_EQ(dir.Read(std::string("dst/") + c.expected), c.source);
+        ASSERT_EQ(rec.files.size(), 1u);
+        EXPECT_EQ(rec.files[0].destination, dir / (std::string("dst/") + c.expected));
+        EXPECT_EQ(rec.files[0].byWriteTime, c.byWriteTime);
+    }
+    EXPECT_EQ(target().counter, counter);
+}
+
+// A caller that names files together gives the stem and the moment they share.
+TEST_F(PlacementTest, TheTokensStandForTheValuesACallerGives) {
+    target() = Target{0, 1, 4, 8, "{name}-{YYYY}{MM}{DD}-{hh}{mm}{ss}_", "", dir / "dst"};
+    dir.Write("src/IMG_0002.xmp", "edits");
+    const NameTokenValues shared{NameMoment{2026, 12, 16, 14, 30, 12}, "IMG_0002"};
+    EXPECT_EQ(PlaceTaken("IMG_0002.xmp", std::nullopt, &shared), SourceFate::kGone);
+    EXPECT_EQ(dir.Read("dst/IMG_0002-20261216-143012_0008.xmp"), "edits");
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_FALSE(rec.files[0].byWriteTime);
+}
+
+// Renames fail with ENAMETOOLONG for a last name longer than kLimit bytes, and statvfs says so.
+struct ShortNames {
+    static constexpr std::size_t kLimit = 40;
+    static bool TooLong(const char* path) {
+        const char* slash = std::strrchr(path, '/');
+        return std::strlen(slash == nullptr ? path : slash + 1) > kLimit;
+    }
+    static int Rename(int od, const char* op, int nd, const char* np, unsigned fl) {
+        if (TooLong(np)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        return platform::RealSysCalls().renameat2(od, op, nd, np, fl);
+    }
+    static int Statvfs(const char* path, struct statvfs* out) {
+        const int r = platform::RealSysCalls().statvfs(path, out);
+        out->f_namemax = kLimit;
+        return r;
+    }
+};
+
+// A name longer than the destination takes loses the end of its {name} part, whole characters
+// only, and keeps its number and extension.
+TEST_F(PlacementTest, ANameTooLongShortensItsStem) {
+    platform::ScopedSysCalls scope;
+    platform::Sys().renameat2 = ShortNames::Rename;
+    platform::Sys().statvfs = ShortNames::Statvfs;
+    std::string kanji;  // 15 characters of 3 bytes
+    for (int i = 0; i < 15; ++i) {
+        kanji += "\xe5\x86\x99";
+    }
+    const std::string ten = kanji.substr(0, 30);
+    struct Case {
+        const char* head;
+        const char* foot;
+        std::string source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // 54 bytes: the stem gives up 14, which is 5 whole characters.
+        {"{name}_", "", kanji + ".jpg", ten + "_0001.jpg"},
+        // 58 bytes: two stems share the cut, 9 bytes each, which is 3 whole characters.
+        {"{name}-", "-{name}", kanji.substr(0, 24) + ".jpg",
+         kanji.substr(0, 15) + "-0002-" + kanji.substr(0, 15) + ".jpg"},
+        // An ASCII stem is cut to the byte.
+        {"x{name}", "", std::string(50, 'a') + ".JPG", "x" + std::string(31, 'a') + "0003.JPG"},
+    };
+    int32_t counter = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        target() = Target{0, 1, 4, counter++, c.head, c.foot, dir / "dst"};
+        dir.Write("src/" + c.source, "S");
+        rec.files.clear();
+        EXPECT_EQ(Place(c.source), SourceFate::kGone);
+        ASSERT_EQ(rec.files.size(), 1u);
+        EXPECT_EQ(rec.files[0].action, FileAction::kMoved) << rec.files[0].error.message();
+        EXPECT_EQ(rec.files[0].destination, dir / "dst" + "/" + c.expected);
+        EXPECT_LE(c.expected.size(), ShortNames::kLimit);
+        EXPECT_EQ(dir.Read("dst/" + c.expected), "S");
+    }
+}
+
+// Makes every folder look as if it lay on FAT.
+int FatStatfs(const char* path, struct statfs* out) {
+    const int r = platform::RealSysCalls().statfs(path, out);
+    out->f_type = 0x4d44;  // MSDOS_SUPER_MAGIC
+    return r;
+}
+
+// On FAT and exFAT a stem's characters those refuse become "_"; the typed text stays as it is,
+// and on other file systems the stem stays whole.
+TEST_F(PlacementTest, OnFatAStemLosesTheCharactersFatRefuses) {
+    for (const bool fat : {false, true}) {
+        SCOPED_TRACE(fat);
+        platform::ScopedSysCalls scope;
+        if (fat) {
+            platform::Sys().statfs = FatStatfs;
+        }
+        const std::string dst = fat ? "fat" : "ext";
+        dir.MakeDirs(dst);
+        target() = Target{0, 1, 2, 1, "{name}_", "-{name}", dir / dst};
+        // The suffix's stem ends the second name, which FAT would cut at its trailing space.
+        dir.Write("src/a:b?c|.", "1");
+        dir.Write("src/end ", "2");
+        Place("a:b?c|.");
+        Place("end ");
+        EXPECT_EQ(dir.Read(dst + (fat ? "/a_b_c__01-a_b_c_." : "/a:b?c|_01-a:b?c|.")), "1");
+        EXPECT_EQ(dir.Read(dst + (fat ? "/end _02-end_" : "/end _02-end ")), "2");
     }
 }
 
