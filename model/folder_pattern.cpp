@@ -34,8 +34,8 @@ bool LooksLikeToken(std::string_view pattern, std::size_t at) {
 }
 
 // The digits a token gives: four for a year, two for the rest.
-std::size_t TokenDigits(Token token) {
-    return token == Token::kYear ? 4 : 2;
+std::size_t TokenDigits(NameToken token) {
+    return token == NameToken::kYear ? 4 : 2;
 }
 
 // The length of text once its tokens are replaced by a date's digits.
@@ -43,8 +43,9 @@ std::size_t ExpandedLength(std::string_view text) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t tokenLength = 0;
-        const Token token = text[i] == '{' ? TokenAt(text, i, tokenLength) : Token::kNone;
-        if (token == Token::kNone) {
+        const NameToken token =
+            text[i] == '{' ? NameTokenAt(text, i, tokenLength) : NameToken::kNone;
+        if (token == NameToken::kNone) {
             ++length;
             ++i;
         } else {

@@ -66,7 +66,7 @@ class PlacementTest : public ::testing::Test {
         const std::string folder = dir / "src";
         facts.Reset(src.fd(), name, folder);
         facts.SetCaptureTime(taken);
-        Placement placement(tables, kCopyModeMove, real, rec);
+        Placement placement(tables.targets(), kCopyModeMove, real, rec);
         const SourceFate result = placement.PlaceFile(facts, 0, values);
         placement.FinishFolder();
         return result;
