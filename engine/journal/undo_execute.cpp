@@ -7,6 +7,7 @@
 
 #include "engine/journal/undo.h"
 #include "engine/journal/undo_steps.h"
+#include "engine/placement/source_proof.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -20,39 +21,53 @@ std::error_code Busy() {
     return std::make_error_code(std::errc::device_or_resource_busy);
 }
 
+// Copies the file at s.from (fromFd/fromName: the same file, named from its open folder) back to
+// s.to, under a temporary name first so that s.to never shows an unfinished file, and removes it
+// from s.from once the proof before a source's deletion holds (see source_proof.h) and it is still
+// the file the run placed. why is set whenever the copy back was made: kNone only when all went.
+std::error_code CopyBack(const UndoStep& s, int fromFd, const char* fromName, UndoReason& why) {
+    FileStat before;
+    if (auto ec = platform::StatEntry(fromFd, fromName, before)) {
+        return ec;
+    }
+    platform::StagedCopy copy;
+    std::error_code ec = copy.Write(fromFd, fromName, platform::ParentFolder(s.to));
+    if (!ec) {
+        ec = copy.Claim(s.to);
+    }
+    if (ec) {
+        return ec;
+    }
+    const SourceProof proof = ProveSource(
+        before,
+        {.flushCopy = [&s] { return platform::SyncFileSystem(platform::ParentFolder(s.to)); },
+         .lookAtSource =
+             [&](FileStat& now) { return platform::StatEntry(fromFd, fromName, now); }});
+    if (proof.verdict == SourceVerdict::kGone) {
+        why = UndoReason::kCopiedBackCopyNotRemoved;  // the copy back is all that is left of it
+        return proof.error;
+    }
+    if (!proof.deleteAllowed() || !ProofHolds(proof.now, s.proof)) {
+        platform::RemoveFile(AT_FDCWD, s.to.c_str());  // not on disk, or a copy of a file in change
+        why = proof.verdict == SourceVerdict::kFlushFailed ? UndoReason::kCopyBackNotDurable
+                                                           : UndoReason::kChangedWhileCopiedBack;
+        return proof.error ? proof.error : Busy();
+    }
+    ec = platform::RemoveFile(fromFd, fromName);
+    if (ec) {
+        why = UndoReason::kCopiedBackCopyNotRemoved;
+    }
+    return ec;
+}
+
 // Returns the file at s.from (fromFd/fromName: the same file, named from its open folder) to s.to
-// without replacing anything; across file systems a durable copy, then the file at s.from is
-// removed once the copy is on disk.
+// without replacing anything; across file systems as CopyBack does.
 std::error_code ReturnFile(const UndoStep& s, int fromFd, const char* fromName, UndoReason& why) {
     std::error_code ec = platform::MoveNoReplace(fromFd, fromName, s.to);
     if (ec == std::errc::cross_device_link) {
-        // A copy under a temporary name first, so that s.to never shows an unfinished file; on
-        // disk before the original goes.
-        platform::StagedCopy copy;
-        ec = copy.Write(AT_FDCWD, s.from.c_str(), platform::ParentFolder(s.to));
-        if (!ec) {
-            ec = copy.Claim(s.to);
-        }
-        if (!ec) {
-            ec = platform::SyncFileSystem(platform::ParentFolder(s.to));
-            if (ec) {
-                platform::RemoveFile(AT_FDCWD, s.to.c_str());
-                why = UndoReason::kCopyBackNotDurable;
-                return ec;
-            }
-        }
-        if (!ec) {
-            FileStat st;
-            if (platform::StatEntry(s.from, st) || !ProofHolds(st, s.proof)) {
-                platform::RemoveFile(AT_FDCWD, s.to.c_str());  // a copy of a file in change
-                why = UndoReason::kChangedWhileCopiedBack;
-                return Busy();
-            }
-            ec = platform::RemoveFile(AT_FDCWD, s.from.c_str());
-            if (ec) {
-                why = UndoReason::kCopiedBackCopyNotRemoved;
-                return ec;
-            }
+        ec = CopyBack(s, fromFd, fromName, why);
+        if (why != UndoReason::kNone) {
+            return ec;  // the copy back was made: why says what became of it
         }
     }
     if (ec == std::errc::file_exists) {
