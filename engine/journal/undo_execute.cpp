@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The undo's executor: a plan's steps made in their order, each file checked once more first.
-#include <fcntl.h>
+#include "engine/journal/undo.h"
 
+#include <fcntl.h>
 #include <memory>
 #include <unordered_set>
 
-#include "engine/journal/undo.h"
 #include "engine/journal/undo_steps.h"
 #include "engine/placement/source_proof.h"
 #include "platform/fs.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The marks of an undo in its run's journal, and the lock that keeps one undo at a time.
-#include <memory>
-
 #include "engine/journal/undo.h"
+
+#include <memory>
 
 namespace pelkano {
 

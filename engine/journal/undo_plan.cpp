@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The undo's planner: every step decided against the disk as the steps before it would leave it.
+#include "engine/journal/undo.h"
+
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/journal/undo.h"
 #include "engine/journal/undo_steps.h"
 #include "platform/clock.h"
 #include "platform/fs.h"

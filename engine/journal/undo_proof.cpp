@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What proves that a file is still the one a run handled (see undo.h).
 #include "engine/journal/undo.h"
+
 #include "engine/journal/undo_steps.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
