@@ -11,6 +11,11 @@ namespace pelkano::platform {
 // The wall clock in nanoseconds since 1970.
 int64_t NowNanoseconds();
 
+// How far a file's times may lie behind NowNanoseconds() read at the same moment: the kernel sets
+// them from its coarse clock, which moves on only with each tick. A tick or two in fact; this
+// leaves room for slow ticks and busy virtual machines.
+inline constexpr int64_t kCoarseClockLagNs = 50'000'000;
+
 // seconds as local time, "2025-03-14 10:15:00 +0900"; "?" when it cannot be shown.
 std::string LocalTimeText(int64_t seconds);
 

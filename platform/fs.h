@@ -25,6 +25,10 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // name, which the current directory holds.
 std::string ParentFolder(std::string_view path);
 
+// The last name of path: what stands after its last "/" (a bare name whole; empty for a path
+// ending in "/"). JoinPath(ParentFolder(path), NameOf(path)) is path again when it holds a "/".
+std::string NameOf(std::string_view path);
+
 // Identity of a file-system object.
 struct FileId {
     dev_t device = 0;

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <map>
 #include <string_view>
 
 #include "engine/journal/undo.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/journal_file.h"
 
@@ -32,25 +32,6 @@ platform::FileStat AsFileStat(const FileStamp& s) {
     return st;
 }
 
-bool SameStamp(const platform::FileStat& a, const platform::FileStat& b) {
-    return a.size == b.size && a.updatedSeconds == b.updatedSeconds &&
-           a.updatedNanoseconds == b.updatedNanoseconds;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool Exists(const std::string& path) {
-    platform::FileStat st;
-    return !platform::StatEntry(path, st);
-}
-
-}  // namespace
-
-namespace {
-
 // Whether a journal whose last bytes (tail) show that its run ended belongs to a run killed after
 // its end but before it saved its settings file: a counter of its end lines is higher than the one
 // the settings file holds, and that file was not saved clearly after the end (a user who lowered a
@@ -58,46 +39,94 @@ namespace {
 // alone: a short run ends within the coarse clock's lag of the save before it.
 bool EndedUnsaved(std::string_view tail, const std::string& settingsPath, const JobTables& tables,
                   int64_t tablesReadNs) {
-    const std::size_t at = tail.rfind("\nended\t");
-    if (at == std::string_view::npos || tail.find("\nundo", at) != std::string_view::npos) {
+    JournalEnd end;
+    if (!TailShowsEnd(tail, end) || end.endedNs >= tablesReadNs) {
         return false;
     }
-    int64_t endedNs = 0;
-    const char* end = tail.data() + tail.size();
-    if (std::from_chars(tail.data() + at + 7, end, endedNs).ec != std::errc() ||
-        endedNs >= tablesReadNs) {
-        return false;
-    }
-    // A file's times come from the kernel's coarse clock, which lags the clock the journal reads
-    // by some milliseconds; no person saves a settings file this soon after a run's end.
-    constexpr int64_t kCoarseClockSlackNs = 100'000'000;
+    // No person saves a settings file within the coarse clock's lag of a run's end.
     platform::FileStat settings;
     if (platform::StatEntry(settingsPath, settings) ||
         settings.updatedSeconds * 1000000000 + settings.updatedNanoseconds >=
-            endedNs + kCoarseClockSlackNs) {
+            end.endedNs + platform::kCoarseClockLagNs) {
         return false;
     }
-    constexpr std::string_view kCounter = "\ncounter\t";
-    for (std::size_t line = tail.find(kCounter, at); line != std::string_view::npos;
-         line = tail.find(kCounter, line + 1)) {
-        const char* p = tail.data() + line + kCounter.size();
-        int64_t index = 0;
-        int64_t counter = 0;
-        auto r = std::from_chars(p, end, index);
-        if (r.ec != std::errc() || r.ptr == end || *r.ptr != '\t') {
-            continue;
-        }
-        r = std::from_chars(r.ptr + 1, end, counter);
-        if (r.ec == std::errc() && index >= 0 &&
-            static_cast<std::size_t>(index) < tables.targets().size() &&
-            counter > tables.targets()[static_cast<std::size_t>(index)].counter) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<Target>& targets = tables.targets();
+    return std::any_of(end.counters.begin(), end.counters.end(), [&](const JournalEnd::Counter& c) {
+        return c.index >= 0 && static_cast<std::size_t>(c.index) < targets.size() &&
+               c.counter > targets[static_cast<std::size_t>(c.index)].counter;
+    });
 }
 
+// For each copy of journal: whether the delete completing it was made (or, cut short, whether it
+// happened).
+std::vector<bool> SourcesGone(const RunJournal& journal) {
+    const std::vector<int64_t> pair = PairDeletesWithCopies(journal);
+    std::vector<bool> gone(journal.entries.size(), false);
+    for (std::size_t i = 0; i < pair.size(); ++i) {
+        const JournalEntry& e = journal.entries[i];
+        if (pair[i] >= 0 && e.outcome != OpOutcome::kFailed) {
+            gone[static_cast<std::size_t>(pair[i])] =
+                e.outcome == OpOutcome::kDone || !platform::Exists(e.source);
+        }
+    }
+    return gone;
+}
+
+// The folder of the sources whose copies are taken over, kept open from one source to the next
+// (they mostly share one) and told to the file operations as the walk tells its folders.
+class SourceFolder {
+  public:
+    explicit SourceFolder(FileOps& ops) : ops_(ops) {}
+
+    // The facts of the source at path as they are now; fd receives its folder's descriptor.
+    std::error_code Look(const std::string& path, platform::FileStat& now, int& fd) {
+        std::string folder = platform::ParentFolder(path);
+        if (!tried_ || folder != folder_) {
+            tried_ = true;
+            dir_ = std::make_unique<platform::Directory>();
+            openError_ = dir_->Open(AT_FDCWD, folder.c_str());
+            if (openError_) {
+                dir_.reset();
+            } else {
+                ops_.FolderOpened(dir_->fd(), folder);
+            }
+            folder_ = std::move(folder);
+        }
+        if (dir_ == nullptr) {
+            return openError_;
+        }
+        fd = dir_->fd();
+        // A layer that changes nothing reports an empty stamp: the source is looked at itself.
+        const std::string name = platform::NameOf(path);
+        return ops_.dryRun() ? platform::StatFile(fd, name.c_str(), now)
+                             : ops_.Stamp(fd, name.c_str(), now);
+    }
+
+  private:
+    FileOps& ops_;
+    bool tried_ = false;
+    std::string folder_;
+    std::unique_ptr<platform::Directory> dir_;
+    std::error_code openError_;
+};
+
 }  // namespace
+
+// What Decide knows of the journal it reads.
+struct Continuation::Reading {
+    const RunJournal& journal;
+    int32_t mode;                  // the new run's copy mode
+    bool modeChanged;              // the run's copy mode is no longer the new run's
+    std::vector<bool> changed;     // by target: its folder is no longer the one the run placed into
+    std::vector<bool> sourceGone;  // by entry, for copies: the delete completing it was made
+
+    bool InTarget(const JournalEntry& e) const {
+        return e.target >= 0 && static_cast<std::size_t>(e.target) < changed.size();
+    }
+    bool TargetChanged(const JournalEntry& e) const {
+        return InTarget(e) && changed[static_cast<std::size_t>(e.target)];
+    }
+};
 
 std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
                                                     const std::string& settingsPath,
@@ -155,9 +184,24 @@ std::unique_ptr<Continuation> Continuation::Prepare(const std::string& folder,
 }
 
 void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) {
-    const bool modeChanged = ModeOf(j.copyMode) != mode;
-    summary_.copyModeChanged = summary_.copyModeChanged || modeChanged;
-    // Targets whose folder is no longer the one the run placed into.
+    const Reading r{j, mode, ModeOf(j.copyMode) != mode, ChangedTargets(j, tables), SourcesGone(j)};
+    summary_.copyModeChanged = summary_.copyModeChanged || r.modeChanged;
+    TakeEndCounters(r);
+    for (std::size_t i = 0; i < j.entries.size(); ++i) {
+        const JournalEntry& e = j.entries[i];
+        if (e.op == JournalOp::kMove) {
+            // Cut short: it happened unless its source is still there.
+            if (e.outcome == OpOutcome::kDone ||
+                (e.outcome == OpOutcome::kUnknown && !platform::Exists(e.source))) {
+                Used(r, e);
+            }
+        } else if (e.op == JournalOp::kCopy && e.outcome != OpOutcome::kFailed) {
+            DecideCopy(r, i);
+        }
+    }
+}
+
+std::vector<bool> Continuation::ChangedTargets(const RunJournal& j, const JobTables& tables) {
     std::vector<bool> changed(tables.targets().size(), false);
     for (const JournalTarget& t : j.targets) {
         if (t.index >= 0 && static_cast<std::size_t>(t.index) < changed.size() &&
@@ -169,218 +213,219 @@ void Continuation::Decide(const RunJournal& j, JobTables& tables, int32_t mode) 
             }
         }
     }
-    // A run that ended says where it left each counter (failed placements took numbers too).
-    for (const JournalTarget& t : j.targets) {
-        if (j.ended && t.afterKnown && t.index >= 0 &&
-            static_cast<std::size_t>(t.index) < changed.size()) {
+    return changed;
+}
+
+// A run that ended says where it left each counter (failed placements took numbers too).
+void Continuation::TakeEndCounters(const Reading& r) {
+    for (const JournalTarget& t : r.journal.targets) {
+        if (r.journal.ended && t.afterKnown && t.index >= 0 &&
+            static_cast<std::size_t>(t.index) < r.changed.size()) {
             int64_t& h = highest_[static_cast<std::size_t>(t.index)];
             h = std::max<int64_t>(h, static_cast<int64_t>(t.after) - 1);
         }
     }
-    auto inTarget = [&](const JournalEntry& e) {
-        return e.target >= 0 && static_cast<std::size_t>(e.target) < changed.size();
-    };
-    auto used = [&](const JournalEntry& e) {
-        if (inTarget(e)) {
-            int64_t& h = highest_[static_cast<std::size_t>(e.target)];
-            h = std::max<int64_t>(h, e.counter);
-        }
-    };
-    // Whether the delete completing each copy was made (or, cut short, whether it happened).
-    const std::vector<int64_t> pair = PairDeletesWithCopies(j);
-    std::vector<bool> sourceGone(j.entries.size(), false);
-    for (std::size_t i = 0; i < pair.size(); ++i) {
-        if (pair[i] >= 0 && j.entries[i].outcome != OpOutcome::kFailed) {
-            sourceGone[static_cast<std::size_t>(pair[i])] =
-                j.entries[i].outcome == OpOutcome::kDone || !Exists(j.entries[i].source);
+}
+
+void Continuation::Used(const Reading& r, const JournalEntry& e) {
+    if (r.InTarget(e)) {
+        int64_t& h = highest_[static_cast<std::size_t>(e.target)];
+        h = std::max<int64_t>(h, e.counter);
+    }
+}
+
+// Whether nothing is left to do for the source of the copy at i: this run deleted it, or a later
+// run of the chain decided it. A source this run deleted is its own for the runs before it too:
+// their copies of it were taken over, and the file is gone from where they found it.
+bool Continuation::Settled(const Reading& r, std::size_t i) {
+    const JournalEntry& e = r.journal.entries[i];
+    if (r.sourceGone[i]) {
+        decided_[e.source] = true;
+    }
+    return decided_.count(e.source) != 0;
+}
+
+void Continuation::Leave(const Reading& r, const JournalEntry& e, ContinueReason why) {
+    Item item;
+    item.source = e.source;
+    item.destination = e.destination;
+    item.run = r.journal.id;
+    item.why = why;
+    left_.push_back(std::move(item));
+}
+
+void Continuation::DecideCopy(const Reading& r, std::size_t i) {
+    const JournalEntry& e = r.journal.entries[i];
+    // A copy whose source is gone needs no look: it was finished.
+    if (e.outcome == OpOutcome::kDone) {
+        Used(r, e);
+        if (Settled(r, i)) {
+            return;  // finished, or decided by a later run of the chain
         }
     }
-    // Whether nothing is left to do for the source of the copy at i: this run deleted it, or a
-    // later run of the chain decided it. A source this run deleted is its own for the runs before
-    // it too: their copies of it were taken over, and the file is gone from where they found it.
-    auto settled = [&](std::size_t i, const JournalEntry& e) {
-        if (sourceGone[i]) {
-            decided_[e.source] = true;
+    platform::FileStat placed;
+    const bool there = !platform::StatEntry(e.destination, placed);
+    FileProof proof = DoneProof(e);
+    if (e.outcome == OpOutcome::kUnknown) {
+        // Cut short as it claimed its name: the disk decides whether the copy got it.
+        if (!there || placed.kind != platform::FileStat::Kind::kFile) {
+            return;
         }
-        return decided_.count(e.source) != 0;
-    };
-    auto leave = [&](const JournalEntry& e, ContinueReason why) {
-        Item item;
-        item.source = e.source;
-        item.destination = e.destination;
-        item.run = j.id;
-        item.why = why;
-        left_.push_back(std::move(item));
-    };
+        Used(r, e);
+        if (!InterruptedProof(e, e.destination, proof) || !ProofHolds(placed, proof)) {
+            if (!decided_.count(e.source) && platform::Exists(e.source)) {
+                decided_[e.source] = true;
+                Leave(r, e, ContinueReason::kCopyUnproven);
+            }
+            return;
+        }
+        if (Settled(r, i)) {
+            return;
+        }
+    }
+    decided_[e.source] = true;
+    if (r.modeChanged || r.TargetChanged(e)) {
+        return;  // said once for the whole run: the walk does what the settings say now
+    }
+    if (!there || !ProofHolds(placed, proof)) {
+        if (platform::Exists(e.source)) {
+            Leave(r, e, ContinueReason::kCopyChanged);
+        }
+        return;
+    }
+    DecidePlacedCopy(r, e, placed);
+}
 
-    for (std::size_t i = 0; i < j.entries.size(); ++i) {
-        const JournalEntry& e = j.entries[i];
-        if (e.op == JournalOp::kMove) {
-            // Cut short: it happened unless its source is still there.
-            if (e.outcome == OpOutcome::kDone ||
-                (e.outcome == OpOutcome::kUnknown && !Exists(e.source))) {
-                used(e);
-            }
-            continue;
+// A copy found where and as the run placed it: in copy mode its source, unchanged, is not copied
+// again; otherwise the copy is taken over and its source deleted.
+void Continuation::DecidePlacedCopy(const Reading& r, const JournalEntry& e,
+                                    const platform::FileStat& placed) {
+    Item item;
+    item.source = e.source;
+    item.destination = e.destination;
+    item.run = r.journal.id;
+    item.sourceStamp = AsFileStat(e.stamp);
+    item.placedStamp = AsFileStat(StampOf(placed));
+    if (r.mode == kCopyModeCopy) {
+        platform::FileStat source;
+        if (platform::StatEntry(e.source, source)) {
+            return;  // gone: nothing to copy again
         }
-        if (e.op != JournalOp::kCopy || e.outcome == OpOutcome::kFailed) {
-            continue;
+        if (!e.stampKnown || !(StampOf(source) == e.stamp)) {
+            Leave(r, e, ContinueReason::kSourceChanged);
+            return;
         }
-        // A copy whose source is gone needs no look: it was finished.
-        if (e.outcome == OpOutcome::kDone) {
-            used(e);
-            if (settled(i, e)) {
-                continue;  // finished, or decided by a later run of the chain
-            }
-        }
-        platform::FileStat placed;
-        const bool there = !platform::StatEntry(e.destination, placed);
-        FileProof proof = DoneProof(e);
-        if (e.outcome == OpOutcome::kUnknown) {
-            // Cut short as it claimed its name: the disk decides whether the copy got it.
-            if (!there || placed.kind != platform::FileStat::Kind::kFile) {
-                continue;
-            }
-            used(e);
-            if (!InterruptedProof(e, e.destination, proof) || !ProofHolds(placed, proof)) {
-                if (!decided_.count(e.source) && Exists(e.source)) {
-                    decided_[e.source] = true;
-                    leave(e, ContinueReason::kCopyUnproven);
-                }
-                continue;
-            }
-            if (settled(i, e)) {
-                continue;
-            }
-        }
-        decided_[e.source] = true;
-        if (modeChanged || (inTarget(e) && changed[static_cast<std::size_t>(e.target)])) {
-            continue;  // said once for the whole run: the walk does what the settings say now
-        }
-        Item item;
-        item.source = e.source;
-        item.destination = e.destination;
-        item.run = j.id;
-        item.sourceStamp = AsFileStat(e.stamp);
-        if (!there || !ProofHolds(placed, proof)) {
-            if (Exists(e.source)) {
-                leave(e, ContinueReason::kCopyChanged);
-            }
-            continue;
-        }
-        item.placedStamp = AsFileStat(StampOf(placed));
-        if (mode == kCopyModeCopy) {
-            platform::FileStat source;
-            if (platform::StatEntry(e.source, source)) {
-                continue;  // gone: nothing to copy again
-            }
-            if (!e.stampKnown || !(StampOf(source) == e.stamp)) {
-                leave(e, ContinueReason::kSourceChanged);
-                continue;
-            }
-            passOver_[e.source] = PassOver::kNotCopiedAgain;
-            notCopied_.push_back(std::move(item));
-        } else if (e.stampKnown && Exists(e.source)) {
-            // The source is looked at again just before its deletion. One gone already leaves
-            // nothing to take over: the new run's journal records no copy it did not complete.
-            takeOver_.push_back(std::move(item));
-        }
+        passOver_[e.source] = PassOver::kNotCopiedAgain;
+        notCopied_.push_back(std::move(item));
+    } else if (e.stampKnown && platform::Exists(e.source)) {
+        // The source is proven again just before its deletion. One gone already leaves nothing
+        // to take over: the new run's journal records no copy it did not complete.
+        takeOver_.push_back(std::move(item));
     }
 }
 
 void Continuation::Execute(FileOps& ops, RunObserver& observer) {
-    auto report = [&](const Item& item, ContinuedAction action, ContinueReason why) {
-        observer.OnContinued(ContinuedFile{action, why, item.source, item.destination, item.run});
-    };
-    auto fail = [&](const Item& item, FailureStep step, std::error_code ec) {
-        const std::size_t slash = item.source.rfind('/');
-        FileEvent event;
-        event.action = FileAction::kFailed;
-        event.folder = std::string_view(item.source).substr(0, slash);
-        event.name = std::string_view(item.source).substr(slash + 1);
-        event.destination = item.destination;
-        event.error = ec;
-        event.step = step;
-        observer.OnFile(event);
-    };
-
     // The copies taken over are recorded first, then flushed once per folder, then their sources
     // go.
+    const std::vector<bool> recorded = RecordTakeOvers(ops, observer);
+    CompleteTakeOvers(ops, observer, recorded);
+    ReportTheRest(observer);
+    observer.OnContinuationDone(summary_);
+}
+
+std::vector<bool> Continuation::RecordTakeOvers(FileOps& ops, RunObserver& observer) {
     std::vector<bool> recorded(takeOver_.size(), false);
-    std::map<std::string, std::error_code> flushed;
     for (std::size_t i = 0; i < takeOver_.size(); ++i) {
         const Item& item = takeOver_[i];
         // Whatever happens to it now, the walk must not copy it a second time.
         passOver_[item.source] = PassOver::kTakenOver;
         if (auto ec = ops.TakeOverCopy(item.source, item.destination, item.sourceStamp,
                                        item.placedStamp)) {
-            fail(item, FailureStep::kDeleteSource, ec);
+            ReportFailed(observer, item, FailureStep::kDeleteSource, ec);
             continue;
         }
         recorded[i] = true;
-        flushed.emplace(FolderOf(item.destination), std::error_code());
+    }
+    return recorded;
+}
+
+void Continuation::CompleteTakeOvers(FileOps& ops, RunObserver& observer,
+                                     const std::vector<bool>& recorded) {
+    std::map<std::string, std::error_code> flushed;
+    for (std::size_t i = 0; i < takeOver_.size(); ++i) {
+        if (recorded[i]) {
+            flushed.emplace(platform::ParentFolder(takeOver_[i].destination), std::error_code());
+        }
     }
     for (auto& [folder, error] : flushed) {
         error = ops.Flush(folder);
     }
-    std::string openFolder;
-    std::unique_ptr<platform::Directory> dir;
+    SourceFolder sources(ops);
     for (std::size_t i = 0; i < takeOver_.size(); ++i) {
         const Item& item = takeOver_[i];
         if (!recorded[i]) {
             continue;
         }
-        if (auto ec = flushed[FolderOf(item.destination)]) {
-            fail(item, FailureStep::kFlushCopy, ec);
-            continue;
-        }
-        const std::string folder = FolderOf(item.source);
-        if (folder != openFolder) {
-            openFolder = folder;
-            dir = std::make_unique<platform::Directory>();
-            if (dir->Open(AT_FDCWD, folder.c_str())) {
-                dir.reset();
-            } else {
-                ops.FolderOpened(dir->fd(), folder);
-            }
-        }
-        const std::string name = item.source.substr(item.source.rfind('/') + 1);
-        platform::FileStat now;
-        std::error_code ec = dir == nullptr
-                                 ? std::make_error_code(std::errc::no_such_file_or_directory)
-                             : ops.dryRun() ? platform::StatFile(dir->fd(), name.c_str(), now)
-                                            : ops.Stamp(dir->fd(), name.c_str(), now);
-        if (ec == std::errc::no_such_file_or_directory) {
-            continue;  // gone meanwhile: nothing left to do
-        }
-        if (ec) {
-            fail(item, FailureStep::kDeleteSource, ec);
-            continue;
-        }
-        if (!SameStamp(now, item.sourceStamp)) {
-            // Written to since it was copied: the copy lacks what was added. The walk does what
-            // it does with it today.
-            passOver_.erase(item.source);
-            ++summary_.left;
-            report(item, ContinuedAction::kLeft, ContinueReason::kSourceChanged);
-            continue;
-        }
-        if (auto del = ops.Delete(dir->fd(), name.c_str())) {
-            fail(item, FailureStep::kDeleteSource, del);
-            continue;
-        }
-        ++summary_.copiesCompleted;
-        report(item, ContinuedAction::kSourceDeleted, ContinueReason::kNone);
+        int dirFd = -1;
+        const SourceProof proof = ProveSource(
+            item.sourceStamp,
+            {.flushCopy = [&] { return flushed[platform::ParentFolder(item.destination)]; },
+             .lookAtSource =
+                 [&](platform::FileStat& now) { return sources.Look(item.source, now, dirFd); }});
+        CompleteTakeOver(ops, observer, item, proof, dirFd);
     }
+}
+
+// Deletes the source of a copy taken over once the proof allows it; otherwise says why it stays.
+void Continuation::CompleteTakeOver(FileOps& ops, RunObserver& observer, const Item& item,
+                                    const SourceProof& proof, int dirFd) {
+    if (proof.verdict == SourceVerdict::kChanged) {
+        // Written to since it was copied: the copy lacks what was added. The walk does what it
+        // does with it today.
+        passOver_.erase(item.source);
+        ++summary_.left;
+        Report(observer, item, ContinuedAction::kLeft, ContinueReason::kSourceChanged);
+        return;
+    }
+    const std::error_code ec = proof.deleteAllowed()
+                                   ? ops.Delete(dirFd, platform::NameOf(item.source).c_str())
+                                   : proof.error;
+    if (ec) {
+        ReportFailed(observer, item, FailureStepOf(proof.verdict), ec);
+        return;
+    }
+    ++summary_.copiesCompleted;
+    Report(observer, item, ContinuedAction::kSourceDeleted, ContinueReason::kNone);
+}
+
+void Continuation::ReportTheRest(RunObserver& observer) {
     for (const Item& item : notCopied_) {
         ++summary_.copiesCompleted;
-        report(item, ContinuedAction::kNotCopiedAgain, ContinueReason::kNone);
+        Report(observer, item, ContinuedAction::kNotCopiedAgain, ContinueReason::kNone);
     }
     for (const Item& item : left_) {
         ++summary_.left;
-        report(item, ContinuedAction::kLeft, item.why);
+        Report(observer, item, ContinuedAction::kLeft, item.why);
     }
-    observer.OnContinuationDone(summary_);
+}
+
+void Continuation::Report(RunObserver& observer, const Item& item, ContinuedAction action,
+                          ContinueReason why) {
+    observer.OnContinued(ContinuedFile{action, why, item.source, item.destination, item.run});
+}
+
+void Continuation::ReportFailed(RunObserver& observer, const Item& item, FailureStep step,
+                                std::error_code ec) {
+    const std::size_t slash = item.source.rfind('/');
+    FileEvent event;
+    event.action = FileAction::kFailed;
+    event.folder =
+        std::string_view(item.source).substr(0, slash);  // "" for the root, as events say
+    event.name = std::string_view(item.source).substr(slash + 1);
+    event.destination = item.destination;
+    event.error = ec;
+    event.step = step;
+    observer.OnFile(event);
 }
 
 const Continuation::PassOver* Continuation::Find(const std::string& path) const {

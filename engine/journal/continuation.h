@@ -35,6 +35,7 @@
 #include "engine/core/run_events.h"
 #include "engine/journal/journal.h"
 #include "engine/placement/file_ops.h"
+#include "engine/placement/source_proof.h"
 #include "model/job_tables.h"
 
 namespace pelkano {
@@ -68,8 +69,9 @@ class Continuation {
     const ContinuationSummary& summary() const { return summary_; }
 
     // Before the walk: records each copy taken over, flushes them, deletes their sources (each
-    // looked at just before: one that changed stays), and reports each operation and then the sum
-    // to observer. With a dry-run layer it only plans.
+    // proven just before, see engine/placement/source_proof.h: one that changed stays and is
+    // reported left; one gone, as a deletion that failed), and reports each operation and then
+    // the sum to observer. With a dry-run layer it only plans.
     void Execute(FileOps& ops, RunObserver& observer);
 
     // Whether the walk passes over the file at path (its folder, "/", its name); null when not.
@@ -86,7 +88,33 @@ class Continuation {
         ContinueReason why = ContinueReason::kNone;
     };
 
+    struct Reading;
+
+    // Decides what each operation of journal needs, the decisions of later runs of the chain
+    // standing. Its steps: the targets whose folder changed since, the counters the run's end
+    // lines give and those its operations took, each copy and, once its copy is found where the
+    // run placed it, that copy's source.
     void Decide(const RunJournal& journal, JobTables& tables, int32_t copyMode);
+    std::vector<bool> ChangedTargets(const RunJournal& journal, const JobTables& tables);
+    void TakeEndCounters(const Reading& r);
+    void Used(const Reading& r, const JournalEntry& e);
+    bool Settled(const Reading& r, std::size_t i);
+    void Leave(const Reading& r, const JournalEntry& e, ContinueReason why);
+    void DecideCopy(const Reading& r, std::size_t i);
+    void DecidePlacedCopy(const Reading& r, const JournalEntry& e,
+                          const platform::FileStat& placed);
+
+    // Execute's steps: the copies taken over are recorded, their folders flushed, their sources
+    // proven and deleted; then the rest is reported.
+    std::vector<bool> RecordTakeOvers(FileOps& ops, RunObserver& observer);
+    void CompleteTakeOvers(FileOps& ops, RunObserver& observer, const std::vector<bool>& recorded);
+    void CompleteTakeOver(FileOps& ops, RunObserver& observer, const Item& item,
+                          const SourceProof& proof, int dirFd);
+    void ReportTheRest(RunObserver& observer);
+    static void Report(RunObserver& observer, const Item& item, ContinuedAction action,
+                       ContinueReason why);
+    static void ReportFailed(RunObserver& observer, const Item& item, FailureStep step,
+                             std::error_code ec);
 
     ContinuationSummary summary_;
     ContinuedRuns continued_;

@@ -188,6 +188,34 @@ bool JournalCutShort(const std::string& path) {
     return !platform::ReadFileEnd(path, kTailRead, tail) && TailShowsCutShort(tail);
 }
 
+bool TailShowsEnd(std::string_view tail, JournalEnd& out) {
+    bool ended = false;
+    for (std::size_t at = tail.find('\n'); at != std::string_view::npos && at + 1 < tail.size();) {
+        const std::size_t next = tail.find('\n', at + 1);
+        const std::string_view line = tail.substr(at + 1, next - (at + 1));
+        at = next;
+        JournalRecord r;
+        if (!DecodeRecord(line, r)) {
+            // An undo line says that an undo began by its key alone.
+            RecordKind kind;
+            if (ended && RecordKindOfKey(line.substr(0, line.find('\t')), kind) &&
+                LayoutOf(kind).part == RecordPart::kUndo) {
+                return false;
+            }
+            continue;
+        }
+        if (r.kind == RecordKind::kEnded) {
+            ended = true;
+            out = JournalEnd{r.clock, {}};
+        } else if (r.kind == RecordKind::kCounter && ended) {
+            out.counters.push_back(JournalEnd::Counter{r.index, r.number});
+        } else if (LayoutOf(r.kind).part == RecordPart::kUndo && ended) {
+            return false;
+        }
+    }
+    return ended;
+}
+
 std::string JournalNameStem(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm local {};

@@ -49,6 +49,21 @@ bool TailShowsCutShort(std::string_view tail);
 // read.
 bool JournalCutShort(const std::string& path);
 
+// What the last lines of a journal say of its run's end: when it ended, and where it left the
+// counters of its targets.
+struct JournalEnd {
+    struct Counter {
+        int32_t index = 0;
+        int32_t counter = 0;
+    };
+    int64_t endedNs = 0;
+    std::vector<Counter> counters;
+};
+// Reads the last bytes of a journal (tail) through the journal's codec: its whole lines only (the
+// first, which may be cut, is passed over). False unless they hold the run's end line and no undo
+// line after it.
+bool TailShowsEnd(std::string_view tail, JournalEnd& out);
+
 // The journals of the runs of the settings file at settingsPath, newest first (their paths).
 std::vector<std::string> RunsOf(const std::string& folder, const std::string& settingsPath);
 

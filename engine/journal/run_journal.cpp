@@ -214,8 +214,7 @@ std::error_code ReadJournal(const std::string& path, RunJournal& out, std::strin
         return std::make_error_code(std::errc::invalid_argument);
     }
     out.path = path;
-    const std::size_t slash = path.rfind('/');
-    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string name = platform::NameOf(path);
     if (name.size() > kJournalSuffix.size() &&
         name.compare(name.size() - kJournalSuffix.size(), kJournalSuffix.size(), kJournalSuffix) ==
             0) {

@@ -71,18 +71,6 @@ std::error_code RealFileOps::Stamp(int dirFd, const char* name, platform::FileSt
     return platform::StatFile(dirFd, name, out);
 }
 
-namespace {
-
-std::string FolderOfPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-}  // namespace
-
 DryRunFileOps::FolderState DryRunFileOps::StateOf(const std::string& path) {
     const auto known = folderStates_.find(path);
     if (known != folderStates_.end()) {
@@ -110,7 +98,7 @@ std::error_code DryRunFileOps::CannotHold(const std::string& folder) {
     // A missing folder inside a file is ENOTDIR to the kernel, inside nothing ENOENT.
     std::string up = folder;
     while (up.size() > 1) {
-        up = FolderOfPath(up);
+        up = platform::ParentFolder(up);
         const FolderState state = StateOf(up);
         if (state == FolderState::kNotAFolder) {
             return std::make_error_code(std::errc::not_a_directory);
@@ -132,7 +120,7 @@ std::string DryRunFileOps::PathOf(int dirFd, const char* name) const {
 
 std::error_code DryRunFileOps::Claim(const std::string& dest) {
     const std::size_t slash = dest.rfind('/');
-    const std::string folder = FolderOfPath(dest);
+    const std::string folder = platform::ParentFolder(dest);
     if (auto ec = CannotHold(folder)) {
         return ec;
     }
@@ -153,7 +141,7 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
     return {};
 }
 std::error_code DryRunFileOps::MakeDirectory(const std::string& path) {
-    if (auto ec = CannotHold(FolderOfPath(path))) {
+    if (auto ec = CannotHold(platform::ParentFolder(path))) {
         return ec;
     }
     if (StateOf(path) != FolderState::kMissing) {

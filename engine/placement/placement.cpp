@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/placement/source_proof.h"
 #include "model/folder_pattern.h"
 
 namespace pelkano {
@@ -456,43 +457,28 @@ void Placement::FlushBatch() {
     }
     // One flush per destination folder in the batch instead of one per file.
     std::vector<std::pair<std::string, std::error_code>> flushed;
-    for (Pending& p : pending_) {
-        std::error_code flushError;
-        bool found = false;
-        for (const auto& [path, error] : flushed) {
-            if (path == p.flushPath) {
-                flushError = error;
-                found = true;
+    auto flushOnce = [&](const std::string& path) {
+        for (const auto& [folder, error] : flushed) {
+            if (folder == path) {
+                return error;
             }
         }
-        if (!found) {
-            flushError = ops_.Flush(p.flushPath);
-            flushed.emplace_back(p.flushPath, flushError);
-        }
+        return flushed.emplace_back(path, ops_.Flush(path)).second;
+    };
+    for (Pending& p : pending_) {
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
         event.byWriteTime = p.byWriteTime;
-        platform::FileStat now;
-        std::error_code stampError;
-        if (!flushError) {
-            stampError = ops_.Stamp(p.dirFd, p.name.c_str(), now);
-        }
-        if (flushError) {
+        const SourceProof proof =
+            ProveSource(p.stamp, {.flushCopy = [&flushOnce, &p] { return flushOnce(p.flushPath); },
+                                  .lookAtSource =
+                                      [this, &p](platform::FileStat& now) {
+                                          return ops_.Stamp(p.dirFd, p.name.c_str(), now);
+                                      }});
+        const std::error_code ec =
+            proof.deleteAllowed() ? ops_.Delete(p.dirFd, p.name.c_str()) : proof.error;
+        if (ec) {
             event.action = FileAction::kFailed;
-            event.step = FailureStep::kFlushCopy;
-            event.error = flushError;
-        } else if (stampError) {
-            event.action = FileAction::kFailed;
-            event.step = FailureStep::kDeleteSource;
-            event.error = stampError;
-        } else if (now.size != p.stamp.size || now.updatedSeconds != p.stamp.updatedSeconds ||
-                   now.updatedNanoseconds != p.stamp.updatedNanoseconds) {
-            // Written to while or after it was copied: the copy may lack what was added.
-            event.action = FileAction::kFailed;
-            event.step = FailureStep::kSourceChanged;
-            event.error = std::make_error_code(std::errc::device_or_resource_busy);
-        } else if (auto ec = ops_.Delete(p.dirFd, p.name.c_str())) {
-            event.action = FileAction::kFailed;
-            event.step = FailureStep::kDeleteSource;
+            event.step = FailureStepOf(proof.verdict);
             event.error = ec;
         }
         observer_.OnFile(event);

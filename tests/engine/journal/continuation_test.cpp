@@ -225,6 +225,53 @@ TEST(ContinuationTest, UndoingTheContinuingRunThenTheKilledOneRestoresTheTree) {
     EXPECT_FALSE(k.dir.Exists("dst/IMG000002.jpg"));
 }
 
+// A source that goes after the continuation decided to take its copy over is deleted by no one:
+// its copy stays, and its deletion is reported as failed, as a run reports it for its own copies.
+TEST(ContinuationTest, ASourceGoneBeforeItsDeletionIsReportedAndItsCopyKept) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> removed;  // after the decision, in this order
+        std::vector<std::string> failed;   // the sources reported
+        uint64_t completed;
+    };
+    const Case cases[] = {
+        {"the source", {"src/p1.jpg"}, {"src/p1.jpg"}, 1},
+        {"its folder", {"src/p1.jpg", "src/p2.jpg", "src"}, {"src/p1.jpg", "src/p2.jpg"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Killed k(kCopyModeCopyDelete);
+        JobTables tables = k.Tables(kCopyModeCopyDelete);
+        const RunOptions options = RunOptionsOf(tables);
+        auto continuation = Continuation::Prepare(k.journals, k.settings, options.copyMode, tables);
+        ASSERT_NE(continuation, nullptr);
+        for (const std::string& path : c.removed) {
+            ASSERT_EQ(std::remove((k.dir / path).c_str()), 0) << path;
+        }
+        std::unique_ptr<FileOps> ops = std::make_unique<RealFileOps>();
+        std::shared_ptr<JournalWriter> journal;
+        ASSERT_FALSE(StartRunJournal(k.journals, k.dir / "job", tables, options.copyMode, ops,
+                                     journal, continuation->continued()));
+        Heard heard;
+        continuation->Execute(*ops, heard);
+        std::vector<std::string> failed;
+        for (const Recorder::File& f : heard.Of(FileAction::kFailed)) {
+            failed.push_back(f.source);
+            EXPECT_EQ(f.step, FailureStep::kDeleteSource);
+            EXPECT_EQ(f.error, std::errc::no_such_file_or_directory) << f.error.message();
+        }
+        std::vector<std::string> expected;
+        for (const std::string& path : c.failed) {
+            expected.push_back(k.dir / path);
+        }
+        EXPECT_EQ(failed, expected);
+        EXPECT_EQ(heard.summary.copiesCompleted, c.completed);
+        EXPECT_EQ(k.dir.Read("dst/IMG000001.jpg"), "photo 1");
+        EXPECT_EQ(k.dir.Read("dst/IMG000002.jpg"), "photo 2");
+        EXPECT_FALSE(k.dir.Exists("src/p2.jpg"));
+    }
+}
+
 // A run to its end as the runner makes it: the killed runs before it continued, its journal kept.
 void RunToItsEnd(Killed& k, JobTables& tables) {
     Recorder rec;

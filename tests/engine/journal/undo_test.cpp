@@ -22,6 +22,7 @@
 #include "engine/run/gather_run.h"
 #include "model/settings_file.h"
 #include "platform/clock.h"
+#include "platform/sys_calls.h"
 #include "platform/trash_restore.h"
 #include "tests/support/recorder.h"
 #include "tests/support/temp_dir.h"
@@ -603,6 +604,92 @@ TEST_F(UndoTest, APlanMadeLaterChecksEachFileAgain) {
     EXPECT_NE(all.find("move-back " + dir / "dst/3.jpg" + " -> " + dir / "src/3.jpg" + " ["),
               std::string::npos)
         << all;
+}
+
+// Across file systems a file goes back as a copy, and the file the run placed is removed only once
+// the copy is on disk and that file is still as it was. Gone meanwhile, it leaves the copy back as
+// all there is of it: that copy stays.
+enum class CopyBackEvent { kNone, kGrows, kGoes, kFlushRefused };
+CopyBackEvent gCopyBackEvent = CopyBackEvent::kNone;
+std::string gPlaced;
+
+TEST_F(UndoTest, AFileCopiedBackGoesOnlyWhenProvenAndItsCopyBackStaysWhenItWent) {
+    struct Case {
+        const char* name;
+        CopyBackEvent event;
+        const char* back;    // what src/a.jpg holds afterwards ("" for nothing)
+        const char* placed;  // what dst/a.jpg holds afterwards ("" for nothing)
+        UndoReason why;
+        std::errc error;  // std::errc{} for none
+    };
+    const Case cases[] = {
+        {"unchanged", CopyBackEvent::kNone, "photo", "", UndoReason::kNone, std::errc{}},
+        {"written to while copied back", CopyBackEvent::kGrows, "", "photo+more",
+         UndoReason::kChangedWhileCopiedBack, std::errc::device_or_resource_busy},
+        {"gone while copied back", CopyBackEvent::kGoes, "photo", "",
+         UndoReason::kCopiedBackCopyNotRemoved, std::errc::no_such_file_or_directory},
+        {"the copy back cannot be flushed", CopyBackEvent::kFlushRefused, "", "photo",
+         UndoReason::kCopyBackNotDurable, std::errc::io_error},
+    };
+    struct Heard : UndoObserver {
+        void OnUndoStep(const UndoStep& step, std::error_code error) override {
+            steps.emplace_back(step, error);
+        }
+        std::vector<std::pair<UndoStep, std::error_code>> steps;
+    };
+    dir.MakeDirs("src");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gCopyBackEvent = c.event;
+        gPlaced = dir / "dst/a.jpg";
+        std::remove((dir / "src/a.jpg").c_str());
+        dir.Write("dst/a.jpg", "photo");
+        platform::FileStat placed;
+        ASSERT_FALSE(platform::StatEntry(gPlaced, placed));
+        UndoPlan plan;
+        UndoStep step;
+        step.action = UndoAction::kMoveBack;
+        step.from = gPlaced;
+        step.to = dir / "src/a.jpg";
+        step.proof.stampKnown = true;
+        step.proof.stamp = StampOf(placed);
+        plan.steps.push_back(step);
+
+        platform::ScopedSysCalls scope;
+        platform::Sys().renameat2 = [](int d, const char* from, int to, const char* name,
+                                       unsigned flags) {
+            if (!std::string_view(from).starts_with(platform::kStagingPrefix)) {
+                errno = EXDEV;  // the run's file lies on another file system
+                return -1;
+            }
+            return platform::RealSysCalls().renameat2(d, from, to, name, flags);
+        };
+        platform::Sys().syncfs = [](int fd) {
+            if (gCopyBackEvent == CopyBackEvent::kFlushRefused) {
+                errno = EIO;
+                return -1;
+            }
+            if (gCopyBackEvent == CopyBackEvent::kGrows) {
+                WriteAll(gPlaced, "photo+more");
+            } else if (gCopyBackEvent == CopyBackEvent::kGoes) {
+                ::unlink(gPlaced.c_str());
+            }
+            return platform::RealSysCalls().syncfs(fd);
+        };
+        Heard heard;
+        const UndoResult result = ExecutePlan(plan, &heard, nullptr);
+        EXPECT_EQ(dir.Exists("src/a.jpg") ? dir.Read("src/a.jpg") : "", c.back);
+        EXPECT_EQ(dir.Exists("dst/a.jpg") ? dir.Read("dst/a.jpg") : "", c.placed);
+        ASSERT_EQ(heard.steps.size(), 1u);
+        EXPECT_EQ(heard.steps[0].first.why, c.why);
+        if (c.error == std::errc{}) {
+            EXPECT_FALSE(heard.steps[0].second) << heard.steps[0].second.message();
+            EXPECT_EQ(result.failed, 0u);
+        } else {
+            EXPECT_EQ(heard.steps[0].second, c.error) << heard.steps[0].second.message();
+            EXPECT_EQ(result.failed, 1u);
+        }
+    }
 }
 
 }  // namespace
