@@ -319,13 +319,9 @@ bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string
     return true;
 }
 
-SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values) {
-    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
-    byWriteTime_ = false;
+FailureStep Placement::Refusal(const Target& t, int targetIndex) {
     if (t.folder.empty() || t.folder[0] != '/') {
-        Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
-               std::make_error_code(std::errc::no_such_file_or_directory));
-        return SourceFate::kStays;
+        return FailureStep::kNoDestination;
     }
     if (const FolderPatternProblem problem = CheckFolderPattern(t.folderPattern);
         problem != FolderPatternProblem::kNone) {
@@ -334,14 +330,12 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
             refusedPatterns_.push_back(targetIndex);
             observer_.OnFolderPatternRefused(targetIndex, t.folderPattern, problem);
         }
-        Report(FileAction::kFailed, facts, {}, FailureStep::kFolderPattern,
-               std::make_error_code(std::errc::invalid_argument));
-        return SourceFate::kStays;
+        return FailureStep::kFolderPattern;
     }
-    const bool move = copyMode_ == kCopyModeMove;
-    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
-    // A move that fails leaves its source, yet counts as gone, as it always has.
-    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    return FailureStep::kNone;
+}
+
+std::string_view Placement::StartTarget(Target& t, bool& firstUse) {
     std::string_view base = t.folder;
     while (base.size() > 1 && base.back() == '/') {
         base.remove_suffix(1);
@@ -349,11 +343,53 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
     if (base == "/") {
         base = {};  // the root contributes nothing before the next "/"
     }
-    const bool firstUse = !t.prepared;
+    firstUse = !t.prepared;
     t.prepared = true;
     if (firstUse) {
         RemoveUnfinishedCopies(t, base);
     }
+    return base;
+}
+
+void Placement::AppendNumberedFolder(const Target& t, bool firstUse, std::string& path,
+                                     FolderFailure& failure) {
+    const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
+    char piece[32];
+    std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
+    path.append(piece);
+    if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
+        if (path.size() <= kPathCapacity) {
+            // An existing folder is fine; any other failure is what the claims below meet.
+            std::error_code ec = ops_.MakeDirectory(path);
+            if (ec == std::errc::file_exists) {
+                ec.clear();
+            }
+            failure = FolderFailure{ec ? path : std::string(), ec};
+        }
+    }
+}
+
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values) {
+    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
+    byWriteTime_ = false;
+    if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
+        Report(FileAction::kFailed, facts, {}, refused,
+               refused == FailureStep::kNoDestination
+                   ? std::make_error_code(std::errc::no_such_file_or_directory)
+                   : std::make_error_code(std::errc::invalid_argument));
+        return SourceFate::kStays;
+    }
+    const bool move = copyMode_ == kCopyModeMove;
+    // A move that fails leaves its source, yet counts as gone, as it always has.
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    const auto cannotExamine = [&] {
+        t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+        Report(FileAction::kFailed, facts, {}, move ? FailureStep::kMove : FailureStep::kCopy,
+               std::make_error_code(std::errc::no_such_file_or_directory));
+        return failed;
+    };
+    bool firstUse = false;
+    const std::string_view base = StartTarget(t, firstUse);
     if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
         folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
     }
@@ -362,36 +398,17 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
     std::string path(base);
     if (!t.folderPattern.empty()) {
         if (!AppendDateFolders(t, facts, path, folderFailure)) {
-            t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
-            Report(FileAction::kFailed, facts, {}, move ? FailureStep::kMove : FailureStep::kCopy,
-                   std::make_error_code(std::errc::no_such_file_or_directory));
-            return failed;
+            return cannotExamine();
         }
     } else if (t.partition != 0) {
-        const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
-        char piece[32];
-        std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
-        path.append(piece);
-        if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
-            if (path.size() <= kPathCapacity) {
-                // An existing folder is fine; any other failure is what the claims below meet.
-                std::error_code ec = ops_.MakeDirectory(path);
-                if (ec == std::errc::file_exists) {
-                    ec.clear();
-                }
-                folderFailure = FolderFailure{ec ? path : std::string(), ec};
-            }
-        }
+        AppendNumberedFolder(t, firstUse, path, folderFailure);
     }
     name_ = NameParts{
         &t, NameStyleOf(t, targetIndex, base), t.counter, facts.name(), facts.extension, {}};
     if (values != nullptr) {
         name_.values = *values;
     } else if (!OwnTokenValues(facts, name_.style, name_.values)) {
-        t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
-        Report(FileAction::kFailed, facts, {}, move ? FailureStep::kMove : FailureStep::kCopy,
-               std::make_error_code(std::errc::no_such_file_or_directory));
-        return failed;
+        return cannotExamine();
     }
     // Claims change only what follows the folder part, so it stays path's first folderLength bytes.
     const std::size_t folderLength = path.size();
@@ -409,12 +426,18 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
         return failed;
     }
     ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
+    return ClaimAndFinish(facts, path, folderLength, folderFailure);
+}
+
+SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
+                                     const FolderFailure& folderFailure) {
+    const bool move = copyMode_ == kCopyModeMove;
+    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =
         recorder_ != nullptr ? recorder_->BeforePlace(facts, move) : nullptr;
-    const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
-    if (ec) {
+    if (const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink)) {
         if (folderFailure.error &&
             folderFailure.path == std::string_view(path).substr(0, folderLength)) {
             Report(FileAction::kFailed, facts, path, FailureStep::kMakeFolder, folderFailure.error);
@@ -422,7 +445,7 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
             Report(FileAction::kFailed, facts, path, move ? FailureStep::kMove : FailureStep::kCopy,
                    ec);
         }
-        return failed;
+        return move ? SourceFate::kGone : SourceFate::kStays;  // a failed move counts as gone
     }
     if (recorder_ != nullptr) {
         recorder_->Placed(facts, path);
@@ -431,24 +454,24 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
         Report(FileAction::kMoved, facts, path);
         return SourceFate::kGone;
     }
-    if (move || copyDelete) {
-        if (pending_.empty()) {
-            batchBytes_ = 0;
-            batchStart_ = std::chrono::steady_clock::now();
-        }
-        pending_.push_back(
-            Pending{facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
-                    path.substr(0, folderLength),
-                    move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp, byWriteTime_});
-        batchBytes_ += stamp.size;
-        if (batchBytes_ >= limits_.bytes ||
-            std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
-            FlushBatch();
-        }
-        return SourceFate::kGone;
+    if (!move && !copyDelete) {
+        Report(FileAction::kCopied, facts, path);
+        return SourceFate::kStays;
     }
-    Report(FileAction::kCopied, facts, path);
-    return SourceFate::kStays;
+    if (pending_.empty()) {
+        batchBytes_ = 0;
+        batchStart_ = std::chrono::steady_clock::now();
+    }
+    pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
+                               std::string(facts.folderPath()), path, path.substr(0, folderLength),
+                               move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp,
+                               byWriteTime_});
+    batchBytes_ += stamp.size;
+    if (batchBytes_ >= limits_.bytes ||
+        std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
+        FlushBatch();
+    }
+    return SourceFate::kGone;
 }
 
 void Placement::FlushBatch() {

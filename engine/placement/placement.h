@@ -145,6 +145,20 @@ class Placement {
     bool AppendDateFolders(const Target& t, FileFacts& facts, std::string& path,
                            FolderFailure& failure);
     void FlushBatch();
+    // Why nothing can be placed in target t (a missing folder, a refused folder pattern, said
+    // once per run), or kNone.
+    FailureStep Refusal(const Target& t, int targetIndex);
+    // The target's folder without trailing "/" ("" for the root); on its first use in the run
+    // (firstUse), the unfinished copies killed runs left there are removed first.
+    std::string_view StartTarget(Target& t, bool& firstUse);
+    // Appends the numbered subfolder of the target's counter to path, made on first use and at
+    // each multiple of the partition; failure keeps why it could not be made.
+    void AppendNumberedFolder(const Target& t, bool firstUse, std::string& path,
+                              FolderFailure& failure);
+    // Claims path (its folder part the first folderLength bytes) for the file and reports what
+    // was done; copies whose source is to be deleted join the batch.
+    SourceFate ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
+                              const FolderFailure& folderFailure);
 
     std::vector<Target>& targets_;
     CopyMode copyMode_;
