@@ -136,6 +136,12 @@ std::error_code TouchFile(const std::string& path, int64_t seconds);
 // flush: for small notes whose loss or a kill midway costs only time.
 std::error_code WriteSmallFile(const std::string& path, std::string_view bytes);
 
+// Replaces the file at path with bytes (mode 0600) so that a reader sees the old file or the whole
+// new one: written under a temporary name beside it (path + ".tmp-" + 16 random hexadecimal
+// digits), then renamed over it. No flush: for caches, whose loss costs only time. On failure the
+// temporary file is removed.
+std::error_code ReplaceFileQuickly(const std::string& path, std::string_view bytes);
+
 // Failures that no errno value names. Their codes belong to FsCategory().
 enum class FsError {
     kNameNotAllowed = 1,  // the destination's file system does not allow this name

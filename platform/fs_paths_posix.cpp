@@ -68,6 +68,26 @@ std::error_code WriteSmallFile(const std::string& path, std::string_view bytes) 
     return fd.Close();
 }
 
+std::error_code ReplaceFileQuickly(const std::string& path, std::string_view bytes) {
+    const std::string temp = path + ".tmp-" + posix::RandomHex();
+    FdGuard fd(
+        OpenAt(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        return LastError();
+    }
+    std::error_code ec = WriteAll(fd.get(), bytes.data(), bytes.size());
+    if (const std::error_code closed = fd.Close(); !ec) {
+        ec = closed;
+    }
+    if (!ec && Sys().renameat(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str()) != 0) {
+        ec = LastError();
+    }
+    if (ec) {
+        Sys().unlinkat(AT_FDCWD, temp.c_str(), 0);
+    }
+    return ec;
+}
+
 std::error_code ListNames(const std::string& folder, std::vector<std::string>& out) {
     return ListNames(AT_FDCWD, folder.c_str(), out);
 }

@@ -44,4 +44,8 @@ SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& give
 // neither is known.
 std::string StateDirectory();
 
+// $XDG_CACHE_HOME, or $HOME/.cache when that is unset or not an absolute path. Empty when neither
+// is known.
+std::string CacheDirectory();
+
 }  // namespace pelkano::platform

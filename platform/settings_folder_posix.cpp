@@ -90,10 +90,13 @@ std::error_code CheckFolderWritable(const std::string& folder) {
     return {};
 }
 
-std::string StateDirectory() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return state;
+namespace {
+
+// $variable when absolute, else $HOME + underHome.
+std::string XdgDirectory(const char* variable, const char* underHome) {
+    const char* given = std::getenv(variable);
+    if (given != nullptr && given[0] == '/') {
+        return given;
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
@@ -101,9 +104,19 @@ std::string StateDirectory() {
         if (path.size() > 1 && path.back() == '/') {
             path.pop_back();
         }
-        return path + "/.local/state";
+        return path + underHome;
     }
     return {};
+}
+
+}  // namespace
+
+std::string StateDirectory() {
+    return XdgDirectory("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string CacheDirectory() {
+    return XdgDirectory("XDG_CACHE_HOME", "/.cache");
 }
 
 SettingsFolder ChooseSettingsFolder(SettingsPlace place, const std::string& given) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -82,6 +83,13 @@ struct SysCalls {
     int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
                        struct addrinfo** found);
     void (*freeaddrinfo)(struct addrinfo* found);
+
+    // Processes: the helper programs started for one file each.
+    int (*pipe2)(int fds[2], int flags);
+    int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+    pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*kill)(pid_t pid, int signal);
 
     // Randomness.
     ssize_t (*getrandom)(void* buf, size_t len, unsigned flags);

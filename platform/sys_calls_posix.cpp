@@ -2,8 +2,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +62,12 @@ int Fstatat(int dirFd, const char* path, struct stat* st, int flags) {
 int Fstat(int fd, struct stat* st) {
     return ::fstat(fd, st);
 }
+int Pipe2(int fds[2], int flags) {
+    return ::pipe2(fds, flags);
+}
+pid_t Waitpid(pid_t pid, int* status, int options) {
+    return ::waitpid(pid, status, options);
+}
 ssize_t Getrandom(void* buf, size_t len, unsigned flags) {
     return ::getrandom(buf, len, flags);
 }
@@ -108,6 +116,10 @@ const SysCalls kReal = {
     .getsockopt = ::getsockopt,
     .getaddrinfo = ::getaddrinfo,
     .freeaddrinfo = ::freeaddrinfo,
+    .pipe2 = Pipe2,
+    .posix_spawn = ::posix_spawn,
+    .waitpid = Retried<Waitpid>::Run,
+    .kill = ::kill,
     .getrandom = Retried<Getrandom>::Run,
 };
 
