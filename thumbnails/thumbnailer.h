@@ -58,7 +58,14 @@ class Thumbnailer {
     // pelkano-thumbnailer beside the running program, else where the package installs it.
     static std::string DefaultHelperPath();
 
+    // The helper's file name.
+    static constexpr const char* kHelperName = "pelkano-thumbnailer";
+
   private:
+    Thumbnail MakeFresh(const ThumbnailRequest& request, const std::atomic_bool* cancel) const;
+    Thumbnail FromHelper(const char* what, const std::string& mime, const ThumbnailRequest& request,
+                         const std::atomic_bool* cancel) const;
+
     ThumbnailerOptions options_;
 };
 

@@ -2,6 +2,7 @@
 #include "engine/content/exif.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace pelkano::content {
@@ -19,7 +20,12 @@ constexpr uint32_t kTagImageWidth = 256;
 constexpr uint32_t kTagImageLength = 257;
 constexpr uint32_t kTagOrientation = 274;
 constexpr uint32_t kTagDateTime = 306;
+constexpr uint32_t kTagCompression = 259;
+constexpr uint32_t kTagStripOffsets = 273;
+constexpr uint32_t kTagStripByteCounts = 279;
 constexpr uint32_t kTagSubIfds = 330;
+constexpr uint32_t kTagJpegInterchangeFormat = 513;
+constexpr uint32_t kTagJpegInterchangeFormatLength = 514;
 constexpr uint32_t kTagExifIfd = 34665;
 constexpr uint32_t kTagDateTimeOriginal = 36867;
 constexpr uint32_t kTagDateTimeDigitized = 36868;
@@ -52,6 +58,14 @@ struct Ifd {
     uint32_t subIfdValue = 0;  // the one offset, or where the list of offsets lies
     uint32_t orientation = 0;
     uint32_t exifIfd = 0;
+    uint32_t next = 0;  // the IFD chained after this one, 0 for none
+    // A JPEG stream of its own (JPEGInterchangeFormat), or one JPEG-compressed strip.
+    uint32_t jpegOffset = 0;
+    uint32_t jpegLength = 0;
+    uint32_t compression = 0;
+    uint32_t stripCount = 0;
+    uint32_t stripOffset = 0;
+    uint32_t stripBytes = 0;
     TextTag dates[kDateSlots];
     TextTag offsets[kDateSlots];
 };
@@ -108,6 +122,22 @@ bool ReadIfd(Window& w, const ByteOrder& order, uint64_t base, uint64_t end, uin
             case kTagOrientation:
                 EntryNumber(order, e, ifd.orientation);
                 break;
+            case kTagCompression:
+                EntryNumber(order, e, ifd.compression);
+                break;
+            case kTagStripOffsets:
+                ifd.stripCount = order.U32(e + 4);
+                EntryNumber(order, e, ifd.stripOffset);
+                break;
+            case kTagStripByteCounts:
+                EntryNumber(order, e, ifd.stripBytes);
+                break;
+            case kTagJpegInterchangeFormat:
+                EntryNumber(order, e, ifd.jpegOffset);
+                break;
+            case kTagJpegInterchangeFormatLength:
+                EntryNumber(order, e, ifd.jpegLength);
+                break;
             case kTagSubIfds: {
                 const uint32_t type = order.U16(e + 2);
                 if (type == kTypeLong || type == kTypeIfd) {
@@ -145,6 +175,9 @@ bool ReadIfd(Window& w, const ByteOrder& order, uint64_t base, uint64_t end, uin
                 break;
         }
     }
+    const uint64_t nextAt = at + 2 + 12ull * entries;
+    const unsigned char* n = end - nextAt >= 4 ? w.At(nextAt, 4) : nullptr;
+    ifd.next = n != nullptr ? order.U32(n) : 0;
     return true;
 }
 
@@ -228,7 +261,79 @@ bool ReadIfd0AndExif(Window& w, const ByteOrder& order, uint64_t base, uint64_t 
     return true;
 }
 
+// IFDs visited for their JPEG streams in one TIFF structure, and IFDs followed along one chain.
+constexpr int kMaxJpegIfds = 32;
+constexpr int kMaxChainedIfds = 8;
+
+// The JPEG stream an IFD names, made absolute; false when it names none.
+bool JpegSpanOf(const Ifd& ifd, uint64_t base, uint64_t end, JpegSpan& out) {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    if (ifd.jpegOffset != 0 && ifd.jpegLength != 0) {
+        offset = ifd.jpegOffset;
+        length = ifd.jpegLength;
+    } else if ((ifd.compression == 6 || ifd.compression == 7) && ifd.stripCount == 1 &&
+               ifd.stripOffset != 0 && ifd.stripBytes != 0) {
+        offset = ifd.stripOffset;
+        length = ifd.stripBytes;
+    } else {
+        return false;
+    }
+    if (offset > end - base || length > end - base - offset) {
+        return false;
+    }
+    out = {base + offset, length};
+    return true;
+}
+
+// IFD0's SubIFDs, at most kMaxSubIfds of them, appended to queue.
+void QueueSubIfds(Window& w, const ByteOrder& order, uint64_t base, uint64_t end, const Ifd& ifd,
+                  uint32_t* queue, int& queued) {
+    const uint32_t count = std::min(ifd.subIfdCount, kMaxSubIfds);
+    if (count == 1) {
+        queue[queued++] = ifd.subIfdValue;
+        return;
+    }
+    const uint64_t at = base + ifd.subIfdValue;
+    const unsigned char* b =
+        count > 1 && at <= end && end - at >= 4 * count ? w.At(at, 4 * count) : nullptr;
+    for (uint32_t i = 0; b != nullptr && i < count; ++i) {
+        queue[queued++] = order.U32(b + 4 * i);
+    }
+}
+
 }  // namespace
+
+bool ReadTiffJpegs(Window& w, uint64_t base, uint64_t end, TiffJpegs& out) {
+    ByteOrder order;
+    uint32_t ifd0 = 0;
+    if (!Header(w, base, end, order, ifd0)) {
+        return false;
+    }
+    uint32_t queue[kMaxChainedIfds + kMaxSubIfds] = {ifd0};
+    int queued = 1;
+    for (int i = 0, chained = 1; i < queued && i < kMaxJpegIfds; ++i) {
+        Ifd ifd;
+        if (!ReadIfd(w, order, base, end, queue[i], ifd)) {
+            return i > 0;
+        }
+        if (i == 0) {
+            out.orientation = ifd.orientation;
+            QueueSubIfds(w, order, base, end, ifd, queue, queued);
+        }
+        JpegSpan span;
+        if (out.count < kMaxTiffJpegs && JpegSpanOf(ifd, base, end, span)) {
+            out.spans[out.count++] = span;
+        }
+        const bool seen = std::find(queue, queue + queued, ifd.next) != queue + queued;
+        if (ifd.next != 0 && !seen && chained < kMaxChainedIfds &&
+            queued < static_cast<int>(std::size(queue))) {
+            queue[queued++] = ifd.next;
+            ++chained;
+        }
+    }
+    return true;
+}
 
 bool IsTiffHeader(const unsigned char* b, std::size_t count) {
     using namespace std::string_view_literals;

@@ -49,4 +49,25 @@ bool ReadTiffFile(Window& w, uint64_t fileSize, bool wantSize, TiffFileFacts& ou
 // alter the magic number (Olympus "IIRO", "IIRS", "MMOR"; Panasonic "IIU\0").
 bool IsTiffHeader(const unsigned char* b, std::size_t count);
 
+// A JPEG stream inside a file: where it starts and how long the structure says it is.
+struct JpegSpan {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The JPEG streams a TIFF structure (from base, ending by end) names, and IFD0's orientation.
+inline constexpr int kMaxTiffJpegs = 16;
+struct TiffJpegs {
+    uint32_t orientation = 0;
+    JpegSpan spans[kMaxTiffJpegs];
+    int count = 0;
+};
+
+// Walks IFD0, the IFDs chained after it (IFD1 holds a JPEG's Exif thumbnail and a raw's small
+// preview) and IFD0's SubIFDs (a NEF's or DNG's previews), each once, keeping every
+// JPEGInterchangeFormat stream and every single strip compressed as JPEG (6, or 7 in DNG) that
+// lies within the structure. Unchecked: a lossless JPEG of raw data is among them. False when the
+// header or IFD0 cannot be read.
+bool ReadTiffJpegs(Window& w, uint64_t base, uint64_t end, TiffJpegs& out);
+
 }  // namespace pelkano::content

@@ -583,7 +583,89 @@ std::optional<CaptureTime> MovieTime(BoxReader& r, Window& w, const Box& moov) {
     return haveMvhd ? MovieHeaderTime(r, mvhd) : std::nullopt;
 }
 
+// The top-level uuid box of a CR3 that holds the PRVW box.
+constexpr unsigned char kCanonPreviewUuid[16] = {0xEA, 0xF4, 0x2B, 0x5E, 0x1C, 0x98, 0x4B, 0x88,
+                                                 0xB9, 0xFB, 0xB7, 0xDC, 0x40, 0x6E, 0x4D, 0x16};
+// Where, from the start of a THMB or PRVW box's body, its JPEG may start: the fields before it
+// (width, height, the JPEG's length, unknown ones) differ between the boxes and their versions.
+constexpr std::size_t kPreviewFieldsBytes = 32;
+
+bool IsUuid(BoxReader& r, const Box& box, const unsigned char (&uuid)[16]) {
+    const unsigned char* b = r.Field(box.body, 16, box.end);
+    return box.type == FourCc("uuid") && b != nullptr && std::memcmp(b, uuid, 16) == 0;
+}
+
+// The JPEG of a THMB or PRVW box: from the first start-of-image marker among its first bytes.
+void KeepPreviewJpeg(BoxReader& r, const Box& box, TiffJpegs& out) {
+    const std::size_t span =
+        static_cast<std::size_t>(std::min<uint64_t>(kPreviewFieldsBytes + 3, box.end - box.body));
+    const unsigned char* b = r.Field(box.body, span, box.end);
+    for (std::size_t i = 0; b != nullptr && i + 3 <= span && out.count < kMaxTiffJpegs; ++i) {
+        if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) {
+            out.spans[out.count++] = {box.body + i, box.end - (box.body + i)};
+            return;
+        }
+    }
+}
+
+// Canon's metadata box: CMT1's orientation and THMB's JPEG.
+void CanonBoxPreviews(Window& w, BoxReader& r, const Box& uuid, TiffJpegs& out) {
+    Box child;
+    for (uint64_t p = uuid.body + 16; p < uuid.end; p = child.end) {
+        if (!r.Read(p, uuid.end, child)) {
+            return;
+        }
+        ExifFacts exif;
+        if (child.type == FourCc("CMT1") && ReadExif(w, child.body, child.end, exif)) {
+            out.orientation = exif.orientation;
+        } else if (child.type == FourCc("THMB")) {
+            KeepPreviewJpeg(r, child, out);
+        }
+    }
+}
+
+// The PRVW box inside the preview uuid box, which keeps 8 bytes of its own before it.
+void PreviewBoxPreviews(BoxReader& r, const Box& uuid, TiffJpegs& out) {
+    Box child;
+    for (uint64_t p = uuid.body + 16 + 8; p < uuid.end; p = child.end) {
+        if (!r.Read(p, uuid.end, child)) {
+            return;
+        }
+        if (child.type == FourCc("PRVW")) {
+            KeepPreviewJpeg(r, child, out);
+        }
+    }
+}
+
 }  // namespace
+
+bool ReadCr3Previews(Window& w, TiffJpegs& out) {
+    uint64_t fileSize = 0;
+    if (!w.FileSize(fileSize)) {
+        return false;
+    }
+    BoxReader r(w);
+    Box box;
+    for (uint64_t p = 0; p < fileSize; p = box.end) {
+        if (!r.Read(p, fileSize, box)) {
+            return false;
+        }
+        if (box.type == FourCc("moov")) {
+            Box child;
+            for (uint64_t q = box.body; q < box.end; q = child.end) {
+                if (!r.Read(q, box.end, child)) {
+                    break;
+                }
+                if (IsUuid(r, child, kCanonUuid)) {
+                    CanonBoxPreviews(w, r, child, out);
+                }
+            }
+        } else if (IsUuid(r, box, kCanonPreviewUuid)) {
+            PreviewBoxPreviews(r, box, out);
+        }
+    }
+    return true;
+}
 
 std::optional<CaptureTime> ReadIsoCaptureTime(Window& w) {
     uint64_t fileSize = 0;

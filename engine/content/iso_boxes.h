@@ -29,4 +29,10 @@ bool ReadHeifSize(Window& w, Size& out);
 // The walk reads box headers only, seeking over the boxes it passes (the media data too).
 std::optional<CaptureTime> ReadIsoCaptureTime(Window& w);
 
+// A CR3's preview JPEGs and orientation: THMB in Canon's metadata box in moov (a small one), PRVW
+// in the top-level uuid box of Canon's preview type (a screen-sized one); the orientation from
+// CMT1 (IFD0). Each span starts at the JPEG's start-of-image marker, found within the first bytes
+// of the box's body, and reaches to the box's end. False when the file's boxes cannot be read.
+bool ReadCr3Previews(Window& w, TiffJpegs& out);
+
 }  // namespace pelkano::content
