@@ -11,7 +11,9 @@ packages=(build-essential cmake ninja-build pkg-config clang-format
           lintian appstream desktop-file-utils
           dosfstools exfatprogs exfat-fuse fusefat fuse3 e2fsprogs
           libssl-dev libdeflate-dev libfuse3-dev
-          libsystemd-dev dbus-daemon)
+          libsystemd-dev dbus-daemon
+          qt6-image-formats-plugins libheif-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -40,6 +40,15 @@ for program in pelkano pelkano-run; do
     }
 done
 
+# The thumbnail helper, where the programs look for it from their own folder (bin/..): without
+# arguments it names its usage and ends with status 2.
+helper_status=0
+/usr/libexec/pelkano/pelkano-thumbnailer >/dev/null 2>&1 || helper_status=$?
+[ "$helper_status" = 2 ] || {
+    echo "package-check: /usr/libexec/pelkano/pelkano-thumbnailer ended with $helper_status" >&2
+    exit 1
+}
+
 # A job in the user's settings folder, run as the desktop menu's window would keep it.
 job="$work/job"
 settings="$work/config/pelkano"

@@ -9,7 +9,7 @@ build=${1:-build}
 scripts/deps.sh
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DPELKANO_WERROR=ON
 cmake "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pelkano pelkano-run dist_files
+cmake --build "$build" -j"$(nproc)" --target pelkano pelkano-run pelkano-thumbnailer dist_files
 
 # The changelog's latest entry must name the version being packaged.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -265,14 +265,14 @@ Thumbnail Thumbnailer::FromHelper(const char* what, const std::string& mime,
 }
 
 std::string Thumbnailer::DefaultHelperPath() {
-    const std::string self = platform::ExecutablePath();
-    if (!self.empty()) {
-        const std::string beside = platform::JoinPath(platform::ParentFolder(self), kHelperName);
-        if (platform::Exists(beside)) {
-            return beside;
-        }
+    const std::string folder = platform::ParentFolder(platform::ExecutablePath());
+    const std::string beside = platform::JoinPath(folder, kHelperName);
+    if (platform::Exists(beside)) {
+        return beside;  // the build tree
     }
-    return PELKANO_HELPER_INSTALLED;
+    // Installed: bin/pelkano and libexec/pelkano/pelkano-thumbnailer under one prefix.
+    return platform::JoinPath(
+        platform::JoinPath(platform::ParentFolder(folder), PELKANO_HELPER_DIR), kHelperName);
 }
 
 }  // namespace pelkano::thumbnails
