@@ -10,9 +10,10 @@
 namespace pelkano::thumbnails {
 
 // Pictures claiming more pixels than this are not decoded whole (a JPEG is decoded scaled).
-inline constexpr int64_t kMaxDecodedPixels = 100'000'000;
-// Qt's allocation limit for one decode, in megabytes.
-inline constexpr int kAllocationLimitMb = 512;
+inline constexpr int64_t kMaxDecodedPixels = 64'000'000;
+// Qt's allocation limit for one decode, in megabytes: a JPEG of the largest size JPEG allows,
+// decoded at an eighth, stays above it.
+inline constexpr int kAllocationLimitMb = 256;
 
 // The picture in bytes, scaled to fit in size x size (never enlarged). format may name the format
 // (e.g. "jpeg"), else the content tells. With autoTransform Qt turns it by the orientation it

@@ -50,9 +50,8 @@ Format FormatOf(std::string_view head) {
     if (head.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
         return Format::kJpeg;
     }
-    if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) ||
-                             head.substr(0, 4) == std::string_view("MM\0*", 4))) {
-        return Format::kTiff;
+    if (head.starts_with("II") || head.starts_with("MM")) {
+        return Format::kTiff;  // TIFF, and the raws built on it (some alter the magic number)
     }
     if (head.size() < 12) {
         return Format::kOther;
@@ -140,11 +139,12 @@ Thumbnail FromPhoto(Source& s, Format format) {
     if (image.isNull() && format != Format::kCr3) {
         image = FromWholeFile(s, format, previews.orientation);
     }
-    if (image.isNull() && format == Format::kCr3 && previews.structureRead &&
-        previews.images.empty()) {
-        return Marked(Kind::TypeIcon, s.mime);
+    if (!image.isNull()) {
+        return Made(std::move(image), Kind::Picture, s.mime);
     }
-    return Made(std::move(image), Kind::Picture, s.mime);
+    // A raw whose structure is sound but offers nothing to show is not broken: its type's icon.
+    const bool sound = format != Format::kJpeg && previews.structureRead;
+    return Marked(sound ? Kind::TypeIcon : Kind::Broken, s.mime);
 }
 
 Thumbnail FromOther(Source& s) {

@@ -31,7 +31,8 @@ struct EmbeddedImage {
 struct EmbeddedPreviews {
     enum class Container { kUnknown, kJpeg, kTiff, kCr3 };
     Container container = Container::kUnknown;
-    bool structureRead = false;         // the container's structure could be read to its end
+    // The container's structure could be read, and everything it names lies within the file.
+    bool structureRead = false;
     std::vector<EmbeddedImage> images;  // in the order found
     uint32_t orientation = 0;           // the Exif orientation of the main picture, 1-8; 0 unknown
 };

@@ -265,8 +265,10 @@ bool ReadIfd0AndExif(Window& w, const ByteOrder& order, uint64_t base, uint64_t 
 constexpr int kMaxJpegIfds = 32;
 constexpr int kMaxChainedIfds = 8;
 
-// The JPEG stream an IFD names, made absolute; false when it names none.
-bool JpegSpanOf(const Ifd& ifd, uint64_t base, uint64_t end, JpegSpan& out) {
+enum class SpanOf { kNone, kFound, kOutside };
+
+// The JPEG stream an IFD names, made absolute.
+SpanOf JpegSpanOf(const Ifd& ifd, uint64_t base, uint64_t end, JpegSpan& out) {
     uint64_t offset = 0;
     uint64_t length = 0;
     if (ifd.jpegOffset != 0 && ifd.jpegLength != 0) {
@@ -277,13 +279,13 @@ bool JpegSpanOf(const Ifd& ifd, uint64_t base, uint64_t end, JpegSpan& out) {
         offset = ifd.stripOffset;
         length = ifd.stripBytes;
     } else {
-        return false;
+        return SpanOf::kNone;
     }
     if (offset > end - base || length > end - base - offset) {
-        return false;
+        return SpanOf::kOutside;
     }
     out = {base + offset, length};
-    return true;
+    return SpanOf::kFound;
 }
 
 // IFD0's SubIFDs, at most kMaxSubIfds of them, appended to queue.
@@ -312,17 +314,24 @@ bool ReadTiffJpegs(Window& w, uint64_t base, uint64_t end, TiffJpegs& out) {
     }
     uint32_t queue[kMaxChainedIfds + kMaxSubIfds] = {ifd0};
     int queued = 1;
+    bool whole = true;
     for (int i = 0, chained = 1; i < queued && i < kMaxJpegIfds; ++i) {
         Ifd ifd;
         if (!ReadIfd(w, order, base, end, queue[i], ifd)) {
-            return i > 0;
+            if (i == 0) {
+                return false;
+            }
+            whole = false;
+            continue;
         }
         if (i == 0) {
             out.orientation = ifd.orientation;
             QueueSubIfds(w, order, base, end, ifd, queue, queued);
         }
         JpegSpan span;
-        if (out.count < kMaxTiffJpegs && JpegSpanOf(ifd, base, end, span)) {
+        const SpanOf named = JpegSpanOf(ifd, base, end, span);
+        whole = whole && named != SpanOf::kOutside;
+        if (out.count < kMaxTiffJpegs && named == SpanOf::kFound) {
             out.spans[out.count++] = span;
         }
         const bool seen = std::find(queue, queue + queued, ifd.next) != queue + queued;
@@ -332,7 +341,7 @@ bool ReadTiffJpegs(Window& w, uint64_t base, uint64_t end, TiffJpegs& out) {
             ++chained;
         }
     }
-    return true;
+    return whole;
 }
 
 bool IsTiffHeader(const unsigned char* b, std::size_t count) {

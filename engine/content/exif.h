@@ -67,7 +67,8 @@ struct TiffJpegs {
 // preview) and IFD0's SubIFDs (a NEF's or DNG's previews), each once, keeping every
 // JPEGInterchangeFormat stream and every single strip compressed as JPEG (6, or 7 in DNG) that
 // lies within the structure. Unchecked: a lossless JPEG of raw data is among them. False when the
-// header or IFD0 cannot be read.
+// header or an IFD cannot be read or a stream named lies outside the structure (a file cut
+// short); what was found is kept all the same.
 bool ReadTiffJpegs(Window& w, uint64_t base, uint64_t end, TiffJpegs& out);
 
 }  // namespace pelkano::content

@@ -5,6 +5,9 @@
 // THMB and PRVW boxes.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
@@ -17,6 +20,26 @@
 #include "tests/support/image_headers.h"
 
 namespace pelkano::testing {
+
+// The last-write time of path, in seconds; 0 when it cannot be read.
+inline int64_t MtimeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// How many entries folder holds ("." and ".." left out); -1 when it cannot be read.
+inline int CountFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        count += std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..";
+    }
+    ::closedir(dir);
+    return count;
+}
 
 inline QImage TwoColours(int width, int height, QColor left, QColor right) {
     QImage image(width, height, QImage::Format_RGB32);

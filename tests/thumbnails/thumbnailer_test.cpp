@@ -15,6 +15,7 @@ extern "C" {
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/thumbnail_files.h"
@@ -229,6 +230,12 @@ std::vector<Case> Cases() {
     auto raw = [](const std::string&) {
         return Bytes(testing::RawWithPreviews(1, Jpeg(kSmall), Jpeg(kMain)));
     };
+    // An Olympus raw (its own magic number) whose IFD0 names no JPEG.
+    auto orfWithout = [](const std::string&) {
+        std::string orf = testing::ExifWithThumbnail(1, "");
+        orf.replace(2, 2, "RO");
+        return Bytes(orf + std::string(64, '\0'));
+    };
     auto cr3 = [](uint16_t o) {
         return [o](const std::string&) {
             return Bytes(testing::Cr3WithPreviews(o, Jpeg(kSmall), Jpeg(kMain)));
@@ -292,6 +299,12 @@ std::vector<Case> Cases() {
          1024,
          raw,
          {Kind::Picture, 640, 480, Colour::kRed, Colour::kBlue},
+         {}},
+        {"raw with no preview",
+         "j2.orf",
+         128,
+         orfWithout,
+         {Kind::TypeIcon, 0, 0, Colour::kOther, Colour::kOther},
          {}},
         {"CR3, THMB", "m.cr3", 128, cr3(1), fromSmall, {}},
         {"CR3, PRVW turned by CMT1",
@@ -376,6 +389,42 @@ TEST_F(ThumbnailerTest, EachSourceGivesItsPictureUprightAtItsSize) {
     if (skipped > 0) {
         GTEST_SKIP() << skipped << " cases had no encoder here (see above)";
     }
+}
+
+TEST_F(ThumbnailerTest, ThreadsShareOneThumbnailerAndOneCache) {
+    auto cache = std::make_shared<ThumbnailCache>(dir_ / "cache");
+    const Thumbnailer shared(ThumbnailerOptions{PELKANO_THUMBNAILER, 20000, cache});
+    const std::string jpeg = testing::JpegWithExif(Jpeg(kMain), 6, "");
+    constexpr int kFiles = 6;
+    for (int i = 0; i < kFiles; ++i) {
+        dir_.Write("p" + std::to_string(i) + ".jpg", jpeg);
+    }
+    // Every thread makes every file's thumbnail: the same cache files are written at once.
+    std::atomic_int upright{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kFiles; ++i) {
+                const Thumbnail th =
+                    shared.Make({dir_ / ("p" + std::to_string(i) + ".jpg"), 128}, nullptr);
+                if (th.kind == Kind::Picture && th.image.width() == 96 &&
+                    ColourAt(th.image, 0.5, 0.25) == Colour::kRed) {
+                    ++upright;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(upright.load(), 4 * kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_TRUE(cache
+                        ->Find(dir_ / ("p" + std::to_string(i) + ".jpg"), 128,
+                               testing::MtimeOf(dir_ / ("p" + std::to_string(i) + ".jpg")))
+                        .has_value());
+    }
+    EXPECT_EQ(testing::CountFiles(dir_ / "cache/normal"), kFiles);  // no temporary file left
 }
 
 TEST_F(ThumbnailerTest, AFileOfNoPictureTypeGivesItsTypeForTheIcon) {
