@@ -186,9 +186,10 @@ Thumbnail Thumbnailer::Make(const ThumbnailRequest& request, const std::atomic_b
     if (cache != nullptr) {
         if (auto hit = cache->Find(request.path, request.size, stat.updatedSeconds)) {
             Thumbnail t;
-            t.kind = hit->mimeType.starts_with("video/") ? Kind::Video : Kind::Picture;
+            // Other programs may leave the type out: then the name tells it.
+            t.mimeType = hit->mimeType.empty() ? MimeOf(request.path, {}) : hit->mimeType;
+            t.kind = t.mimeType.starts_with("video/") ? Kind::Video : Kind::Picture;
             t.image = FitInto(hit->image, request.size);
-            t.mimeType = hit->mimeType;
             t.videoMs = hit->videoMs;
             return t;
         }

@@ -177,6 +177,7 @@ TEST_F(ThumbnailCacheTest, AnotherProgramsThumbnailIsReadAndAStaleOneIgnored) {
     const Thumbnail t = Make("card/IMG_0001.PNG");
     EXPECT_EQ(static_cast<int>(t.kind), static_cast<int>(Kind::Picture));
     EXPECT_TRUE(IsGreenLeft(t.image));
+    EXPECT_EQ(t.mimeType, "image/png");  // by its name, as their file leaves the type out
 
     dir_.SetMtime("card/IMG_0001.PNG", 1700000001);
     EXPECT_TRUE(IsRedLeft(Make("card/IMG_0001.PNG").image));
