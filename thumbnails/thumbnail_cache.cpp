@@ -44,6 +44,9 @@ bool WritePng(const std::string& folder, const std::string& path, const QImage& 
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // zlib's fastest level: at the default one, storing a thumbnail took twice the time (ten times
+    // that of making one from an Exif thumbnail); the file grows by about a third.
+    writer.setCompression(1);
     if (!writer.write(image)) {
         return false;
     }
