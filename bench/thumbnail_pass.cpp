@@ -8,7 +8,6 @@
 //                                         decoded): what a plain decoder gives
 // Ends with status 1 when a thumbnail could not be made.
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -131,7 +130,6 @@ bool Floor(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "make" && argc == 4) {
         return Make(argv[2], std::atoi(argv[3]));
