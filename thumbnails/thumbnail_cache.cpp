@@ -108,6 +108,9 @@ std::string ThumbnailCache::PathFor(std::string_view absolutePath, int size) con
 
 std::optional<CachedThumbnail> ThumbnailCache::Find(std::string_view absolutePath, int size,
                                                     int64_t mtimeSeconds) const {
+    if (root_.empty()) {
+        return std::nullopt;
+    }
     std::optional<QImage> image =
         ReadValid(PathFor(absolutePath, size), FileUri(absolutePath), mtimeSeconds);
     if (!image) {
@@ -159,6 +162,9 @@ bool ThumbnailCache::RecordFailure(std::string_view absolutePath, int64_t mtimeS
 }
 
 bool ThumbnailCache::HasFailure(std::string_view absolutePath, int64_t mtimeSeconds) const {
+    if (root_.empty()) {
+        return false;
+    }
     const std::string path =
         platform::JoinPath(FailFolder(root_), Md5Hex(FileUri(absolutePath)) + ".png");
     return ReadValid(path, FileUri(absolutePath), mtimeSeconds).has_value();

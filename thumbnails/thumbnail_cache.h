@@ -36,7 +36,8 @@ struct SourceFacts {
 
 class ThumbnailCache {
   public:
-    // root: the thumbnails folder itself (…/thumbnails).
+    // root: the thumbnails folder itself (…/thumbnails). An empty root (no home folder known)
+    // finds and stores nothing.
     explicit ThumbnailCache(std::string root);
 
     // $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails; empty when neither can be told.
