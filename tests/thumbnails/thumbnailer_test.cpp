@@ -68,7 +68,8 @@ struct Made {
     std::string skipReason;
 };
 
-Made HeicFile(const QImage& main, const QImage& thumbnail) {
+// orientation (1-8) is written as irot and imir properties of the primary image.
+Made HeicFile(const QImage& main, const QImage& thumbnail, int orientation = 1) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code !=
@@ -95,7 +96,10 @@ Made HeicFile(const QImage& main, const QImage& thumbnail) {
     heif_image* thumb = toHeif(thumbnail);
     heif_image_handle* handle = nullptr;
     heif_image_handle* thumbHandle = nullptr;
-    heif_context_encode_image(ctx, image, encoder, nullptr, &handle);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_context_encode_image(ctx, image, encoder, options, &handle);
+    heif_encoding_options_free(options);
     // libheif makes no thumbnail of a picture already within the box: a little less.
     heif_context_encode_thumbnail(ctx, thumb, handle, encoder, nullptr,
                                   std::max(thumbnail.width(), thumbnail.height()) - 2,
@@ -248,6 +252,7 @@ std::vector<Case> Cases() {
         };
     };
     auto heic = [](const std::string&) { return HeicFile(kMain, kSmall); };
+    auto heicTurned = [](const std::string&) { return HeicFile(kMain, kSmall, 8); };
     auto movie = [](const char* container) {
         return [container](const std::string& path) { return MovieFile(path, container, kMain); };
     };
@@ -319,6 +324,13 @@ std::vector<Case> Cases() {
          256,
          heic,
          {Kind::Picture, 256, 192, Colour::kRed, Colour::kBlue},
+         {}},
+        // irot turns it 270 degrees clockwise: the right (blue) half comes to the top.
+        {"HEIC, primary image turned by irot",
+         "p2.heic",
+         256,
+         heicTurned,
+         {Kind::Picture, 192, 256, Colour::kBlue, Colour::kRed},
          {}},
         {"MP4",
          "q.mp4",
