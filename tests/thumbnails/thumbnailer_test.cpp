@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
@@ -120,8 +121,10 @@ Made HeicFile(const QImage& main, const QImage& thumbnail, int orientation = 1) 
     return {bytes, bytes.empty() ? "libheif wrote nothing" : ""};
 }
 
-// A one-second movie of 10 frames of picture, MPEG-4 part 2 in the given container.
-Made MovieFile(const std::string& path, const char* container, const QImage& picture) {
+// A one-second movie of 10 frames of picture, MPEG-4 part 2 in the given container; its display
+// matrix turns it clockwise by clockwiseDegrees, as phones held upright write theirs.
+Made MovieFile(const std::string& path, const char* container, const QImage& picture,
+               int clockwiseDegrees = 0) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVFormatContext* out = nullptr;
     if (codec == nullptr ||
@@ -141,6 +144,13 @@ Made MovieFile(const std::string& path, const char* container, const QImage& pic
     avcodec_open2(enc, codec, nullptr);
     avcodec_parameters_from_context(stream->codecpar, enc);
     stream->time_base = enc->time_base;
+    if (clockwiseDegrees != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        // av_display_rotation_get reads this back negated (-90 for a phone's portrait movie);
+        // FFmpeg's own tools, and the helper, turn the frame clockwise by minus what it reads.
+        av_display_rotation_set(matrix, clockwiseDegrees);
+    }
     avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (avformat_write_header(out, nullptr) < 0) {
         return {{}, "FFmpeg could not write the header"};
@@ -253,8 +263,10 @@ std::vector<Case> Cases() {
     };
     auto heic = [](const std::string&) { return HeicFile(kMain, kSmall); };
     auto heicTurned = [](const std::string&) { return HeicFile(kMain, kSmall, 8); };
-    auto movie = [](const char* container) {
-        return [container](const std::string& path) { return MovieFile(path, container, kMain); };
+    auto movie = [](const char* container, int clockwise = 0) {
+        return [container, clockwise](const std::string& path) {
+            return MovieFile(path, container, kMain, clockwise);
+        };
     };
     return {
         {"JPEG, no Exif thumbnail", "a.jpg", 128, exifJpeg(1, false), landscape, {}},
@@ -337,6 +349,13 @@ std::vector<Case> Cases() {
          128,
          movie("mp4"),
          {Kind::Video, 128, 96, Colour::kRed, Colour::kBlue},
+         {}},
+        // Held upright: turned 90 degrees clockwise, the left (red) half comes to the top.
+        {"MP4 turned by its display matrix",
+         "q2.mp4",
+         128,
+         movie("mp4", 90),
+         {Kind::Video, 96, 128, Colour::kRed, Colour::kBlue},
          {}},
         {"MOV",
          "r.mov",
