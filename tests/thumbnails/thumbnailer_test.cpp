@@ -304,6 +304,8 @@ std::vector<Case> Cases() {
          {}},
         {"PNG", "h.png", 128, encoded("png"), landscape, {}},
         {"WebP", "i.webp", 128, encoded("webp"), landscape, {}},
+        {"BMP", "i2.bmp", 128, encoded("bmp"), landscape, {}},
+        {"TIFF without previews", "i3.tif", 128, encoded("tiff"), landscape, {}},
         {"raw, IFD1 thumbnail fills the box", "j.nef", 128, raw, fromSmall, {}},
         {"raw, SubIFD preview for large",
          "k.nef",
