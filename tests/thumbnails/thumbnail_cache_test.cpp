@@ -74,7 +74,7 @@ TEST(FileUriTest, PathsArePercentEncodedAsFileManagersDo) {
 
 TEST(FileUriTest, TheFileNameIsTheMd5OfTheUri) {
     const ThumbnailCache cache("/c/thumbnails");
-    // The example of the thumbnail standard.
+    // The example the Thumbnail Managing Standard gives.
     EXPECT_EQ(cache.PathFor("/home/jens/photos/me.png", 128),
               "/c/thumbnails/normal/c6ee772d9e49320e97ec29a7eb5b1697.png");
     EXPECT_EQ(cache.PathFor("/home/jens/photos/me.png", 256),
