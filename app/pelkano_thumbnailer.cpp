@@ -34,6 +34,19 @@ using namespace pelkano::thumbnails;
 constexpr int64_t kMaxPixels = 200'000'000;
 // The address space the decoders may take.
 constexpr uint64_t kAddressSpaceBytes = 3ull << 30;
+// A sanitizer maps terabytes of shadow memory up front; a bound on the address space would leave
+// it none.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 // Packets read looking for the first frame.
 constexpr int kMaxPackets = 2000;
 
@@ -255,6 +268,8 @@ int main(int argc, char** argv) {
     if (size <= 0 || size > kHelperMaxSize || (what != "heif" && what != "video")) {
         return kHelperUsage;
     }
-    pelkano::platform::LimitAddressSpace(kAddressSpaceBytes);
+    if (!kSanitized) {
+        pelkano::platform::LimitAddressSpace(kAddressSpaceBytes);
+    }
     return what == "heif" ? Heif(argv[3], size) : Video(argv[3], size);
 }
