@@ -42,6 +42,9 @@ struct FormValues {
     // Run the job when a card holding a search folder is mounted while the window is open
     // ("CardRun=1" in [Parameter], written only when set).
     bool runOnCardInsert = false;
+    // Every copy a run makes is read back from the disk and compared with what was read from the
+    // source before the source may go ("VerifyCopies=1" in [Parameter], written only when set).
+    bool verifyCopies = false;
     int left = kDesignedLeft;
     int top = kDesignedTop;
     int height = 0;  // outer height in whichever layout shows

@@ -42,7 +42,9 @@ std::vector<Target> RunTargetsOf(const JobTables& tables) {
 
 RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
     CollectSettings(tables, form, withGeometry);
-    return RunOptionsOf(tables, form.extensionList);
+    RunOptions options = RunOptionsOf(tables, form.extensionList);
+    options.verifyCopies = form.verifyCopies;
+    return options;
 }
 
 }  // namespace pelkano

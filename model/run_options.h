@@ -38,6 +38,9 @@ struct RunOptions {
     // When not empty, only the enabled search folders with these paths are walked (a run a card
     // started walks the folders on that card); empty: every enabled one.
     std::vector<std::string> searchFolders;
+    // Every copy is read back from its storage (not from memory) and compared with the bytes read
+    // from the source; a copy that differs fails and its source stays.
+    bool verifyCopies = false;
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.

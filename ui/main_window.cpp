@@ -150,6 +150,9 @@ void MainWindow::ConnectButtons() {
                     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(false);
                 }
             });
+    controls_.get<QCheckBox>("verifyCopies")
+        ->setToolTip(tr("複製したファイルをメモリではなくディスクから読み戻し、元から読んだ内容と"
+                        "照合します。合わない複製は消して失敗とし、元のファイルは残します"));
 }
 
 void MainWindow::OfferPreviewAndUndo() {
@@ -272,6 +275,7 @@ FormValues MainWindow::ReadForm() const {
     f.delFolder = controls_.get<QCheckBox>("deleteEmptyFolders")->isChecked();
     f.saveLog = controls_.get<QCheckBox>("saveLog")->isChecked();
     f.runOnCardInsert = controls_.get<QCheckBox>("runOnCardInsert")->isChecked();
+    f.verifyCopies = controls_.get<QCheckBox>("verifyCopies")->isChecked();
     f.left = pos().x();
     f.top = pos().y();
     // AHeight is the extended layout's height: while the simple layout shows, the height it had
@@ -306,6 +310,7 @@ void MainWindow::ShowForm(const FormValues& f) {
     controls_.get<QCheckBox>("deleteEmptyFolders")->setChecked(f.delFolder);
     controls_.get<QCheckBox>("saveLog")->setChecked(f.saveLog);
     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(f.runOnCardInsert);
+    controls_.get<QCheckBox>("verifyCopies")->setChecked(f.verifyCopies);
     destination_->Show(f.destination);
     destination_->SetShownTarget(tables_.parameters[kParamTarget]);
     SetText(controls_.get<QLineEdit>("extensions"), f.extensionList);
@@ -351,7 +356,7 @@ void MainWindow::FitToHeight() {
         }
         MoveBy(
             {"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog", "deleteEmptyFolders",
-             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert"},
+             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert", "verifyCopies"},
             0, d);
     }
     lastHeight_ = height();

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "model/folder_pattern.h"
+#include "model/run_options.h"
 #include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
@@ -176,6 +177,40 @@ TEST(SettingsFile, TheCardRunBoxIsWrittenOnlyWhenTicked) {
         EXPECT_EQ(a.form.runOnCardInsert, c.expected);
         a.form.height = a.tables.positions[kAHeight];
         CollectSettings(a.tables, a.form, true);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+    }
+}
+
+TEST(SettingsFile, TheVerifyCopiesBoxIsWrittenOnlyWhenTickedAndReachesTheRun) {
+    const std::string parameters = "ExtMode=1\r\n";
+    auto with = [&parameters](std::string lines) {
+        std::string text = ExampleFile();
+        text.insert(text.find(parameters) + parameters.size(), lines);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool verify;
+        bool cardRun;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"never used: the file keeps its bytes", ExampleFile(), false, false, ExampleFile()},
+        {"ticked", with("VerifyCopies=1\r\n"), true, false, with("VerifyCopies=1\r\n")},
+        {"any case, beside the card box", with("verifycopies=1\r\nCardRun=1\r\n"), true, true,
+         with("CardRun=1\r\nVerifyCopies=1\r\n")},
+        {"unticked by hand: the line goes", with("VerifyCopies=0\r\n"), false, false,
+         ExampleFile()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded a;
+        Load(c.text, a);
+        EXPECT_EQ(a.form.verifyCopies, c.verify);
+        EXPECT_EQ(a.form.runOnCardInsert, c.cardRun);
+        a.form.height = a.tables.positions[kAHeight];
+        EXPECT_EQ(PrepareRun(a.tables, a.form, true).verifyCopies, c.verify);
         EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
     }
 }

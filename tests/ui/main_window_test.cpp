@@ -166,6 +166,7 @@ class MainWindowTest : public QObject {
     void nameExampleFollowsTheNumberingFields();
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
+    void verifyCopiesBoxIsInTheBottomRowOfBothLayoutsAndSaved();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
     void aCardMountedWhileAnotherStaysStartsARunOfItsOwnFoldersOnly();
 };
@@ -198,6 +199,8 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
     QTest::newRow("runOnCardInsert")
         << "runOnCardInsert" << QRect(12, 330, 160, 17) << "カード挿入時に自動で抽出";
+    QTest::newRow("verifyCopies") << "verifyCopies" << QRect(180, 330, 160, 17)
+                                  << "複製を読み戻して検証";
 }
 
 // The window's controls are looked up by name: a misspelt name or a wrong kind throws at once.
@@ -1286,6 +1289,30 @@ void MainWindowTest::runOnCardInsertBoxStandsBelowTheDesignInBothLayouts() {
     Window again(dir.path());
     QVERIFY(again.get<QCheckBox>("runOnCardInsert")->isChecked());
     QVERIFY(again.form.watchingForCards());
+}
+
+void MainWindowTest::verifyCopiesBoxIsInTheBottomRowOfBothLayoutsAndSaved() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        QVERIFY(!win.get<QCheckBox>("verifyCopies")->isChecked());
+        QVERIFY(!win.w("verifyCopies")->toolTip().isEmpty());
+        QCOMPARE(win.w("verifyCopies")->y(), win.w("runOnCardInsert")->y());
+        win.form.ToggleLayout();
+        win.form.resize(win.form.width(), kMainClientHeight + 40);
+        QVERIFY(win.w("verifyCopies")->isVisible());
+        QCOMPARE(win.w("verifyCopies")->y(), kDesignedClientHeight + 1 + 40);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(ReadSettings(dir).find("VerifyCopies") == std::string::npos);
+    {
+        Window win(dir.path());
+        win.get<QCheckBox>("verifyCopies")->setChecked(true);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(HasLine(ReadSettings(dir), "VerifyCopies=1"));
+    Window again(dir.path());
+    QVERIFY(again.get<QCheckBox>("verifyCopies")->isChecked());
 }
 
 // Unmounts what a test mounted, also when it fails.

@@ -490,6 +490,14 @@ Undo again once it has ended.</translation>
         <source>カード挿入時に自動で抽出</source>
         <translation>Run when a card is inserted</translation>
     </message>
+    <message>
+        <source>複製を読み戻して検証</source>
+        <translation>Verify copies</translation>
+    </message>
+    <message>
+        <source>複製したファイルをメモリではなくディスクから読み戻し、元から読んだ内容と照合します。合わない複製は消して失敗とし、元のファイルは残します</source>
+        <translation>Read every copy back from the disk, not from memory, and compare it with what was read from the source. A copy that differs is removed and fails; its source stays</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PlanModel</name>
