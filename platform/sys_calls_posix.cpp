@@ -60,6 +60,14 @@ int Fstatat(int dirFd, const char* path, struct stat* st, int flags) {
 int Fstat(int fd, struct stat* st) {
     return ::fstat(fd, st);
 }
+int PosixFadvise(int fd, off_t offset, off_t length, int advice) {
+    const int error = ::posix_fadvise(fd, offset, length, advice);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
 ssize_t Getrandom(void* buf, size_t len, unsigned flags) {
     return ::getrandom(buf, len, flags);
 }
@@ -84,6 +92,7 @@ const SysCalls kReal = {
     .madvise = ::madvise,
     .fcntl = Retried<Fcntl>::Run,
     .readahead = ::readahead,
+    .posix_fadvise = Retried<PosixFadvise>::Run,
     .mkdirat = Retried<::mkdirat>::Run,
     .unlinkat = Retried<::unlinkat>::Run,
     .renameat = Retried<::renameat>::Run,

@@ -13,11 +13,11 @@
 namespace pelkano::runner {
 
 const char kHelpText[] =
-    "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal]\n"
+    "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal] [--verify]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
     "       pelkano-run --list-runs\n"
-    "       pelkano-run [--user | --dir DIR] [--verbose] --watch\n"
+    "       pelkano-run [--user | --dir DIR] [--verbose] [--verify] --watch\n"
     "\n"
     "Runs the job kept in DIR/Pelkano.ini (default: the current directory) without a window: "
     "every\n"
@@ -34,6 +34,9 @@ const char kHelpText[] =
     "              settings file included\n"
     "  --verbose   print one line per file on standard output\n"
     "  --no-journal  keep no journal of this run (it cannot be undone)\n"
+    "  --verify    read every copy back from the disk (not from memory) and compare it with what\n"
+    "              was read from the source, as the job's \"verify copies\" box does: a copy that\n"
+    "              differs is removed and fails, and its source stays\n"
     "  --undo [RUN]  reverse the newest run of DIR/Pelkano.ini not undone yet, or the run RUN as\n"
     "              --list-runs names it; with --dry-run print what it would do\n"
     "  --list-runs list the runs kept, newest first\n"
@@ -99,6 +102,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
             line.verbose = true;
         } else if (arg == "--no-journal") {
             line.journal = false;
+        } else if (arg == "--verify") {
+            line.verify = true;
         } else if (arg == "--undo") {
             undo = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
@@ -137,6 +142,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     }
     if (line.user && line.dirGiven) {
         return usage("--user and --dir cannot be combined");
+    }
+    if (line.verify && (recordDigest || listRuns || undo)) {
+        return usage("--verify goes with a run of the job or --watch");
     }
     if (recordDigest) {
         line.command = Command::kRecordDigest;

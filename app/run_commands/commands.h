@@ -37,6 +37,7 @@ struct CommandLine {
     bool dryRun = false;
     bool verbose = false;
     bool journal = true;
+    bool verify = false;  // --verify: this run reads every copy back, whatever the job says
     std::string digestFile;
     std::vector<std::string> digestFolders;
     std::string runId;  // --undo RUN

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/run_commands/console.h"
 
+#include "engine/placement/copy_check.h"
+
 namespace pelkano::runner {
 
 std::string ContinueReasonText(ContinueReason why) {
@@ -42,6 +44,13 @@ std::string FolderPatternProblemText(FolderPatternProblem problem) {
                    std::to_string(kPathCapacity) + ")";
     }
     return "is refused";
+}
+
+std::string FileFailureReason(const FileEvent& e) {
+    if (e.error == MakeError(CopyCheckError::kReadBackDiffers)) {
+        return ReadBackDiffersText(e.destination);
+    }
+    return e.error.message();
 }
 
 }  // namespace pelkano::runner

@@ -19,6 +19,9 @@ namespace pelkano::runner {
 // Why a continued file was left as it is, in the runner's words.
 std::string ContinueReasonText(ContinueReason why);
 
+// Why a file failed, in the runner's words: a copy that read back otherwise names its folder.
+std::string FileFailureReason(const FileEvent& e);
+
 // Why a folder pattern is refused, in the runner's words.
 std::string FolderPatternProblemText(FolderPatternProblem problem);
 
@@ -73,7 +76,7 @@ class Console : public RunObserver {
             if (!e.destination.empty()) {
                 text += " -> " + std::string(e.destination);
             }
-            text += ": " + e.error.message();
+            text += ": " + FileFailureReason(e);
             Line(stderr, text);
             return;
         }
@@ -212,8 +215,14 @@ class Console : public RunObserver {
             static_cast<unsigned long long>(summary.left()),
             static_cast<unsigned long long>(summary.failures()),
             static_cast<unsigned long long>(summary.foldersRemoved()));
-        Line(stderr, text);
+        std::string line = text;
+        if (verifying_) {
+            line += "; " + std::to_string(summary.verified()) + " verified";
+        }
+        Line(stderr, line);
     }
+    // The summary says how many copies were read back and proven.
+    void ShowVerified() { verifying_ = true; }
 
     bool verbose() const { return verbose_; }
     // Keeps the first failures for the card watcher's notice.
@@ -240,6 +249,7 @@ class Console : public RunObserver {
 
     bool verbose_;
     bool dryRun_;
+    bool verifying_ = false;
     const bool japanese_ = NoticeLanguageOfUser() == NoticeLanguage::kJapanese;
     bool live_ = false;
     bool statusShown_ = false;

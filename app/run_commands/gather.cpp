@@ -75,12 +75,16 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
     JobTables& tables = *tablesHeld;
     RunOptions options = PrepareRun(tables, form, false);
     options.searchFolders = searchFolders;
+    options.verifyCopies = options.verifyCopies || line.verify;
 
     if (heldLock == nullptr) {
         platform::OnFirstInterrupt(RequestStop);
     }
 
     Console console(line.verbose, dryRun);
+    if (options.verifyCopies && !dryRun) {
+        console.ShowVerified();
+    }
     JobSession session({dir, JournalFolder(), dryRun, line.journal}, gRunState, console);
     if (auto ec = session.Begin(tables, std::move(options))) {
         const std::string folder = JournalFolder();

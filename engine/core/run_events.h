@@ -104,6 +104,9 @@ struct FileEvent {
     // For a file placed (or planned, or failed) in date folders: the file records no capture date,
     // so its last-write time named the folders.
     bool byWriteTime = false;
+    // For a file copied (copy, copy then delete, a move to another file system): its copy was read
+    // back from the storage and found to hold what was read from the source.
+    bool verified = false;
 
     std::string SourcePath() const {
         std::string path(folder);

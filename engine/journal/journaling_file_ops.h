@@ -44,6 +44,7 @@ class JournalingFileOps : public FileOps {
         return inner_->StagedSourceStat(out);
     }
     bool ClaimedCopyStat(platform::FileStat& out) override { return inner_->ClaimedCopyStat(out); }
+    bool VerifiedCopy(CopyHash& out) override { return inner_->VerifiedCopy(out); }
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override;
     std::vector<std::string> Subfolders(const std::string& folder) override;

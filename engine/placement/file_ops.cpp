@@ -32,7 +32,24 @@ std::error_code RealFileOps::Move(int dirFd, const char* name, const std::string
 }
 std::error_code RealFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
                                        platform::ContentSink* sink, platform::SourceAhead* ahead) {
-    return staged_.Write(dirFd, name, folder, sink, ahead);
+    verified_ = false;
+    if (!verifyCopies_) {
+        return staged_.Write(dirFd, name, folder, sink, ahead);
+    }
+    // The copy is written from the bytes hashed as they were read, then hashed again as its
+    // storage gives it back; a copy that differs is this run's own, and goes.
+    HashingSink read(sink);
+    HashingSink readBack;
+    if (auto ec = staged_.Write(dirFd, name, folder, &read, ahead, &readBack)) {
+        return ec;
+    }
+    if (read.Result() != readBack.Result()) {
+        staged_.Discard();
+        return MakeError(CopyCheckError::kReadBackDiffers);
+    }
+    verifiedHash_ = read.Result();
+    verified_ = true;
+    return {};
 }
 std::error_code RealFileOps::ClaimCopy(const std::string& dest) {
     return staged_.Claim(dest);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/placement/copy_check.h"
 #include "model/job_tables.h"
 #include "platform/file_stream.h"
 #include "platform/fs.h"
@@ -43,6 +44,10 @@ class FileOps {
     // those of the copy that ClaimCopy last named; false where the layer does not know them (the
     // caller then looks itself).
     virtual bool StagedSourceStat(platform::FileStat&) { return false; }
+    // The hash of what the last StageCopy read from its source, when its copy was read back from
+    // the storage and found the same; false when it was not checked (layers that copy nothing,
+    // verification off). A copy that read back otherwise fails StageCopy and is removed.
+    virtual bool VerifiedCopy(CopyHash&) { return false; }
     virtual bool ClaimedCopyStat(platform::FileStat&) { return false; }
     // Removes the unfinished copies that killed runs left in folder; removed receives the count.
     virtual std::error_code RemoveUnfinishedCopies(const std::string& folder,
@@ -88,6 +93,8 @@ class FileOps {
 
 class RealFileOps : public FileOps {
   public:
+    // verifyCopies: every copy is read back from its storage and compared with what was read.
+    explicit RealFileOps(bool verifyCopies = false) : verifyCopies_(verifyCopies) {}
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
@@ -104,8 +111,15 @@ class RealFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
+    bool VerifiedCopy(CopyHash& out) override {
+        out = verifiedHash_;
+        return verified_;
+    }
 
   private:
+    bool verifyCopies_;
+    bool verified_ = false;
+    CopyHash verifiedHash_;
     platform::StagedCopy staged_;
     platform::Trash trash_;
 };

@@ -106,6 +106,7 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
                        FailureStep step, std::error_code error) {
     FileEvent event{action, facts.folderPath(), facts.name(), destination, error, step};
     event.byWriteTime = byWriteTime_;
+    event.verified = verified_;
     observer_.OnFile(event);
 }
 
@@ -372,6 +373,7 @@ void Placement::AppendNumberedFolder(const Target& t, bool firstUse, std::string
 SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values) {
     Target& t = targets_[static_cast<std::size_t>(targetIndex)];
     byWriteTime_ = false;
+    verified_ = false;
     if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
         Report(FileAction::kFailed, facts, {}, refused,
                refused == FailureStep::kNoDestination
@@ -450,6 +452,8 @@ SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::s
     if (recorder_ != nullptr) {
         recorder_->Placed(facts, path);
     }
+    CopyHash hash;
+    verified_ = copied && ops_.VerifiedCopy(hash);
     if (!copied) {
         Report(FileAction::kMoved, facts, path);
         return SourceFate::kGone;
@@ -465,7 +469,7 @@ SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::s
     pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
                                std::string(facts.folderPath()), path, path.substr(0, folderLength),
                                move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp,
-                               byWriteTime_});
+                               byWriteTime_, verified_});
     batchBytes_ += stamp.size;
     if (batchBytes_ >= limits_.bytes ||
         std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
@@ -491,6 +495,7 @@ void Placement::FlushBatch() {
     for (Pending& p : pending_) {
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
         event.byWriteTime = p.byWriteTime;
+        event.verified = p.verified;
         const SourceProof proof =
             ProveSource(p.stamp, {.flushCopy = [&flushOnce, &p] { return flushOnce(p.flushPath); },
                                   .lookAtSource =
@@ -511,6 +516,7 @@ void Placement::FlushBatch() {
 
 void Placement::DeleteFile(FileFacts& facts) {
     byWriteTime_ = false;
+    verified_ = false;
     if (auto ec = ops_.Delete(facts.dirFd(), facts.nameZ())) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kDelete, ec);
     } else {
@@ -520,6 +526,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 
 void Placement::RecycleFile(FileFacts& facts) {
     byWriteTime_ = false;
+    verified_ = false;
     if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath(), nullptr)) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
     } else {

@@ -102,6 +102,7 @@ class Placement {
         FileAction action;         // kMoved (across file systems) or kCopiedDeleted
         platform::FileStat stamp;  // the source as it was just before its copy
         bool byWriteTime;
+        bool verified;  // its copy read back as it was read
     };
     // A numbered subfolder that could not be made, so that files failing there are reported with
     // that first failure rather than with the "no such folder" that follows from it.
@@ -175,6 +176,7 @@ class Placement {
     std::vector<std::optional<NameStyle>> nameStyles_;  // by target index, on first use
     NameParts name_;                                    // of the file being placed
     bool byWriteTime_ = false;                          // of the file being placed
+    bool verified_ = false;                             // of the file being placed
 };
 
 }  // namespace pelkano

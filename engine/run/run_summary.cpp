@@ -133,6 +133,10 @@ void RunSummary::OnFile(const FileEvent& e) {
                  RunFailure{e.step, e.SourcePath(), std::string(e.destination), {}, e.error});
             return;
     }
+    if (e.action == FileAction::kMoved || e.action == FileAction::kCopied ||
+        e.action == FileAction::kCopiedDeleted) {
+        Count(e.verified ? verified_ : notVerified_);
+    }
     CountHandled(handled_);
 }
 

@@ -60,6 +60,10 @@ class RunSummary : public RunObserver {
     uint64_t trashed() const { return trashed_.load(); }
     uint64_t left() const { return left_.load(); }
     uint64_t foldersRemoved() const { return foldersRemoved_.load(); }
+    // Files moved or copied whose copy was read back from the storage and found the same, and
+    // those placed without that proof (verification off, or moved within a file system).
+    uint64_t verified() const { return verified_.load(); }
+    uint64_t notVerified() const { return notVerified_.load(); }
     uint64_t failedFiles() const { return failedFiles_.load(); }
     uint64_t failedFolders() const { return failedFolders_.load(); }
     uint64_t digestProblems() const { return digestProblems_.load(); }
@@ -93,6 +97,8 @@ class RunSummary : public RunObserver {
     std::atomic<uint64_t> trashed_{0};
     std::atomic<uint64_t> left_{0};
     std::atomic<uint64_t> foldersRemoved_{0};
+    std::atomic<uint64_t> verified_{0};
+    std::atomic<uint64_t> notVerified_{0};
     std::atomic<uint64_t> failedFiles_{0};
     std::atomic<uint64_t> failedFolders_{0};
     std::atomic<uint64_t> digestProblems_{0};
