@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
             return pelkano::ListRunsCommand();
         case Command::kUndo:
             return UndoRunCommand(line);
+        case Command::kRecheck:
+            return RecheckCommand(line);
         case Command::kDryRun:
             return DryRunCommand(line);
         case Command::kWatch:

@@ -251,6 +251,8 @@ class StagedCopy {
 // its data is put on disk (fdatasync) and its cached pages dropped, then it is read through a
 // descriptor of its own opened at path, with O_DIRECT where the file system takes it.
 std::error_code ReadFromStorage(int fd, const char* path, ContentSink& sink);
+// ReadFromStorage for the file at path, opened here (following links).
+std::error_code ReadFileFromStorage(const std::string& path, ContentSink& sink);
 
 // Removes the temporary copies (kStagingPrefix) that killed runs left in folder; one still being
 // written by a live process (it holds the lock) is left alone. removed receives the count.

@@ -84,4 +84,12 @@ std::error_code ReadFromStorage(int fd, const char* path, ContentSink& sink) {
     return ReadAll(plain.get(), buffer.get(), sink);
 }
 
+std::error_code ReadFileFromStorage(const std::string& path, ContentSink& sink) {
+    FdGuard fd(OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOCTTY));
+    if (fd.get() < 0) {
+        return LastError();
+    }
+    return ReadFromStorage(fd.get(), path.c_str(), sink);
+}
+
 }  // namespace pelkano::platform

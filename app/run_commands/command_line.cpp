@@ -16,6 +16,7 @@ const char kHelpText[] =
     "Usage: pelkano-run [--user | --dir DIR] [--dry-run] [--verbose] [--no-journal] [--verify]\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] --record-digest FILE FOLDER...\n"
     "       pelkano-run [--user | --dir DIR] --undo [RUN] [--dry-run] [--verbose]\n"
+    "       pelkano-run [--user | --dir DIR] --recheck [RUN] [--verbose]\n"
     "       pelkano-run --list-runs\n"
     "       pelkano-run [--user | --dir DIR] [--verbose] [--verify] --watch\n"
     "\n"
@@ -39,6 +40,9 @@ const char kHelpText[] =
     "              differs is removed and fails, and its source stays\n"
     "  --undo [RUN]  reverse the newest run of DIR/Pelkano.ini not undone yet, or the run RUN as\n"
     "              --list-runs names it; with --dry-run print what it would do\n"
+    "  --recheck [RUN]  read every copy that the newest run of DIR/Pelkano.ini not undone (or\n"
+    "              the run RUN) verified back from the disk again, and report each missing or\n"
+    "              changed since; nothing is changed. Exit status 1 when any is\n"
     "  --list-runs list the runs kept, newest first\n"
     "  --watch     run no job now; each time a file system is mounted that holds an enabled\n"
     "              search folder (a card inserted), run the job on the search folders it holds,\n"
@@ -82,6 +86,7 @@ int Usage(const std::string& message) {
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     bool recordDigest = false;
     bool undo = false;
+    bool recheck = false;
     bool listRuns = false;
     bool watch = false;
     auto usage = [&status](const std::string& message) {
@@ -106,6 +111,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
             line.verify = true;
         } else if (arg == "--undo") {
             undo = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                line.runId = argv[++i];
+            }
+        } else if (arg == "--recheck") {
+            recheck = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 line.runId = argv[++i];
             }
@@ -143,7 +153,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
     if (line.user && line.dirGiven) {
         return usage("--user and --dir cannot be combined");
     }
-    if (line.verify && (recordDigest || listRuns || undo)) {
+    if (undo && recheck) {
+        return usage("--undo and --recheck cannot be combined");
+    }
+    if (recheck && line.dryRun) {
+        return usage("--recheck changes nothing; --dry-run does not go with it");
+    }
+    if (line.verify && (recordDigest || listRuns || undo || recheck)) {
         return usage("--verify goes with a run of the job or --watch");
     }
     if (recordDigest) {
@@ -152,6 +168,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, int& status) {
         line.command = Command::kListRuns;
     } else if (undo) {
         line.command = Command::kUndo;
+    } else if (recheck) {
+        line.command = Command::kRecheck;
     } else if (watch) {
         line.command = Command::kWatch;
     } else {

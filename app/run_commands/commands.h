@@ -26,7 +26,17 @@ extern RunState gRunState;
 // From the signal handler: a lock-free atomic store.
 void RequestStop();
 
-enum class Command { kRun, kDryRun, kRecordDigest, kUndo, kListRuns, kWatch, kHelp, kVersion };
+enum class Command {
+    kRun,
+    kDryRun,
+    kRecordDigest,
+    kUndo,
+    kRecheck,
+    kListRuns,
+    kWatch,
+    kHelp,
+    kVersion
+};
 
 // The command line, parsed. dir is the settings folder once ResolveSettingsDir has run.
 struct CommandLine {
@@ -40,7 +50,7 @@ struct CommandLine {
     bool verify = false;  // --verify: this run reads every copy back, whatever the job says
     std::string digestFile;
     std::vector<std::string> digestFolders;
-    std::string runId;  // --undo RUN
+    std::string runId;  // --undo RUN, --recheck RUN
 };
 
 // Prints a usage error and returns the usage exit status.
@@ -77,6 +87,9 @@ int DryRunCommand(const CommandLine& line);
 // directory.
 int RecordDigestCommand(CommandLine& line);
 int UndoRunCommand(const CommandLine& line);
+// --recheck [RUN]: reads the copies the run verified back again and reports each missing or
+// changed since; exit status 1 when any is.
+int RecheckCommand(const CommandLine& line);
 // --watch: runs no job at start; each time file systems are mounted that hold an enabled search
 // folder of the job, runs the job on the folders those cards hold, as RunCommand would, under the
 // job's lock, then waits again. When another run of the job holds the lock the cards are passed
