@@ -67,8 +67,9 @@ bool ResolveSettingsDir(CommandLine& line);
 // Loads dir/Pelkano.ini into fresh tables and form. On failure prints why and returns false.
 bool LoadJob(const std::string& dir, std::unique_ptr<JobTables>& tables, FormValues& form);
 
-// Called with the run's summary once a run has ended and its summary line is printed.
-using RunEndedFn = std::function<void(const RunSummary&)>;
+// Called with the run's summary once a run has ended and its summary line is printed; returns the
+// line the run ends with (whether its cards can be formatted), printed after the journal's.
+using RunEndedFn = std::function<std::string(const RunSummary&)>;
 
 // The job once, as the window's start button would run it: under the job's lock (none for a dry
 // run, which changes nothing on disk, the settings file included), with a journal unless switched

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/card_notice.h"
 #include "app/run_commands/commands.h"
 #include "app/run_commands/console.h"
 #include "app/run_history.h"
 #include "engine/session/job_session.h"
+#include "engine/watch/card_watch.h"
 #include "model/settings_file.h"
 #include "platform/process.h"
 
@@ -41,6 +43,24 @@ bool LoadJob(const std::string& dir, std::unique_ptr<JobTables>& tables, FormVal
 // found it could not be taken for a reason other than another run) and stops the run itself; the
 // interrupt key is then left as the caller set it. searchFolders: when not empty, the run walks
 // only these of the enabled search folders (see RunOptions::searchFolders).
+namespace {
+
+// The cards a run gathers from: the search folders it walks that lie on a file system apart from
+// every destination's.
+std::vector<Card> CardsOfPlainRun(const JobTables& tables, const RunOptions& options) {
+    std::vector<std::string> destinations;
+    for (const Target& t : tables.targets()) {
+        if (!t.folder.empty()) {
+            destinations.push_back(t.folder);
+        }
+    }
+    return CardsOfRun(
+        options.searchFolders.empty() ? EnabledSearchFolders(tables) : options.searchFolders,
+        destinations);
+}
+
+}  // namespace
+
 int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLock,
                const RunEndedFn& ended, const std::vector<std::string>& searchFolders) {
     const std::string& dir = line.dir;
@@ -81,6 +101,9 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
         platform::OnFirstInterrupt(RequestStop);
     }
 
+    // A run the watcher started says what its cards allow in its notice; any other says it here.
+    const std::vector<Card> cards =
+        ended || dryRun ? std::vector<Card>() : CardsOfPlainRun(tables, options);
     Console console(line.verbose, dryRun);
     if (options.verifyCopies && !dryRun) {
         console.ShowVerified();
@@ -109,8 +132,12 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
         }
     }
     console.Summary();
+    std::string lastLine;
     if (ended) {
-        ended(console.summary);
+        lastLine = ended(console.summary);
+    } else if (!cards.empty()) {
+        lastLine = CardFormatLine(NoticeLanguageOfUser(), cards, console.summary,
+                                  gRunState.load() == RunPhase::kStopRequested);
     }
     if (const JournalWriter* journal = session.journal()) {
         if (auto ec = journal->status()) {
@@ -119,6 +146,10 @@ int GatherOnce(const CommandLine& line, bool dryRun, platform::FileLock* heldLoc
         } else if (journal->kept()) {
             console.Line(stderr, "run " + journal->id() + " kept; pelkano-run --undo reverses it");
         }
+    }
+    // Last, whether the card can be formatted: the line a photographer acts on.
+    if (!lastLine.empty()) {
+        console.Line(stderr, lastLine);
     }
     return exitStatus;
 }

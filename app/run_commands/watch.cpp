@@ -41,15 +41,18 @@ std::string CardNames(const std::vector<Card>& cards) {
 
 // Tells the desktop what a watched run did, and prints the same line; without a session bus or a
 // notification service only the line is printed.
-void NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
+// Returns the notice's last line, whether the cards can be formatted, for the run to end with.
+std::string NotifyRunEnded(const std::vector<Card>& cards, const RunSummary& summary) {
     const Notice notice =
         WatchedRunNotice(NoticeLanguageOfUser(), cards, summary, gWatchStopped.load());
-    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.c_str());
+    const std::size_t last = notice.body.rfind('\n');
+    std::fprintf(stderr, "%s: %s\n", notice.summary.c_str(), notice.body.substr(0, last).c_str());
     if (auto ec = platform::ShowDesktopNotification(notice.summary, notice.body)) {
         std::fprintf(stderr, "pelkano-run: note: no desktop notification: %s\n",
                      ec == std::errc::not_connected ? "no session bus" : ec.message().c_str());
     }
     std::fflush(stderr);
+    return notice.body.substr(last + 1);
 }
 
 // The enabled search folders of dir/Pelkano.ini as it stands now (none when it cannot be read).
@@ -148,7 +151,7 @@ int WatchCommand(const CommandLine& line) {
         // Only the folders on the cards just mounted: a card that stayed mounted was gathered.
         GatherOnce(
             line, false, &lock,
-            [&cards](const RunSummary& summary) { NotifyRunEnded(cards, summary); },
+            [&cards](const RunSummary& summary) { return NotifyRunEnded(cards, summary); },
             SearchFoldersOf(cards));
     }
     std::fputs("watch ended\n", stderr);

@@ -151,6 +151,12 @@ std::string ReadFromTheDisk(const std::string& path) {
     return content;
 }
 
+std::string LastLine(const std::string& text) {
+    const std::size_t end = text.size() - (!text.empty() && text.back() == '\n' ? 1 : 0);
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
+}
+
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -204,6 +210,10 @@ TEST(VerifiedCopy, ADiskThatGivesBackOtherBytesFailsTheMarkedFileAndKeepsItsSour
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("; 2 verified"), std::string::npos) << r.err;
+            // The card (the search folder's file system, apart from the disk) is not to be
+            // formatted, and the run's last line says why.
+            EXPECT_NE(LastLine(r.err).find(" cannot be formatted yet: 1 failed"), std::string::npos)
+                << r.err;
             // The marked file stays on the card, and no copy of it (named or not) on the disk.
             EXPECT_EQ(dir.Read("src/marked.jpg"), contents[1]);
             EXPECT_FALSE(dir.Exists("src/a.jpg"));
@@ -212,6 +222,9 @@ TEST(VerifiedCopy, ADiskThatGivesBackOtherBytesFailsTheMarkedFileAndKeepsItsSour
         } else {
             // Today's behaviour: every source deleted, the run content, the copy damaged.
             EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(LastLine(r.err).find(" cannot be formatted yet: 3 not verified"),
+                      std::string::npos)
+                << r.err;
             for (const std::string& name : names) {
                 EXPECT_FALSE(dir.Exists("src/" + name)) << name;
             }
