@@ -199,7 +199,7 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
     QTest::newRow("runOnCardInsert")
         << "runOnCardInsert" << QRect(12, 330, 160, 17) << "カード挿入時に自動で抽出";
-    QTest::newRow("verifyCopies") << "verifyCopies" << QRect(180, 330, 160, 17)
+    QTest::newRow("verifyCopies") << "verifyCopies" << QRect(220, 330, 150, 17)
                                   << "複製を読み戻して検証";
 }
 
