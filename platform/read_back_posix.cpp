@@ -62,7 +62,8 @@ std::error_code ReadFromStorage(int fd, const char* path, ContentSink& sink) {
     if (auto ec = DropCachedPages(fd)) {
         return ec;
     }
-    std::unique_ptr<char, FreeAligned> buffer(
+    // One buffer per thread, kept: a fresh one for each small file would cost more than its read.
+    thread_local std::unique_ptr<char, FreeAligned> buffer(
         static_cast<char*>(std::aligned_alloc(kAlignment, kBufferSize)));
     if (!buffer) {
         return std::make_error_code(std::errc::not_enough_memory);

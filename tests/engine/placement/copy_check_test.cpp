@@ -195,6 +195,62 @@ TEST_F(CopyCheckTest, ACopyThatReadsBackTheSameIsVerifiedAndOnlyThenItsSourceGoe
     }
 }
 
+// A digest recorded from the copy gets its bytes from the same read of the source that the copy
+// and its hash are made from: the source is opened and read once.
+TEST_F(CopyCheckTest, ADigestIsFedFromTheOneReadThatTheVerifiedCopyIsMadeFrom) {
+    struct Collect : PlacedFileRecorder, platform::ContentSink {
+        std::string got;
+        platform::ContentSink* BeforePlace(FileFacts&, bool) override { return this; }
+        void Placed(FileFacts&, const std::string&) override {}
+        void Begin() override { got.clear(); }
+        void Feed(const void* data, std::size_t size) override {
+            got.append(static_cast<const char*>(data), size);
+        }
+    } digest;
+    static int sourceOpens;
+    static int sourceFd;
+    static uint64_t sourceBytesRead;
+    sourceOpens = 0;
+    sourceFd = -1;
+    sourceBytesRead = 0;
+    const std::string content(2 * 1024 * 1024 + 5, 'd');
+    dir.Write("src/a.jpg", content);
+    {
+        platform::ScopedSysCalls scope;
+        platform::Sys().openat = [](int dirFd, const char* path, int flags, mode_t mode) {
+            const int fd = platform::RealSysCalls().openat(dirFd, path, flags, mode);
+            if (std::strcmp(path, "a.jpg") == 0) {
+                ++sourceOpens;
+                sourceFd = fd;
+            }
+            return fd;
+        };
+        platform::Sys().read = [](int fd, void* buffer, size_t size) {
+            const ssize_t n = platform::RealSysCalls().read(fd, buffer, size);
+            if (fd == sourceFd && n > 0) {
+                sourceBytesRead += static_cast<uint64_t>(n);
+            }
+            return n;
+        };
+        RealFileOps ops(true);
+        platform::Directory src;
+        ASSERT_FALSE(src.Open(AT_FDCWD, (dir / "src").c_str()));
+        FileFacts facts;
+        const std::string folder = dir / "src";
+        facts.Reset(src.fd(), "a.jpg", folder);
+        Placement placement(tables.targets(), kCopyModeCopy, ops, rec);
+        placement.SetRecorder(&digest);
+        placement.PlaceFile(facts, 0);
+        placement.FinishFolder();
+    }
+    ASSERT_EQ(rec.files.size(), 1u);
+    EXPECT_TRUE(rec.files[0].verified);
+    EXPECT_EQ(digest.got, content);
+    EXPECT_EQ(sourceOpens, 1);
+    EXPECT_EQ(sourceBytesRead, content.size());
+    EXPECT_EQ(dir.Read("dst/a.jpg"), content);
+}
+
 TEST(CopyHash, HashesWhatPassesAndHandsItOnWithTheNextSinksBuffer) {
     struct Collect : platform::ContentSink {
         std::string got;
