@@ -694,6 +694,10 @@ Undo again once it has ended.</translation>
 <context>
     <name>pelkano::RunBridge</name>
     <message>
+        <source>ディスクから読み戻した複製が、元から読んだ内容と違います。複製は消し、元のファイルは残しました</source>
+        <translation>The copy read back from the disk differs from what was read from the source. The copy was removed and the source kept</translation>
+    </message>
+    <message>
         <source>移動</source>
         <translation>move</translation>
     </message>
