@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/form_values.h"
@@ -38,6 +39,10 @@ struct RunOptions {
     // When not empty, only the enabled search folders with these paths are walked (a run a card
     // started walks the folders on that card); empty: every enabled one.
     std::vector<std::string> searchFolders;
+    // Files unticked in the preview, by their full source paths: each is left where it is,
+    // whatever the settings would do with it, and takes no number of a counter. Empty for a run
+    // not started from the preview.
+    std::unordered_set<std::string> unticked;
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.

@@ -89,6 +89,7 @@ enum class LeftReason {
     kNotRegularFile,  // a socket, FIFO or device: never read or moved
     kNoSuchTarget,    // the rule that holds names a target that does not exist (FileEvent::target)
     kCopiedByKilledRun,  // copy mode: a killed run copied it, and its copy is kept (continuation)
+    kUnticked,           // unticked in the preview the run was started from
 };
 
 // One file's outcome. The texts are views that live only for the duration of the call.

@@ -307,9 +307,24 @@ bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
             return false;
         }
     }
+    if (IsUnticked()) {
+        // Before any decision: whatever the settings would do with it, the user chose to keep it.
+        ReportLeft(LeftReason::kUnticked);
+        return false;
+    }
     const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
     metadataReader_.Release();
     return gone;
+}
+
+bool GatherRun::IsUnticked() const {
+    if (options_.unticked.empty()) {
+        return false;
+    }
+    std::string path(facts_.folderPath());
+    path.push_back('/');
+    path.append(facts_.name());
+    return options_.unticked.contains(path);
 }
 
 void GatherRun::ReportLeft(LeftReason why, int64_t target) {

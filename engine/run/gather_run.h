@@ -113,6 +113,8 @@ class GatherRun {
     }
     // Extended mode: the first rule that holds decides.
     bool DecideByRules();
+    // Whether the file facts_ holds was unticked in the preview (RunOptions::unticked).
+    bool IsUnticked() const;
     void ReportLeft(LeftReason why = LeftReason::kNotSelected, int64_t target = -1);
     // The targets that can receive files in this run.
     std::vector<int> ReceivingTargets() const;

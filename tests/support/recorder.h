@@ -92,6 +92,8 @@ class Recorder : public RunObserver {
                 return "no target " + std::to_string(e.target);
             case LeftReason::kCopiedByKilledRun:
                 return "copied by a killed run";
+            case LeftReason::kUnticked:
+                return "unticked";
         }
         return {};
     }
