@@ -457,7 +457,7 @@ bool MainWindow::PatternAccepted() {
     return false;
 }
 
-void MainWindow::StartRun() {
+void MainWindow::StartRun(std::unordered_set<std::string> unticked) {
     if (running_ || !PatternAccepted()) {
         return;
     }
@@ -465,7 +465,7 @@ void MainWindow::StartRun() {
                         "\n%1\n\n終わってから、もう一度抽出開始を押してください。"))) {
         return;
     }
-    BeginRun();
+    BeginRun({}, std::move(unticked));
 }
 
 bool MainWindow::WatchForCards(bool on) {
@@ -512,10 +512,12 @@ void MainWindow::CardsMounted() {
     BeginRun(SearchFoldersOf(cards));
 }
 
-void MainWindow::BeginRun(const std::vector<std::string>& searchFolders) {
+void MainWindow::BeginRun(const std::vector<std::string>& searchFolders,
+                          std::unordered_set<std::string> unticked) {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
     options.searchFolders = searchFolders;
+    options.unticked = std::move(unticked);
     // Every run keeps a journal, so that it can be undone; without one nothing is done. A killed
     // run of this job is finished first, its counters restored in the tables.
     session_ = MakeSession(false, bridge_);
@@ -595,6 +597,7 @@ void MainWindow::PreviewRun() {
     // are; a dry run takes no lock and keeps no journal.
     previewTables_ = std::make_unique<JobTables>(tables_);
     RunOptions options = PrepareTables(*previewTables_);
+    previewSetup_ = std::make_unique<PreviewSetup>(PreviewSetupOf(*previewTables_, options));
     plan_ = std::make_unique<PlanRecorder>(previewBridge_);
     // What continuing a killed run would do is planned too, on the copy of the tables.
     session_ = MakeSession(true, *plan_);
@@ -616,6 +619,7 @@ void MainWindow::PreviewEnded() {
     previewTables_.reset();
     std::vector<PlanRow> rows = plan_->TakeRows();
     plan_.reset();
+    const std::unique_ptr<PreviewSetup> setup = std::move(previewSetup_);
     previewBridge_.Reset();
     SetRunning(false);
     if (progress_ != nullptr) {
@@ -624,10 +628,37 @@ void MainWindow::PreviewEnded() {
     if (stopped || closing_) {
         return;  // 中断: no plan, which would be only part of one
     }
-    auto* preview = new PreviewWindow(std::move(rows), this);
+    auto* preview = new PreviewWindow(std::move(rows), this, std::move(*setup));
     preview->setAttribute(Qt::WA_DeleteOnClose);
-    connect(preview, &PreviewWindow::runRequested, this, [this] { StartRun(); });
+    connect(preview, &PreviewWindow::runRequested, this,
+            [this, preview] { StartRun(preview->Unticked()); });
     preview->open();
+}
+
+PreviewSetup MainWindow::PreviewSetupOf(const JobTables& tables, const RunOptions& options) const {
+    PreviewSetup setup;
+    for (const Target& target : tables.targets()) {
+        setup.destinations.push_back(target.folder);
+    }
+    JobSessionSetup session;
+    session.settingsDir = settingsDir_;
+    session.journalFolder = JournalFolder();
+    session.dryRun = true;
+    session.tablesReadNs = settingsLoadedNs_;
+    // Each plan starts from the tables as the first one did, on a copy of its own.
+    auto base = std::make_shared<const JobTables>(tables);
+    setup.replan = [session, base, options](const std::unordered_set<std::string>& unticked,
+                                            RunState& state) {
+        JobTables copy(*base);
+        RunOptions again = options;
+        again.unticked = unticked;
+        PlanRecorder plan;
+        JobSession run(session, state, plan);
+        run.Begin(copy, std::move(again));  // keeps no journal: cannot fail
+        run.Execute();
+        return plan.TakeRows();
+    };
+    return setup;
 }
 
 void MainWindow::UndoLastRun() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/run/gather_run.h"
 #include "engine/session/job_session.h"
@@ -20,6 +21,7 @@
 #include "platform/whole_file.h"
 #include "ui/check_images.h"
 #include "ui/form_layout.h"
+#include "ui/preview_window.h"
 #include "ui/run_bridge.h"
 
 class QCheckBox;
@@ -79,7 +81,8 @@ class MainWindow : public QWidget {
     void ChooseCopyMode(int mode);
     void ToggleLayout();
     void FitToHeight();
-    void StartRun();
+    // unticked: the files a run started from the preview leaves (RunOptions::unticked).
+    void StartRun(std::unordered_set<std::string> unticked = {});
     // "試行..." (a right click on the start button): plans the run as StartRun would make it,
     // changing nothing, and shows the plan in a PreviewWindow.
     void PreviewRun();
@@ -149,7 +152,11 @@ class MainWindow : public QWidget {
     std::unique_ptr<JobSession> MakeSession(bool dryRun, RunObserver& observer);
     // The run StartRun starts, once the job's lock is held; searchFolders as in
     // RunOptions::searchFolders (empty: every enabled one).
-    void BeginRun(const std::vector<std::string>& searchFolders = {});
+    void BeginRun(const std::vector<std::string>& searchFolders = {},
+                  std::unordered_set<std::string> unticked = {});
+    // What the preview needs besides its rows: the destinations, and the plan made again with
+    // files unticked from the tables and options the preview was planned on.
+    PreviewSetup PreviewSetupOf(const JobTables& tables, const RunOptions& options) const;
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();
@@ -195,6 +202,7 @@ class MainWindow : public QWidget {
     // A preview's own tables (a copy: the plan moves no counters of the window's), and its plan.
     std::unique_ptr<JobTables> previewTables_;
     std::unique_ptr<PlanRecorder> plan_;
+    std::unique_ptr<PreviewSetup> previewSetup_;
     std::unique_ptr<LastRunUndo> undo_;
     std::unique_ptr<CardWatch> cardWatch_;
     QSocketNotifier* cardNotifier_ = nullptr;

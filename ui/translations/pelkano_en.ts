@@ -541,6 +541,10 @@ Undo again once it has ended.</translation>
         <source> (撮影日時なし: 更新日で)</source>
         <translation> (no capture date: by its last-write day)</translation>
     </message>
+    <message>
+        <source>残す (チェックなし)</source>
+        <translation>Leave (unticked)</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PreviewWindow</name>
@@ -549,20 +553,28 @@ Undo again once it has ended.</translation>
         <translation>Preview</translation>
     </message>
     <message>
-        <source>抽出で行う操作の一覧です。試行では、ファイルもフォルダも設定も変わっていません。</source>
-        <translation>What a run would do. The preview changed nothing: no file, no folder, no setting.</translation>
-    </message>
-    <message>
         <source>実行</source>
         <translation>Run</translation>
     </message>
     <message>
-        <source>この設定で抽出を始めます (抽出開始と同じ)</source>
-        <translation>Start the run with these settings (as Start does)</translation>
-    </message>
-    <message>
         <source>閉じる</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>抽出で行う操作の一覧です。試行では、ファイルもフォルダも設定も変わっていません。チェックを外したファイルは、実行で残します。</source>
+        <translation>What a run would do. The preview changed nothing: no file, no folder, no setting. Files you untick are left where they are by the run.</translation>
+    </message>
+    <message>
+        <source>表で表示</source>
+        <translation>Show as table</translation>
+    </message>
+    <message>
+        <source>縮小画像の一覧と表を切り替えます (Ctrl+T)</source>
+        <translation>Switch between the thumbnails and the table (Ctrl+T)</translation>
+    </message>
+    <message>
+        <source>チェックしたファイルで抽出を始めます (Ctrl+Return)</source>
+        <translation>Start the run with the ticked files (Ctrl+Return)</translation>
     </message>
 </context>
 <context>
@@ -856,6 +868,16 @@ and %n more</numerusform>
     <message>
         <source>設定フォルダに書き込めないため、終了時に設定を保存できません。</source>
         <translation>The settings folder cannot be written, so the settings cannot be saved at the end.</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::TileView</name>
+    <message numerus="yes">
+        <source>%n 件</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
     </message>
 </context>
 <context>
