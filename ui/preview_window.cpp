@@ -156,8 +156,10 @@ void PreviewWindow::BuildTable() {
     QHeaderView* columns = table->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
-    int actionWidth = table->fontMetrics().horizontalAdvance(
-        model_->headerData(PlanModel::kActionColumn, Qt::Horizontal).toString());
+    int actionWidth =
+        std::max(table->fontMetrics().horizontalAdvance(
+                     model_->headerData(PlanModel::kActionColumn, Qt::Horizontal).toString()),
+                 table->fontMetrics().horizontalAdvance(UntickedActionText()));
     for (std::size_t i = 0; i < kPlanActionCount; ++i) {
         actionWidth = std::max(actionWidth, table->fontMetrics().horizontalAdvance(
                                                 PlanActionText(static_cast<PlanAction>(i))));

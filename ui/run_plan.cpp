@@ -26,6 +26,7 @@ constexpr const char* kActionNames[kPlanActionCount] = {
     QT_TRANSLATE_NOOP("pelkano::PlanModel", "残す"),
     QT_TRANSLATE_NOOP("pelkano::PlanModel", "失敗"),
 };
+constexpr const char* kUnticked = QT_TRANSLATE_NOOP("pelkano::PlanModel", "残す (チェックなし)");
 // clang-format on
 
 PlanAction ActionOf(FileAction action) {
@@ -220,9 +221,12 @@ int PlanModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
+QString UntickedActionText() {
+    return QCoreApplication::translate(kContext, kUnticked);
+}
+
 QString PlanModel::ActionTextOf(uint32_t planIndex) const {
-    return IsTicked(planIndex) ? PlanActionText(rows_[planIndex].action)
-                               : tr("残す (チェックなし)");
+    return IsTicked(planIndex) ? PlanActionText(rows_[planIndex].action) : UntickedActionText();
 }
 
 QString PlanModel::CellText(const PlanRow& row, int column) const {

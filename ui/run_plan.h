@@ -51,6 +51,8 @@ using Replanner = std::function<std::vector<PlanRow>(
 
 // The action's name as the plan shows it, in the windows' language.
 QString PlanActionText(PlanAction action);
+// The action of an unticked file as the plan shows it.
+QString UntickedActionText();
 
 // Collects the rows of a dry run. The worker adds them; the UI thread takes them once the run has
 // finished. The run's progress (folders entered, the end) goes on to progress.

@@ -332,6 +332,7 @@ void TileView::SelectAll() {
 void TileView::SelectFirst() {
     if (!flat_.empty()) {
         MoveTo(0, Qt::NoModifier);
+        verticalScrollBar()->setValue(0);  // with the first group's header
     }
 }
 
