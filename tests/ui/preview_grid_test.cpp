@@ -11,6 +11,7 @@
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,10 @@ class FlatSource : public TileImageSource {
         image.fill(Qt::darkCyan);
         return Thumbnail{image, Thumbnail::Kind::Picture, -1, "image/png"};
     }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return asked.size();
+    }
     std::mutex mutex;
     std::vector<std::string> asked;
 };
@@ -142,6 +147,7 @@ class PreviewGridTest : public QObject {
     void keysAndClicksSelectAndFlipTicks();
     void tickChangesPlanTheNamesAgain();
     void aPlanWithoutPicturesOpensOnTheTable();
+    void tenThousandTilesMakeOnlyTheShownPictures();
 };
 
 void PreviewGridTest::filesAreGroupedByTheFoldersTheyGoTo() {
@@ -547,6 +553,37 @@ void PreviewGridTest::aPlanWithoutPicturesOpensOnTheTable() {
         QVERIFY2(win.table->isVisible() == !c.grid, c.source.c_str());
         QVERIFY2(win.viewToggle->isChecked() == !c.grid, c.source.c_str());
     }
+}
+
+// Of ten thousand tiles only those in view and near it get pictures, at the top and after a
+// scroll to the end alike, and the pictures held stay as few.
+void PreviewGridTest::tenThousandTilesMakeOnlyTheShownPictures() {
+    constexpr int kFiles = 10000;
+    std::vector<PlanRow> rows;
+    for (int i = 0; i < kFiles; ++i) {
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "/dst/%06d/", i / 1000);
+        rows.push_back(Row(PlanAction::kMove, "/card/P" + std::to_string(i) + ".JPG",
+                           folder + std::to_string(i) + ".JPG"));
+    }
+    auto source = std::make_shared<FlatSource>();
+    PreviewWindow win(std::move(rows), nullptr, PreviewSetup{{"/dst"}, source, {}});
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    TileView* grid = win.grid;
+    QCOMPARE(grid->groups().size(), std::size_t{10});
+    QTRY_VERIFY(grid->loader().made() > 0 && grid->loader().made() == source->Count());
+    QTRY_VERIFY(grid->loader().Find("/card/P0.JPG") != nullptr);
+    const std::size_t atTop = grid->loader().made();
+    QVERIFY2(atTop < 200, qPrintable(QString::number(atTop)));
+
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(grid->current(), static_cast<uint32_t>(kFiles - 1));
+    QVERIFY(grid->viewport()->rect().contains(grid->TileRect(kFiles - 1)));
+    QTRY_VERIFY(grid->loader().Find("/card/P9999.JPG") != nullptr);
+    QTRY_VERIFY(grid->loader().made() == source->Count());
+    QVERIFY2(grid->loader().made() < 2 * atTop + 10,
+             qPrintable(QString::number(grid->loader().made())));
 }
 
 }  // namespace pelkano
