@@ -39,7 +39,7 @@ class TileImageSource {
 // any other file, shows as its type.
 class ScaledDecodeSource : public TileImageSource {
   public:
-    static constexpr int kAllocationLimitMb = 256;
+    static constexpr int kAllocationLimitMb = 128;
     Thumbnail Make(const ThumbnailRequest& request, const std::atomic_bool* cancel) override;
 };
 

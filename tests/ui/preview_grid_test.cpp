@@ -4,10 +4,14 @@
 // far ones given back, all work stopped at the close), and the grid's keys and clicks.
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -124,6 +128,18 @@ class GatedSource : public TileImageSource {
     int sawCancel = 0;
 };
 
+// The CRC-32 of a PNG chunk's type and data.
+uint32_t Crc32(const QByteArray& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 std::vector<std::string> Paths(const char* stem, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
@@ -148,6 +164,7 @@ class PreviewGridTest : public QObject {
     void tickChangesPlanTheNamesAgain();
     void aPlanWithoutPicturesOpensOnTheTable();
     void tenThousandTilesMakeOnlyTheShownPictures();
+    void scaledDecodeBoundsAndTurnsThePictures();
 };
 
 void PreviewGridTest::filesAreGroupedByTheFoldersTheyGoTo() {
@@ -584,6 +601,81 @@ void PreviewGridTest::tenThousandTilesMakeOnlyTheShownPictures() {
     QTRY_VERIFY(grid->loader().made() == source->Count());
     QVERIFY2(grid->loader().made() < 2 * atTop + 10,
              qPrintable(QString::number(grid->loader().made())));
+}
+
+// The stand-in decode: scaled to fit the tile, never enlarged, turned as the Exif orientation
+// says; what cannot be read, or claims more pixels than may be allocated, shows as broken, and
+// a file of another type as its type.
+void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto write = [&dir](
+                     const QString& name, const QImage& image, const char* format,
+                     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
+        QImageWriter writer(dir.filePath(name), format);
+        writer.setTransformation(turn);
+        return writer.write(image);
+    };
+    auto raw = [&dir](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // Red above blue, once turned a quarter clockwise: its left half red.
+    QImage halves(300, 200, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    QPainter(&halves).fillRect(0, 0, 150, 200, Qt::red);
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    QVERIFY(write("wide.png", halves, "png"));
+    QVERIFY(write("turned.jpg", halves, "jpeg", QImageIOHandler::TransformationRotate90));
+    QVERIFY(write("small.PNG", small, "png"));
+    QFile whole(dir.filePath("turned.jpg"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QVERIFY(raw("cut.jpg", whole.read(300)));
+    // A PNG that claims 30000 x 30000 pixels: 3.6 GB were it decoded.
+    const QByteArray header("IHDR\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 17);
+    QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12) + header;
+    const uint32_t crc = Crc32(header);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        huge.append(static_cast<char>((crc >> shift) & 0xFF));
+    }
+    // The start of the pixels: a reader allocates the whole picture before it reads them.
+    huge += QByteArray("\0\0\0\x08IDAT", 8) + QByteArray(12, 'x');
+    QVERIFY(raw("huge.png", huge));
+    QVERIFY(raw("notes.txt", "a note"));
+    QVERIFY(raw("clip.mp4", QByteArray(64, '\0')));
+
+    struct Case {
+        const char* name;
+        Thumbnail::Kind kind;
+        QSize size;
+        QColor top;  // the colour at the middle of the top edge
+    };
+    const Case cases[] = {
+        {"wide.png", Thumbnail::Kind::Picture, QSize(128, 85), QColor(Qt::red)},
+        {"turned.jpg", Thumbnail::Kind::Picture, QSize(85, 128), QColor(Qt::red)},
+        {"small.PNG", Thumbnail::Kind::Picture, QSize(40, 30), QColor(Qt::green)},
+        {"cut.jpg", Thumbnail::Kind::Broken, QSize(), QColor()},
+        {"huge.png", Thumbnail::Kind::Broken, QSize(), QColor()},
+        {"notes.txt", Thumbnail::Kind::TypeIcon, QSize(), QColor()},
+        {"clip.mp4", Thumbnail::Kind::TypeIcon, QSize(), QColor()},
+    };
+    ScaledDecodeSource source;
+    std::atomic_bool cancel{false};
+    for (const Case& c : cases) {
+        const Thumbnail made =
+            source.Make({dir.filePath(c.name).toStdString(), TileView::kImageSize}, &cancel);
+        QVERIFY2(made.kind == c.kind, c.name);
+        if (c.kind != Thumbnail::Kind::Picture) {
+            continue;
+        }
+        QCOMPARE(made.image.size(), c.size);
+        const QColor top = made.image.pixelColor(made.image.width() / 4, 2);
+        QVERIFY2(std::abs(top.red() - c.top.red()) < 60 &&
+                     std::abs(top.green() - c.top.green()) < 60 &&
+                     std::abs(top.blue() - c.top.blue()) < 60,
+                 qPrintable(QString(c.name) + " " + top.name()));
+    }
 }
 
 }  // namespace pelkano
