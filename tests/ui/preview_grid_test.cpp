@@ -3,9 +3,9 @@
 // how a new plan renames the ticked files, how the tiles' pictures are made (the shown first,
 // far ones given back, all work stopped at the close), and the grid's keys and clicks.
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -609,12 +609,8 @@ void PreviewGridTest::tenThousandTilesMakeOnlyTheShownPictures() {
 void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    auto write = [&dir](
-                     const QString& name, const QImage& image, const char* format,
-                     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
-        QImageWriter writer(dir.filePath(name), format);
-        writer.setTransformation(turn);
-        return writer.write(image);
+    auto write = [&dir](const QString& name, const QImage& image, const char* format) {
+        return image.save(dir.filePath(name), format);
     };
     auto raw = [&dir](const QString& name, const QByteArray& bytes) {
         QFile file(dir.filePath(name));
@@ -627,11 +623,20 @@ void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
     QImage small(40, 30, QImage::Format_RGB32);
     small.fill(Qt::green);
     QVERIFY(write("wide.png", halves, "png"));
-    QVERIFY(write("turned.jpg", halves, "jpeg", QImageIOHandler::TransformationRotate90));
+    // A JPEG as a camera held on its side writes it: the pixels as taken, and an Exif
+    // orientation of 6 (turn a quarter clockwise to show).
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && halves.save(&buffer, "JPG"));
+    const QByteArray exif(
+        "Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+        "\0\0\0\0",
+        30);
+    const QByteArray app1 = QByteArray("\xFF\xE1", 2) + static_cast<char>(0) +
+                            static_cast<char>(exif.size() + 2) + exif;
+    QVERIFY(raw("turned.jpg", jpeg.left(2) + app1 + jpeg.mid(2)));
     QVERIFY(write("small.PNG", small, "png"));
-    QFile whole(dir.filePath("turned.jpg"));
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    QVERIFY(raw("cut.jpg", whole.read(300)));
+    QVERIFY(raw("cut.jpg", jpeg.left(300)));
     // A PNG that claims 30000 x 30000 pixels: 3.6 GB were it decoded.
     const QByteArray header("IHDR\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 17);
     QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12) + header;
