@@ -229,10 +229,11 @@ QString PlanModel::ActionTextOf(uint32_t planIndex) const {
     return IsTicked(planIndex) ? PlanActionText(rows_[planIndex].action) : UntickedActionText();
 }
 
-QString PlanModel::CellText(const PlanRow& row, int column) const {
+QString PlanModel::CellText(uint32_t planIndex, int column) const {
+    const PlanRow& row = rows_[planIndex];
     switch (column) {
         case kActionColumn:
-            return ActionTextOf(static_cast<uint32_t>(&row - rows_.data()));
+            return ActionTextOf(planIndex);
         case kSourceColumn:
             return FromUtf8(row.source);
         case kDestinationColumn: {
@@ -257,7 +258,7 @@ QVariant PlanModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() != kActionColumn)) {
-        return CellText(RowAt(index.row()), index.column());
+        return CellText(PlanIndexAt(index.row()), index.column());
     }
     if (role == Qt::CheckStateRole && index.column() == kActionColumn &&
         IsTickable(RowAt(index.row()))) {

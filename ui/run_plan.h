@@ -132,7 +132,7 @@ class PlanModel : public QAbstractTableModel {
   private:
     void Recount();
     void Refilter();
-    QString CellText(const PlanRow& row, int column) const;
+    QString CellText(uint32_t planIndex, int column) const;
 
     std::vector<PlanRow> rows_;
     std::vector<uint8_t> unticked_;  // by index into rows_
