@@ -410,13 +410,17 @@ RunOptions MainWindow::PrepareTables(JobTables& tables) {
     return PrepareRun(tables, form, true);
 }
 
-std::unique_ptr<JobSession> MainWindow::MakeSession(bool dryRun, RunObserver& observer) {
+JobSessionSetup MainWindow::SessionSetup(bool dryRun) const {
     JobSessionSetup setup;
     setup.settingsDir = settingsDir_;
     setup.journalFolder = JournalFolder();
     setup.dryRun = dryRun;
     setup.tablesReadNs = settingsLoadedNs_;
-    return std::make_unique<JobSession>(std::move(setup), runState_, observer);
+    return setup;
+}
+
+std::unique_ptr<JobSession> MainWindow::MakeSession(bool dryRun, RunObserver& observer) {
+    return std::make_unique<JobSession>(SessionSetup(dryRun), runState_, observer);
 }
 
 RunBridge::Handlers MainWindow::ProgressHandlers(std::function<void(int32_t)> finished) {
@@ -640,11 +644,7 @@ PreviewSetup MainWindow::PreviewSetupOf(const JobTables& tables, const RunOption
     for (const Target& target : tables.targets()) {
         setup.destinations.push_back(target.folder);
     }
-    JobSessionSetup session;
-    session.settingsDir = settingsDir_;
-    session.journalFolder = JournalFolder();
-    session.dryRun = true;
-    session.tablesReadNs = settingsLoadedNs_;
+    const JobSessionSetup session = SessionSetup(true);
     // Each plan starts from the tables as the first one did, on a copy of its own.
     auto base = std::make_shared<const JobTables>(tables);
     setup.replan = [session, base, options](const std::unordered_set<std::string>& unticked,

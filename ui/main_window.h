@@ -148,8 +148,9 @@ class MainWindow : public QWidget {
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
     RunOptions PrepareTables(JobTables& tables);
-    // A session of this job's run (dryRun: a preview's) reporting to observer.
+    // A session of this job's run (dryRun: a preview's) reporting to observer, and its setup.
     std::unique_ptr<JobSession> MakeSession(bool dryRun, RunObserver& observer);
+    JobSessionSetup SessionSetup(bool dryRun) const;
     // The run StartRun starts, once the job's lock is held; searchFolders as in
     // RunOptions::searchFolders (empty: every enabled one).
     void BeginRun(const std::vector<std::string>& searchFolders = {},
