@@ -105,6 +105,7 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
                        FailureStep step, std::error_code error) {
     FileEvent event{action, facts.folderPath(), facts.name(), destination, error, step};
     event.byWriteTime = byWriteTime_;
+    event.sidecarOf = sidecarOf_;
     observer_.OnFile(event);
 }
 
@@ -231,12 +232,18 @@ bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string
             return false;  // the file cannot be examined (it went since its folder was read)
         }
     }
+    AppendDayFolders(t, day, path, failure);
+    return true;
+}
+
+void Placement::AppendDayFolders(const Target& t, PackedDate day, std::string& path,
+                                 FolderFailure& failure) {
     const std::string folders = ExpandFolderPattern(t.folderPattern, day);
     const std::size_t baseLength = path.size();
     path.push_back('/');
     path.append(folders);
     if (dateFolders_.contains(path) || path.size() > kPathCapacity) {
-        return true;  // an overlong path fails as a name that is too long
+        return;  // an overlong path fails as a name that is too long
     }
     // Each level from the top: a folder that exists is fine, and is not made or recorded again.
     std::error_code ec;
@@ -266,16 +273,11 @@ bool Placement::AppendDateFolders(const Target& t, FileFacts& facts, std::string
             observer_.OnUnfinishedCopiesRemoved(path, removed);
         }
     }
-    return true;
 }
 
-SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
-    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
-    byWriteTime_ = false;
+FailureStep Placement::Refusal(const Target& t, int targetIndex) {
     if (t.folder.empty() || t.folder[0] != '/') {
-        Report(FileAction::kFailed, facts, {}, FailureStep::kNoDestination,
-               std::make_error_code(std::errc::no_such_file_or_directory));
-        return SourceFate::kStays;
+        return FailureStep::kNoDestination;
     }
     if (const FolderPatternProblem problem = CheckFolderPattern(t.folderPattern);
         problem != FolderPatternProblem::kNone) {
@@ -284,14 +286,12 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             refusedPatterns_.push_back(targetIndex);
             observer_.OnFolderPatternRefused(targetIndex, t.folderPattern, problem);
         }
-        Report(FileAction::kFailed, facts, {}, FailureStep::kFolderPattern,
-               std::make_error_code(std::errc::invalid_argument));
-        return SourceFate::kStays;
+        return FailureStep::kFolderPattern;
     }
-    const bool move = copyMode_ == kCopyModeMove;
-    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
-    // A move that fails leaves its source, yet counts as gone, as it always has.
-    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    return FailureStep::kNone;
+}
+
+std::string Placement::StartTarget(Target& t, bool& firstUse) {
     std::string_view base = t.folder;
     while (base.size() > 1 && base.back() == '/') {
         base.remove_suffix(1);
@@ -299,17 +299,52 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     if (base == "/") {
         base = {};  // the root contributes nothing before the next "/"
     }
-    const bool firstUse = !t.prepared;
+    firstUse = !t.prepared;
     t.prepared = true;
     if (firstUse) {
         RemoveUnfinishedCopies(t, base);
     }
+    return std::string(base);
+}
+
+void Placement::AppendNumberedFolder(const Target& t, bool firstUse, std::string& path,
+                                     FolderFailure& failure) {
+    const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
+    char piece[32];
+    std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
+    path.append(piece);
+    if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
+        if (path.size() <= kPathCapacity) {
+            // An existing folder is fine; any other failure is what the claims below meet.
+            std::error_code ec = ops_.MakeDirectory(path);
+            if (ec == std::errc::file_exists) {
+                ec.clear();
+            }
+            failure = FolderFailure{ec ? path : std::string(), ec};
+        }
+    }
+}
+
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
+    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
+    byWriteTime_ = false;
+    if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
+        Report(FileAction::kFailed, facts, {}, refused,
+               refused == FailureStep::kNoDestination
+                   ? std::make_error_code(std::errc::no_such_file_or_directory)
+                   : std::make_error_code(std::errc::invalid_argument));
+        return SourceFate::kStays;
+    }
+    const bool move = copyMode_ == kCopyModeMove;
+    // A move that fails leaves its source, yet counts as gone, as it always has.
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    bool firstUse = false;
+    std::string path = StartTarget(t, firstUse);
     if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
         folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
     }
     FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
 
-    std::string path(base);
     if (!t.folderPattern.empty()) {
         if (!AppendDateFolders(t, facts, path, folderFailure)) {
             t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
@@ -318,20 +353,7 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             return failed;
         }
     } else if (t.partition != 0) {
-        const int64_t quotient = static_cast<int64_t>(t.counter) / t.partition;
-        char piece[32];
-        std::snprintf(piece, sizeof piece, "/%06" PRId64, quotient);
-        path.append(piece);
-        if (firstUse || static_cast<int64_t>(t.counter) % t.partition == 0) {
-            if (path.size() <= kPathCapacity) {
-                // An existing folder is fine; any other failure is what the claims below meet.
-                std::error_code ec = ops_.MakeDirectory(path);
-                if (ec == std::errc::file_exists) {
-                    ec.clear();
-                }
-                folderFailure = FolderFailure{ec ? path : std::string(), ec};
-            }
-        }
+        AppendNumberedFolder(t, firstUse, path, folderFailure);
     }
     // Claims change only what follows the folder part, so it stays path's first folderLength bytes.
     const std::size_t folderLength = path.size();
@@ -349,10 +371,19 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         return failed;
     }
     ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
+    return ClaimAndFinish(facts, path, folderLength, folderFailure, true);
+}
+
+SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
+                                     const FolderFailure& folderFailure, bool record) {
+    const bool move = copyMode_ == kCopyModeMove;
+    const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    PlacedFileRecorder* recorder = record ? recorder_ : nullptr;
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =
-        recorder_ != nullptr ? recorder_->BeforePlace(facts, move) : nullptr;
+        recorder != nullptr ? recorder->BeforePlace(facts, move) : nullptr;
     const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink);
     if (ec) {
         if (folderFailure.error &&
@@ -364,8 +395,8 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         }
         return failed;
     }
-    if (recorder_ != nullptr) {
-        recorder_->Placed(facts, path);
+    if (recorder != nullptr) {
+        recorder->Placed(facts, path);
     }
     if (!copied) {
         Report(FileAction::kMoved, facts, path);
@@ -376,10 +407,10 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
             batchBytes_ = 0;
             batchStart_ = std::chrono::steady_clock::now();
         }
-        pending_.push_back(
-            Pending{facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
-                    path.substr(0, folderLength),
-                    move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp, byWriteTime_});
+        pending_.push_back(Pending{
+            facts.dirFd(), std::string(facts.name()), std::string(facts.folderPath()), path,
+            path.substr(0, folderLength), move ? FileAction::kMoved : FileAction::kCopiedDeleted,
+            stamp, byWriteTime_, std::string(sidecarOf_)});
         batchBytes_ += stamp.size;
         if (batchBytes_ >= limits_.bytes ||
             std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
@@ -389,6 +420,143 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
     }
     Report(FileAction::kCopied, facts, path);
     return SourceFate::kStays;
+}
+
+void Placement::PlaceGroup(std::span<Companion> members, std::size_t stemLength, int targetIndex) {
+    if (members.size() == 1 && members[0].sidecarOf.empty()) {
+        members[0].fate = PlaceFile(*members[0].facts, targetIndex);
+        return;
+    }
+    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
+    byWriteTime_ = false;
+    const bool move = copyMode_ == kCopyModeMove;
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    auto failAll = [&](std::string_view destination, FailureStep step, std::error_code ec) {
+        for (Companion& m : members) {
+            sidecarOf_ = m.sidecarOf;
+            Report(FileAction::kFailed, *m.facts, destination, step, ec);
+            m.fate = step == FailureStep::kNoDestination || step == FailureStep::kFolderPattern
+                         ? SourceFate::kStays
+                         : failed;
+        }
+        sidecarOf_ = {};
+    };
+    if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
+        failAll({}, refused,
+                refused == FailureStep::kNoDestination
+                    ? std::make_error_code(std::errc::no_such_file_or_directory)
+                    : std::make_error_code(std::errc::invalid_argument));
+        return;
+    }
+    bool firstUse = false;
+    std::string folder = StartTarget(t, firstUse);
+    if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
+        folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
+    }
+    FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
+    if (!t.folderPattern.empty()) {
+        const PackedDate day = GroupDay(members);
+        if (day == 0) {
+            t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+            failAll({}, move ? FailureStep::kMove : FailureStep::kCopy,
+                    std::make_error_code(std::errc::no_such_file_or_directory));
+            return;
+        }
+        AppendDayFolders(t, day, folder, folderFailure);
+    } else if (t.partition != 0) {
+        AppendNumberedFolder(t, firstUse, folder, folderFailure);
+    }
+    const std::size_t folderLength = folder.size();
+    folder.push_back('/');
+    // The group's new stem: the sequential name without an extension, or the group's own stem.
+    std::string stem;
+    const bool named = GroupStem(t, members, stemLength, stem);
+    const int32_t counter = t.counter;
+    t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+    std::vector<std::string> paths;
+    paths.reserve(members.size());
+    for (const Companion& m : members) {
+        paths.push_back(folder + stem);
+        paths.back().append(m.facts->name().substr(stemLength));
+    }
+    if (!named || stem.find('\0') != std::string::npos) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            sidecarOf_ = members[i].sidecarOf;
+            Report(FileAction::kFailed, *members[i].facts, paths[i], FailureStep::kName,
+                   named ? std::make_error_code(std::errc::invalid_argument) : NameTooLong());
+            members[i].fate = failed;
+        }
+        sidecarOf_ = {};
+        return;
+    }
+    FirstFreeSuffix(paths);
+    ops_.Placing(targetIndex, counter);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        sidecarOf_ = members[i].sidecarOf;
+        members[i].fate = ClaimAndFinish(*members[i].facts, paths[i], folderLength, folderFailure,
+                                         members[i].sidecarOf.empty());
+    }
+    sidecarOf_ = {};
+}
+
+PackedDate Placement::GroupDay(std::span<Companion> members) {
+    FileFacts* first = nullptr;
+    for (Companion& m : members) {
+        if (!m.sidecarOf.empty()) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = m.facts;
+        }
+        if (const PackedDate day = m.facts->capturedDay(); day != 0) {
+            byWriteTime_ = false;
+            return day;
+        }
+    }
+    if (first == nullptr) {
+        first = members[0].facts;
+    }
+    byWriteTime_ = true;
+    return first->updated();
+}
+
+bool Placement::GroupStem(const Target& t, std::span<Companion> members, std::size_t stemLength,
+                          std::string& stem) const {
+    if (t.numbering == 0) {
+        stem = members[0].facts->name().substr(0, stemLength);
+        return true;
+    }
+    stem.append(t.head);
+    if (std::abs(static_cast<int64_t>(t.digits)) > static_cast<int64_t>(kNameCapacity)) {
+        return false;
+    }
+    char number[kNameCapacity + 16];
+    std::snprintf(number, sizeof number, "%0*d", t.digits, t.counter);
+    stem.append(number);
+    stem.append(t.foot);
+    return true;
+}
+
+void Placement::FirstFreeSuffix(std::vector<std::string>& paths) {
+    auto allFree = [&] {
+        return std::none_of(paths.begin(), paths.end(),
+                            [this](const std::string& p) { return ops_.Taken(p); });
+    };
+    if (allFree()) {
+        return;
+    }
+    // Every member's name holds the same stem, so their sequences go in step.
+    std::vector<UniqueNameSequence> sequences(paths.begin(), paths.end());
+    for (;;) {
+        for (UniqueNameSequence& sequence : sequences) {
+            if (!sequence.Next()) {
+                return;  // no suffix is left: each claim meets its name taken
+            }
+        }
+        if (allFree()) {
+            return;
+        }
+    }
 }
 
 void Placement::FlushBatch() {
@@ -412,6 +580,7 @@ void Placement::FlushBatch() {
         }
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
         event.byWriteTime = p.byWriteTime;
+        event.sidecarOf = p.sidecarOf;
         platform::FileStat now;
         std::error_code stampError;
         if (!flushError) {

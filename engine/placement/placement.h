@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -70,6 +71,22 @@ class Placement {
     // the folders are made when missing, and the numbered split is not applied.
     SourceFate PlaceFile(FileFacts& facts, int targetIndex);
 
+    // One file of a group of companions placed together (see PlaceGroup).
+    struct Companion {
+        FileFacts* facts = nullptr;
+        // For a sidecar: the name of the photo file it follows; empty for a photo file.
+        std::string_view sidecarOf;
+        SourceFate fate = SourceFate::kStays;  // set by PlaceGroup
+    };
+    // Places the companions of one group, photo files in name order first of all, into target
+    // targetIndex as PlaceFile places one file, with one number (the counter advances once), one
+    // date folder (the capture date of the first photo file that records one, else the last-write
+    // day of the first) and one "[n]" suffix: the first for which every member's name is free. A
+    // name taken after that judgement gives its member alone the next free one. Each name is the
+    // group's new stem followed by what follows the group's stem (its first stemLength bytes) in
+    // the member's own name. Sidecars are not told to the recorder.
+    void PlaceGroup(std::span<Companion> members, std::size_t stemLength, int targetIndex);
+
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
     // observer.
     void DeleteFile(FileFacts& facts);
@@ -94,6 +111,7 @@ class Placement {
         FileAction action;         // kMoved (across file systems) or kCopiedDeleted
         platform::FileStat stamp;  // the source as it was just before its copy
         bool byWriteTime;
+        std::string sidecarOf;
     };
     // A numbered subfolder that could not be made, so that files failing there are reported with
     // that first failure rather than with the "no such folder" that follows from it.
@@ -113,11 +131,35 @@ class Placement {
     std::error_code Claim(FileFacts& facts, std::string& path, std::size_t folderLength,
                           bool& copied, platform::FileStat& stamp, platform::ContentSink* sink);
     void RemoveUnfinishedCopies(const Target& t, std::string_view base);
+    // Why target t receives nothing (the refusal of its pattern said once per run), or kNone.
+    FailureStep Refusal(const Target& t, int targetIndex);
+    // The target's folder, its unfinished copies removed on its first use in the run; firstUse
+    // receives whether it was.
+    std::string StartTarget(Target& t, bool& firstUse);
+    // Appends the numbered subfolder for the target's counter to path, making it when needed.
+    void AppendNumberedFolder(const Target& t, bool firstUse, std::string& path,
+                              FolderFailure& failure);
+    // The claim of a name made at path (its folder part folderLength bytes) and what follows it:
+    // the events, the recorder (when record), the batch of sources to delete.
+    SourceFate ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
+                              const FolderFailure& folderFailure, bool record);
     // Appends the date folders of the file to path (the target's folder), making those not made or
     // found in this run yet. A folder that cannot be made is kept in failure with the whole
     // path. False when the file's dates cannot be read.
     bool AppendDateFolders(const Target& t, FileFacts& facts, std::string& path,
                            FolderFailure& failure);
+    // The day that names a group's date folders (0: its files cannot be examined); byWriteTime_
+    // says whether it is a last-write day.
+    PackedDate GroupDay(std::span<Companion> members);
+    // The new stem of a group: the sequential name without extension, or the group's own stem.
+    // False when a sequential number's width can make no name.
+    bool GroupStem(const Target& t, std::span<Companion> members, std::size_t stemLength,
+                   std::string& stem) const;
+    // Gives every path the first "[n]" suffix (or none) for which all of them are free.
+    void FirstFreeSuffix(std::vector<std::string>& paths);
+    // The same for a given day (not 0).
+    void AppendDayFolders(const Target& t, PackedDate day, std::string& path,
+                          FolderFailure& failure);
     void FlushBatch();
 
     std::vector<Target>& targets_;
@@ -133,6 +175,7 @@ class Placement {
     std::unordered_set<std::string> dateFolders_;  // made or found in this run
     std::vector<int> refusedPatterns_;             // targets whose refusal was said
     bool byWriteTime_ = false;                     // of the file being placed
+    std::string_view sidecarOf_;                   // of the file being placed
 };
 
 }  // namespace pelkano

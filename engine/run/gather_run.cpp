@@ -175,6 +175,16 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
             }
         }
     } const readAhead{StartReadAhead(dir, listing)};
+    // Companions are grouped over the whole listing; a group is decided at its first member, and
+    // the others, met later, only count.
+    std::unique_ptr<CompanionGroups> groups;
+    std::vector<uint8_t> groupGone;
+    std::size_t nextTake = 0;
+    if (options_.companions) {
+        groups = std::make_unique<CompanionGroups>(options_.sidecarExtensions);
+        groups->Build(listing);
+        groupGone.assign(listing.size(), 0);
+    }
     // Entries that remain in the folder: every one met, less those that left it.
     int64_t remaining = 0;
     for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -192,19 +202,30 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
                 }
                 --remaining;
             }
-        } else if (entry.type == platform::EntryType::kFile) {
+        } else if (entry.type == platform::EntryType::kFile &&
+                   (groups == nullptr || groups->MembersOf(i).size() < 2)) {
             ReadAhead::Fetched fetched;
-            if (readAhead.ahead != nullptr) {
+            if (readAhead.ahead != nullptr && i >= nextTake) {
                 fetched = readAhead.ahead->Take(i);
+                nextTake = i + 1;
             }
             if (DecideFile(dir.fd(), entry, fetched)) {
+                --remaining;
+            }
+        } else if (entry.type == platform::EntryType::kFile) {
+            const std::span<const uint32_t> members = groups->MembersOf(i);
+            if (members.front() == i) {
+                DecideGroup(dir.fd(), listing, *groups, members, readAhead.ahead, nextTake,
+                            groupGone);
+            }
+            if (groupGone[i] != 0) {
                 --remaining;
             }
         } else {
             // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait
             // forever.
             facts_.Reset(dir.fd(), std::string_view(entry.name, entry.nameLength), folderPath_);
-            ReportLeft(LeftReason::kNotRegularFile);
+            ReportLeft(facts_, LeftReason::kNotRegularFile);
         }
         if (StopRequested()) {
             // Entries may remain unseen: the folder was not finished and must not count as emptied.
@@ -287,6 +308,25 @@ uint8_t GatherRun::AheadWants(std::string_view name, bool copies) const {
     return wants;
 }
 
+bool GatherRun::PassedOver(FileFacts& facts) {
+    if (continuation_ == nullptr || !continuation_->passesOver()) {
+        return false;
+    }
+    passOverPath_ = facts.folderPath();
+    passOverPath_.push_back('/');
+    passOverPath_.append(facts.name());
+    const Continuation::PassOver* how = continuation_->Find(passOverPath_);
+    if (how == nullptr) {
+        return false;
+    }
+    // A killed run's copy of it was taken over, or is kept in its stead (copy mode); it stays in
+    // its folder either way (in the dry run, the deletion is only planned).
+    if (*how == Continuation::PassOver::kNotCopiedAgain) {
+        ReportLeft(facts, LeftReason::kCopiedByKilledRun);
+    }
+    return true;
+}
+
 bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
                            ReadAhead::Fetched& fetched) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
@@ -294,71 +334,193 @@ bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
         facts_.SetStatus(fetched.status);
     }
     facts_.SetSourceAhead(fetched.opened.get());
-    if (continuation_ != nullptr && continuation_->passesOver()) {
-        passOverPath_ = folderPath_;
-        passOverPath_.push_back('/');
-        passOverPath_.append(entry.name, entry.nameLength);
-        if (const Continuation::PassOver* how = continuation_->Find(passOverPath_)) {
-            // A killed run's copy of it was taken over, or is kept in its stead (copy mode); it
-            // stays in its folder either way (in the dry run, the deletion is only planned).
-            if (*how == Continuation::PassOver::kNotCopiedAgain) {
-                ReportLeft(LeftReason::kCopiedByKilledRun);
-            }
-            return false;
-        }
+    if (PassedOver(facts_)) {
+        return false;
     }
-    const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
+    const bool gone = Carry(Choose(facts_, false), facts_);
     metadataReader_.Release();
     return gone;
 }
 
-void GatherRun::ReportLeft(LeftReason why, int64_t target) {
+void GatherRun::DecideGroup(int dirFd, const FolderListing& listing, const CompanionGroups& groups,
+                            std::span<const uint32_t> members, ReadAhead* ahead,
+                            std::size_t& nextTake, std::vector<uint8_t>& gone) {
+    using Kind = Decision::Kind;
+    const std::size_t n = members.size();
+    groupFacts_.resize(std::max(groupFacts_.size(), n));
+    groupFetched_.clear();
+    groupFetched_.resize(n);
+    groupDecisions_.assign(n, Decision{});
+    // Which photo file each sidecar follows (by position in members), or n.
+    std::vector<std::size_t> follows(n, n);
+    auto position = [&](uint32_t index) {
+        return static_cast<std::size_t>(std::find(members.begin(), members.end(), index) -
+                                        members.begin());
+    };
+    // Each photo file decided on its own, as without companions.
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t i = members[k];
+        const platform::DirEntry entry = listing[i];
+        if (ahead != nullptr && i >= nextTake) {
+            groupFetched_[k] = ahead->Take(i);
+            nextTake = i + 1;
+        }
+        FileFacts& facts = groupFacts_[k];
+        facts.SetMetadataReader(&metadataReader_);
+        facts.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+        if (groupFetched_[k].statusFetched) {
+            facts.SetStatus(groupFetched_[k].status);
+        }
+        facts.SetSourceAhead(groupFetched_[k].opened.get());
+        if (groups.IsSidecar(i)) {
+            continue;
+        }
+        groupDecisions_[k] = PassedOver(facts) ? Decision{Kind::kPassedOver} : Choose(facts, false);
+        metadataReader_.Release();
+    }
+    // A sidecar follows its whole-name file when that is extracted, else the group's first photo
+    // file extracted; one that follows nothing is decided on its own.
+    std::size_t firstPlaced = n;
+    for (std::size_t k = 0; k < n && firstPlaced == n; ++k) {
+        if (!groups.IsSidecar(members[k]) && groupDecisions_[k].kind == Kind::kPlace) {
+            firstPlaced = k;
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t i = members[k];
+        if (!groups.IsSidecar(i)) {
+            continue;
+        }
+        const uint32_t owner = groups.OwnerOf(i);
+        const std::size_t leader = owner == CompanionGroups::kNone ? firstPlaced : position(owner);
+        if (leader < n && groupDecisions_[leader].kind == Kind::kPlace) {
+            follows[k] = leader;
+            groupDecisions_[k] = groupDecisions_[leader];
+        } else if (PassedOver(groupFacts_[k])) {
+            groupDecisions_[k] = Decision{Kind::kPassedOver};
+        } else {
+            groupDecisions_[k] = Choose(groupFacts_[k], true);
+            metadataReader_.Release();
+        }
+    }
+    // In name order; the photo files extracted into one target are placed together, with their
+    // sidecars, when the first of them is met.
+    std::vector<bool> done(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (done[k]) {
+            continue;
+        }
+        const Decision& d = groupDecisions_[k];
+        const bool photo = !groups.IsSidecar(members[k]);
+        if (d.kind != Kind::kPlace || (!photo && follows[k] == n)) {
+            gone[members[k]] = d.kind != Kind::kPassedOver && Carry(d, groupFacts_[k]) ? 1 : 0;
+            done[k] = true;
+            continue;
+        }
+        companions_.clear();
+        std::vector<std::size_t> taken;
+        for (std::size_t m = k; m < n; ++m) {
+            const bool together =
+                groupDecisions_[m].kind == Kind::kPlace && groupDecisions_[m].target == d.target &&
+                (groups.IsSidecar(members[m]) ? follows[m] < n : true) && !done[m];
+            if (!together || groups.IsSidecar(members[m])) {
+                continue;
+            }
+            taken.push_back(m);
+        }
+        // Sidecars after the photo files, each naming the photo it follows.
+        for (std::size_t m = 0; m < n; ++m) {
+            if (groups.IsSidecar(members[m]) && follows[m] < n && !done[m] &&
+                groupDecisions_[follows[m]].target == d.target) {
+                taken.push_back(m);
+            }
+        }
+        for (const std::size_t m : taken) {
+            Placement::Companion c;
+            c.facts = &groupFacts_[m];
+            if (follows[m] < n) {
+                c.sidecarOf = groupFacts_[follows[m]].name();
+            }
+            companions_.push_back(c);
+            done[m] = true;
+        }
+        placement_.PlaceGroup(companions_, groups.StemLength(members[k]),
+                              static_cast<int>(d.target));
+        metadataReader_.Release();
+        for (std::size_t c = 0; c < taken.size(); ++c) {
+            gone[members[taken[c]]] = companions_[c].fate == SourceFate::kGone ? 1 : 0;
+        }
+    }
+    groupFetched_.clear();
+}
+
+void GatherRun::ReportLeft(FileFacts& facts, LeftReason why, int64_t target) {
     FileEvent event;
     event.action = FileAction::kLeft;
-    event.folder = facts_.folderPath();
-    event.name = facts_.name();
+    event.folder = facts.folderPath();
+    event.name = facts.name();
     event.left = why;
     event.target = target;
     observer_.OnFile(event);
 }
 
-bool GatherRun::DecideSimple() {
+GatherRun::Decision GatherRun::Choose(FileFacts& facts, bool sidecar) {
+    return options_.byRules ? ChooseByRules(facts, sidecar) : ChooseSimple(facts);
+}
+
+GatherRun::Decision GatherRun::ChooseSimple(FileFacts& facts) {
     // The extension is tested before the dates: the outcome is the same, and a file of another type
     // is never stat'ed.
     const bool selected =
-        extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText()) &&
-        CreatedInRange([this] { return facts_.created(); });
+        extensions_.Matches(facts.extension != kNoPosition, facts.extensionText()) &&
+        CreatedInRange([&facts] { return facts.created(); });
     if (!selected) {
-        ReportLeft();
-        return false;
+        return Decision{};
     }
-    return placement_.PlaceFile(facts_, options_.currentTarget) == SourceFate::kGone;
+    return Decision{Decision::Kind::kPlace, LeftReason::kNotSelected, options_.currentTarget};
 }
 
-bool GatherRun::DecideByRules() {
-    const int32_t action =
-        EvaluateRules(options_.rules, facts_, metadataReader_, ruleHints_.get(), digests_.get());
+GatherRun::Decision GatherRun::ChooseByRules(FileFacts& facts, bool sidecar) {
+    // A sidecar's content changes with every edit: no digest condition holds for it.
+    const int32_t action = EvaluateRules(options_.rules, facts, metadataReader_, ruleHints_.get(),
+                                         sidecar ? nullptr : digests_.get());
     switch (action) {
         case kActionDelete:
-            placement_.DeleteFile(facts_);
-            return true;
+            return Decision{Decision::Kind::kDelete};
         case kActionTrash:
-            placement_.RecycleFile(facts_);
-            return true;
+            return Decision{Decision::Kind::kTrash};
         default:
             break;
     }
     if (action < kActionFirstTarget) {
-        ReportLeft();  // ignore, or no rule holds
-        return false;
+        return Decision{};  // ignore, or no rule holds
     }
     const int64_t target = static_cast<int64_t>(action) - kActionFirstTarget;
     if (target >= static_cast<int64_t>(options_.targets.size())) {
         // A rule may still name a target that was deleted since: the file stays where it is.
-        ReportLeft(LeftReason::kNoSuchTarget, target);
-        return false;
+        return Decision{Decision::Kind::kLeft, LeftReason::kNoSuchTarget, target};
     }
-    return placement_.PlaceFile(facts_, static_cast<int>(target)) == SourceFate::kGone;
+    return Decision{Decision::Kind::kPlace, LeftReason::kNotSelected, target};
+}
+
+bool GatherRun::Carry(const Decision& decision, FileFacts& facts) {
+    switch (decision.kind) {
+        case Decision::Kind::kDelete:
+            placement_.DeleteFile(facts);
+            return true;
+        case Decision::Kind::kTrash:
+            placement_.RecycleFile(facts);
+            return true;
+        case Decision::Kind::kPlace:
+            return placement_.PlaceFile(facts, static_cast<int>(decision.target)) ==
+                   SourceFate::kGone;
+        case Decision::Kind::kPassedOver:
+            return false;
+        case Decision::Kind::kLeft:
+            break;
+    }
+    ReportLeft(facts, decision.why, decision.target);
+    return false;
 }
 
 void Worker::Start(std::unique_ptr<GatherRun> search) {
