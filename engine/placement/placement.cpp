@@ -325,7 +325,7 @@ void Placement::AppendNumberedFolder(const Target& t, bool firstUse, std::string
     }
 }
 
-SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, bool record) {
     Target& t = targets_[static_cast<std::size_t>(targetIndex)];
     byWriteTime_ = false;
     if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
@@ -371,7 +371,7 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex) {
         return failed;
     }
     ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
-    return ClaimAndFinish(facts, path, folderLength, folderFailure, true);
+    return ClaimAndFinish(facts, path, folderLength, folderFailure, record);
 }
 
 SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,

@@ -69,7 +69,8 @@ class Placement {
     // A target with a folder pattern puts the file into the folders the pattern names for the
     // file's capture date, or for its last-write day when it records none (the event says so);
     // the folders are made when missing, and the numbered split is not applied.
-    SourceFate PlaceFile(FileFacts& facts, int targetIndex);
+    // record false: the recorder is not told (a sidecar, whose content changes with every edit).
+    SourceFate PlaceFile(FileFacts& facts, int targetIndex, bool record = true);
 
     // One file of a group of companions placed together (see PlaceGroup).
     struct Companion {

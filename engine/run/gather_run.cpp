@@ -209,7 +209,7 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
                 fetched = readAhead.ahead->Take(i);
                 nextTake = i + 1;
             }
-            if (DecideFile(dir.fd(), entry, fetched)) {
+            if (DecideFile(dir.fd(), entry, fetched, groups != nullptr && groups->IsSidecar(i))) {
                 --remaining;
             }
         } else if (entry.type == platform::EntryType::kFile) {
@@ -327,8 +327,8 @@ bool GatherRun::PassedOver(FileFacts& facts) {
     return true;
 }
 
-bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
-                           ReadAhead::Fetched& fetched) {
+bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched,
+                           bool sidecar) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
     if (fetched.statusFetched) {
         facts_.SetStatus(fetched.status);
@@ -337,7 +337,7 @@ bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
     if (PassedOver(facts_)) {
         return false;
     }
-    const bool gone = Carry(Choose(facts_, false), facts_);
+    const bool gone = Carry(Choose(facts_, sidecar), facts_, sidecar);
     metadataReader_.Release();
     return gone;
 }
@@ -413,7 +413,8 @@ void GatherRun::DecideGroup(int dirFd, const FolderListing& listing, const Compa
         const Decision& d = groupDecisions_[k];
         const bool photo = !groups.IsSidecar(members[k]);
         if (d.kind != Kind::kPlace || (!photo && follows[k] == n)) {
-            gone[members[k]] = d.kind != Kind::kPassedOver && Carry(d, groupFacts_[k]) ? 1 : 0;
+            gone[members[k]] =
+                d.kind != Kind::kPassedOver && Carry(d, groupFacts_[k], !photo) ? 1 : 0;
             done[k] = true;
             continue;
         }
@@ -503,7 +504,7 @@ GatherRun::Decision GatherRun::ChooseByRules(FileFacts& facts, bool sidecar) {
     return Decision{Decision::Kind::kPlace, LeftReason::kNotSelected, target};
 }
 
-bool GatherRun::Carry(const Decision& decision, FileFacts& facts) {
+bool GatherRun::Carry(const Decision& decision, FileFacts& facts, bool sidecar) {
     switch (decision.kind) {
         case Decision::Kind::kDelete:
             placement_.DeleteFile(facts);
@@ -512,7 +513,7 @@ bool GatherRun::Carry(const Decision& decision, FileFacts& facts) {
             placement_.RecycleFile(facts);
             return true;
         case Decision::Kind::kPlace:
-            return placement_.PlaceFile(facts, static_cast<int>(decision.target)) ==
+            return placement_.PlaceFile(facts, static_cast<int>(decision.target), !sidecar) ==
                    SourceFate::kGone;
         case Decision::Kind::kPassedOver:
             return false;

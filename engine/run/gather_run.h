@@ -101,7 +101,9 @@ class GatherRun {
     };
 
     // Decides one file, with what was fetched for it ahead; true when it is gone from its folder.
-    bool DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched);
+    // A sidecar (companions kept) is not tried on digest conditions nor recorded in digests.
+    bool DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched,
+                    bool sidecar = false);
     // Decides and carries out a group of companions (listing indices, in name order); gone
     // receives, by listing index, whether each member left its folder.
     void DecideGroup(int dirFd, const FolderListing& listing, const CompanionGroups& groups,
@@ -133,8 +135,9 @@ class GatherRun {
     }
     // Extended mode: the first rule that holds decides.
     Decision ChooseByRules(FileFacts& facts, bool sidecar);
-    // Carries out a decision on the file alone; true when it is gone from its folder.
-    bool Carry(const Decision& decision, FileFacts& facts);
+    // Carries out a decision on the file alone; true when it is gone from its folder. A sidecar
+    // placed is not recorded in digests.
+    bool Carry(const Decision& decision, FileFacts& facts, bool sidecar = false);
     void ReportLeft(FileFacts& facts, LeftReason why = LeftReason::kNotSelected,
                     int64_t target = -1);
     // The targets that can receive files in this run.
