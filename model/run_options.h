@@ -38,6 +38,12 @@ struct RunOptions {
     // When not empty, only the enabled search folders with these paths are walked (a run a card
     // started walks the folders on that card); empty: every enabled one.
     std::vector<std::string> searchFolders;
+    // Companions: the files of one folder whose names share a stem (RAW and JPEG, a Live Photo's
+    // picture and film, their sidecars) are placed together under one number, one date folder and
+    // one "[n]" suffix; sidecars follow the photo they belong to. Off: every file on its own.
+    bool companions = false;
+    // The extensions that make a file a sidecar when companions are kept, as a list of items.
+    std::string sidecarExtensions{kDefaultSidecarExtensions};
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.
