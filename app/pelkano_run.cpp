@@ -242,6 +242,9 @@ class Console : public RunObserver {
         if (e.byWriteTime) {
             text += " (no capture date: filed by its last-write day)";
         }
+        if (!e.sidecarOf.empty()) {
+            text += " (sidecar of " + std::string(e.sidecarOf) + ")";
+        }
         Line(stdout, text);
     }
     void OnFolderRemoved(const std::string& path) override {

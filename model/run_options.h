@@ -40,9 +40,15 @@ struct RunOptions {
     // started walks the folders on that card); empty: every enabled one.
     std::vector<std::string> searchFolders;
     // Files unticked in the preview, by their full source paths: each is left where it is,
-    // whatever the settings would do with it, and takes no number of a counter. Empty for a run
-    // not started from the preview.
+    // whatever the settings would do with it (a sidecar too, whatever its photo's fate), and
+    // takes no number of a counter. Empty for a run not started from the preview.
     std::unordered_set<std::string> unticked;
+    // Companions: the files of one folder whose names share a stem (RAW and JPEG, a Live Photo's
+    // picture and film, their sidecars) are placed together under one number, one date folder and
+    // one "[n]" suffix; sidecars follow the photo they belong to. Off: every file on its own.
+    bool companions = false;
+    // The extensions that make a file a sidecar when companions are kept, as a list of items.
+    std::string sidecarExtensions{kDefaultSidecarExtensions};
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.

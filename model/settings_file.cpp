@@ -98,13 +98,26 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
 // never used it keeps its bytes.
 constexpr std::string_view kCardRunKey = "CardRun";
 
-bool ParseCardRun(std::string_view line, FormValues& form) {
+// Companions kept together, and the sidecar extensions: each written only when not the default.
+constexpr std::string_view kCompanionsKey = "Companions";
+constexpr std::string_view kSidecarExtKey = "SidecarExt";
+
+// The [Parameter] keys that live in the form rather than in the parameter block.
+bool ParseFormParameter(std::string_view line, FormValues& form) {
     std::string_view key;
     std::string_view value;
-    if (!SplitKeyValue(line, key, value) || !EqualsIgnoreAsciiCase(key, kCardRunKey)) {
+    if (!SplitKeyValue(line, key, value)) {
         return false;
     }
-    form.runOnCardInsert = ReadNumber(value) != 0;
+    if (EqualsIgnoreAsciiCase(key, kCardRunKey)) {
+        form.runOnCardInsert = ReadNumber(value) != 0;
+    } else if (EqualsIgnoreAsciiCase(key, kCompanionsKey)) {
+        form.companions = ReadNumber(value) != 0;
+    } else if (EqualsIgnoreAsciiCase(key, kSidecarExtKey)) {
+        form.sidecarExtensions = std::string(CutToCapacity(value, kExtensionFilterCapacity));
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -172,7 +185,7 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
 
         switch (section) {
             case Section::kParameter:
-                if (!ParseCardRun(line, form)) {
+                if (!ParseFormParameter(line, form)) {
                     ParseKeyValue(line, kParameterKeys, tables.parameters);
                 }
                 break;
@@ -227,6 +240,12 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
     }
     if (form.runOnCardInsert) {
         keyValue(kCardRunKey, 1);
+    }
+    if (form.companions) {
+        keyValue(kCompanionsKey, 1);
+    }
+    if (form.sidecarExtensions != kDefaultSidecarExtensions) {
+        keyText(kSidecarExtKey, form.sidecarExtensions);
     }
     out.append("\r\n[Position]\r\n");
     for (int i = 0; i < kPositionCount; ++i) {

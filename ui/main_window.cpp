@@ -99,6 +99,7 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     BuildControlsAndPanes();
     ConnectButtons();
     OfferPreviewAndUndo();
+    ExplainCompanions();
     const std::array<int, 3> ruleColumns = SetUpGrids();
     // Window geometry, before anything can resize the window.
     fixedWidth_ = width();
@@ -150,6 +151,12 @@ void MainWindow::ConnectButtons() {
                     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(false);
                 }
             });
+}
+
+void MainWindow::ExplainCompanions() {
+    controls_.get<QCheckBox>("keepCompanions")
+        ->setToolTip(tr("同じ名前の RAW と JPEG、Live Photo の写真と動画、サイドカー (xmp など) を"
+                        "一枚の写真として同じ番号・同じフォルダへ抽出します"));
 }
 
 void MainWindow::OfferPreviewAndUndo() {
@@ -272,6 +279,8 @@ FormValues MainWindow::ReadForm() const {
     f.delFolder = controls_.get<QCheckBox>("deleteEmptyFolders")->isChecked();
     f.saveLog = controls_.get<QCheckBox>("saveLog")->isChecked();
     f.runOnCardInsert = controls_.get<QCheckBox>("runOnCardInsert")->isChecked();
+    f.companions = controls_.get<QCheckBox>("keepCompanions")->isChecked();
+    f.sidecarExtensions = sidecarExtensions_;
     f.left = pos().x();
     f.top = pos().y();
     // AHeight is the extended layout's height: while the simple layout shows, the height it had
@@ -306,6 +315,8 @@ void MainWindow::ShowForm(const FormValues& f) {
     controls_.get<QCheckBox>("deleteEmptyFolders")->setChecked(f.delFolder);
     controls_.get<QCheckBox>("saveLog")->setChecked(f.saveLog);
     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(f.runOnCardInsert);
+    controls_.get<QCheckBox>("keepCompanions")->setChecked(f.companions);
+    sidecarExtensions_ = f.sidecarExtensions;
     destination_->Show(f.destination);
     destination_->SetShownTarget(tables_.parameters[kParamTarget]);
     SetText(controls_.get<QLineEdit>("extensions"), f.extensionList);
@@ -351,7 +362,7 @@ void MainWindow::FitToHeight() {
         }
         MoveBy(
             {"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog", "deleteEmptyFolders",
-             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert"},
+             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert", "keepCompanions"},
             0, d);
     }
     lastHeight_ = height();

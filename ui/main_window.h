@@ -141,6 +141,7 @@ class MainWindow : public QWidget {
     void BuildControlsAndPanes();
     void ConnectButtons();
     void OfferPreviewAndUndo();
+    void ExplainCompanions();
     std::array<int, 3> SetUpGrids();
     void LoadIntoForm(const std::array<int, 3>& ruleColumns);
 
@@ -213,6 +214,8 @@ class MainWindow : public QWidget {
     int fixedWidth_ = 0;
     int minimumHeight_ = 0;
     int lastHeight_ = 0;
+    // The sidecar extensions the settings file holds: no control shows them, and a save keeps them.
+    std::string sidecarExtensions_{kDefaultSidecarExtensions};
 
     bool running_ = false;
     bool closing_ = false;

@@ -105,6 +105,8 @@ struct FileEvent {
     // For a file placed (or planned, or failed) in date folders: the file records no capture date,
     // so its last-write time named the folders.
     bool byWriteTime = false;
+    // For a sidecar placed with the photo file it belongs to (companions): that file's name.
+    std::string_view sidecarOf{};
 
     std::string SourcePath() const {
         std::string path(folder);

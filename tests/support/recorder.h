@@ -21,6 +21,7 @@ class Recorder : public RunObserver {
         std::error_code error;
         FailureStep step;
         bool byWriteTime;
+        std::string sidecarOf;
     };
     struct DigestReport {
         std::string path;
@@ -38,7 +39,7 @@ class Recorder : public RunObserver {
         files.push_back(File{
             e.action, e.SourcePath(), std::string(e.destination),
             e.action == FileAction::kFailed ? std::string(FailureStepName(e.step)) : LeftText(e),
-            e.error, e.step, e.byWriteTime});
+            e.error, e.step, e.byWriteTime, std::string(e.sidecarOf)});
         if (onFile) {
             onFile(e);
         }

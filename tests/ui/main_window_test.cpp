@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,7 @@ class MainWindowTest : public QObject {
     void nameExampleFollowsTheNumberingFields();
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
+    void keepCompanionsBoxSharesTheCardRowAndIsStored();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
     void aCardMountedWhileAnotherStaysStartsARunOfItsOwnFoldersOnly();
 };
@@ -1286,6 +1288,39 @@ void MainWindowTest::runOnCardInsertBoxStandsBelowTheDesignInBothLayouts() {
     Window again(dir.path());
     QVERIFY(again.get<QCheckBox>("runOnCardInsert")->isChecked());
     QVERIFY(again.form.watchingForCards());
+}
+
+void MainWindowTest::keepCompanionsBoxSharesTheCardRowAndIsStored() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        auto* box = win.get<QCheckBox>("keepCompanions");
+        QVERIFY(!box->isChecked());
+        QVERIFY(!box->toolTip().isEmpty());
+        QVERIFY(box->focusPolicy() & Qt::TabFocus);
+        for (int layout = 0; layout < 2; ++layout) {
+            QVERIFY(box->isVisible());
+            QCOMPARE(box->y(), win.w("runOnCardInsert")->y());
+            QVERIFY(!box->geometry().intersects(win.w("runOnCardInsert")->geometry()));
+            QVERIFY(box->geometry().right() < win.form.width());
+            win.form.ToggleLayout();
+        }
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(ReadSettings(dir).find("Companions") == std::string::npos);
+    // A sidecar list of the file's own survives the window's save.
+    std::string text = ReadSettings(dir);
+    text.insert(text.find("[Parameter]\r\n") + 13, "SidecarExt=xmp;dop\r\n");
+    {
+        std::ofstream(dir / "Pelkano.ini", std::ios::binary) << text;
+        Window win(dir.path());
+        win.get<QCheckBox>("keepCompanions")->setChecked(true);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(HasLine(ReadSettings(dir), "Companions=1"));
+    QVERIFY(HasLine(ReadSettings(dir), "SidecarExt=xmp;dop"));
+    Window again(dir.path());
+    QVERIFY(again.get<QCheckBox>("keepCompanions")->isChecked());
 }
 
 // Unmounts what a test mounted, also when it fails.

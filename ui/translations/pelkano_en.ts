@@ -490,6 +490,14 @@ Undo again once it has ended.</translation>
         <source>カード挿入時に自動で抽出</source>
         <translation>Run when a card is inserted</translation>
     </message>
+    <message>
+        <source>RAW+JPEG・関連ファイルをまとめる</source>
+        <translation>Keep companions together</translation>
+    </message>
+    <message>
+        <source>同じ名前の RAW と JPEG、Live Photo の写真と動画、サイドカー (xmp など) を一枚の写真として同じ番号・同じフォルダへ抽出します</source>
+        <translation>Extracts a RAW and its JPEG, a Live Photo&apos;s picture and film, and their sidecars (xmp and the like), which share a name, as one photo: one number, one folder</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PlanModel</name>
