@@ -44,6 +44,8 @@ RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
     CollectSettings(tables, form, withGeometry);
     RunOptions options = RunOptionsOf(tables, form.extensionList);
     options.verifyCopies = form.verifyCopies;
+    options.companions = form.companions;
+    options.sidecarExtensions = form.sidecarExtensions;
     return options;
 }
 

@@ -94,8 +94,9 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
     item.text = TakeText(rest, kRuleTextCapacity, item.textWritten);
 }
 
-// The window's boxes the original program never had: "run when a card is inserted" and "verify
-// copies". Each is written only when ticked, so that a file that never used them keeps its bytes.
+// The window's boxes the original program never had: "run when a card is inserted", "verify
+// copies" and "keep companions together". Each is written only when ticked, so that a file that
+// never used them keeps its bytes.
 struct OptionalBox {
     std::string_view key;
     bool FormValues::*field;
@@ -103,9 +104,14 @@ struct OptionalBox {
 constexpr OptionalBox kOptionalBoxes[] = {
     {"CardRun", &FormValues::runOnCardInsert},
     {"VerifyCopies", &FormValues::verifyCopies},
+    {"Companions", &FormValues::companions},
 };
 
-bool ParseOptionalBox(std::string_view line, FormValues& form) {
+// The sidecar extensions: written only when not the default.
+constexpr std::string_view kSidecarExtKey = "SidecarExt";
+
+// The [Parameter] keys that live in the form rather than in the parameter block.
+bool ParseFormParameter(std::string_view line, FormValues& form) {
     std::string_view key;
     std::string_view value;
     if (!SplitKeyValue(line, key, value)) {
@@ -116,6 +122,10 @@ bool ParseOptionalBox(std::string_view line, FormValues& form) {
             form.*box.field = ReadNumber(value) != 0;
             return true;
         }
+    }
+    if (EqualsIgnoreAsciiCase(key, kSidecarExtKey)) {
+        form.sidecarExtensions = std::string(CutToCapacity(value, kExtensionFilterCapacity));
+        return true;
     }
     return false;
 }
@@ -184,7 +194,7 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
 
         switch (section) {
             case Section::kParameter:
-                if (!ParseOptionalBox(line, form)) {
+                if (!ParseFormParameter(line, form)) {
                     ParseKeyValue(line, kParameterKeys, tables.parameters);
                 }
                 break;
@@ -241,6 +251,9 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
         if (form.*box.field) {
             keyValue(box.key, 1);
         }
+    }
+    if (form.sidecarExtensions != kDefaultSidecarExtensions) {
+        keyText(kSidecarExtKey, form.sidecarExtensions);
     }
     out.append("\r\n[Position]\r\n");
     for (int i = 0; i < kPositionCount; ++i) {

@@ -112,12 +112,17 @@ class Console : public RunObserver {
             text += " (not a regular file)";
         } else if (e.action == FileAction::kLeft && e.left == LeftReason::kCopiedByKilledRun) {
             text += " (copied by a run that was cut short; its copy is kept)";
+        } else if (e.action == FileAction::kLeft && e.left == LeftReason::kUnticked) {
+            text += " (unticked in the preview)";
         } else if (e.action == FileAction::kLeft && e.left == LeftReason::kNoSuchTarget) {
             text +=
                 " (rule names target " + std::to_string(e.target + 1) + ", which does not exist)";
         }
         if (e.byWriteTime) {
             text += " (no capture date: filed by its last-write day)";
+        }
+        if (!e.sidecarOf.empty()) {
+            text += " (sidecar of " + std::string(e.sidecarOf) + ")";
         }
         Line(stdout, text);
     }

@@ -8,6 +8,10 @@
 
 namespace pelkano {
 
+bool FileOps::Taken(const std::string& path) {
+    return platform::Exists(path);
+}
+
 std::vector<std::string> FileOps::Subfolders(const std::string& folder) {
     std::vector<std::string> names;
     platform::Directory dir;
@@ -135,12 +139,9 @@ std::string DryRunFileOps::PathOf(int dirFd, const char* name) const {
     return platform::JoinPath(found == folders_.end() ? std::string() : found->second, name);
 }
 
-std::error_code DryRunFileOps::Claim(const std::string& dest) {
+std::string DryRunFileOps::PlannedKey(const std::string& dest) {
     const std::size_t slash = dest.rfind('/');
     const std::string folder = platform::ParentFolder(dest);
-    if (auto ec = CannotHold(folder)) {
-        return ec;
-    }
     auto known = ignoresCase_.find(folder);
     if (known == ignoresCase_.end()) {
         known = ignoresCase_.emplace(folder, platform::NamesIgnoreCase(folder)).first;
@@ -151,6 +152,18 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
             key[i] = AsciiLower(key[i]);
         }
     }
+    return key;
+}
+
+bool DryRunFileOps::Taken(const std::string& path) {
+    return planned_.count(PlannedKey(path)) != 0 || platform::Exists(path);
+}
+
+std::error_code DryRunFileOps::Claim(const std::string& dest) {
+    if (auto ec = CannotHold(platform::ParentFolder(dest))) {
+        return ec;
+    }
+    std::string key = PlannedKey(dest);
     if (planned_.count(key) != 0 || platform::Exists(dest)) {
         return std::make_error_code(std::errc::file_exists);
     }

@@ -54,6 +54,9 @@ class FileOps {
                                                    std::size_t& removed) = 0;
     // The names of the folders in folder (none when it cannot be read).
     virtual std::vector<std::string> Subfolders(const std::string& folder);
+    // Whether something stands at path (as far as this layer knows: a dry run counts what it
+    // planned). A name free here may still be taken before it is claimed.
+    virtual bool Taken(const std::string& path);
     // Flushes everything written on the file system that holds path.
     virtual std::error_code Flush(const std::string& path) = 0;
     virtual std::error_code Delete(int dirFd, const char* name) = 0;
@@ -148,11 +151,14 @@ class DryRunFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     bool dryRun() const override { return true; }
+    bool Taken(const std::string& path) override;
     void FolderOpened(int dirFd, const std::string& path) override { folders_[dirFd] = path; }
 
   private:
     enum class FolderState { kFolder, kMissing, kNotAFolder };
     std::error_code Claim(const std::string& dest);
+    // The key under which a planned destination is kept (lowered where the folder ignores case).
+    std::string PlannedKey(const std::string& dest);
     // Whether path is a folder, on disk or by the plan.
     FolderState StateOf(const std::string& path);
     // Why nothing can be made inside folder (none when it is a folder).

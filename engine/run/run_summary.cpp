@@ -126,6 +126,9 @@ void RunSummary::OnFile(const FileEvent& e) {
             break;
         case FileAction::kLeft:
             Count(left_);
+            if (e.left == LeftReason::kUnticked) {
+                Count(unticked_);
+            }
             return;
         case FileAction::kFailed:
             Count(failedFiles_);
@@ -163,8 +166,9 @@ void RunSummary::OnDigestProblem(const std::string& path, DigestProblem problem,
 }
 
 void RunSummary::Reset() {
-    for (auto* counter : {&seen_, &handled_, &moved_, &copied_, &deleted_, &trashed_, &left_,
-                          &foldersRemoved_, &failedFiles_, &failedFolders_, &digestProblems_}) {
+    for (auto* counter :
+         {&seen_, &handled_, &moved_, &copied_, &deleted_, &trashed_, &left_, &unticked_,
+          &foldersRemoved_, &failedFiles_, &failedFolders_, &digestProblems_}) {
         counter->store(0);
     }
     {

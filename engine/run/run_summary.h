@@ -59,6 +59,8 @@ class RunSummary : public RunObserver {
     uint64_t deleted() const { return deleted_.load(); }  // ... here
     uint64_t trashed() const { return trashed_.load(); }
     uint64_t left() const { return left_.load(); }
+    // Of those left, the files unticked in the preview the run was started from.
+    uint64_t unticked() const { return unticked_.load(); }
     uint64_t foldersRemoved() const { return foldersRemoved_.load(); }
     // Files moved or copied whose copy was read back from the storage and found the same, and
     // those placed without that proof (verification off, or moved within a file system).
@@ -96,6 +98,7 @@ class RunSummary : public RunObserver {
     std::atomic<uint64_t> deleted_{0};
     std::atomic<uint64_t> trashed_{0};
     std::atomic<uint64_t> left_{0};
+    std::atomic<uint64_t> unticked_{0};
     std::atomic<uint64_t> foldersRemoved_{0};
     std::atomic<uint64_t> verified_{0};
     std::atomic<uint64_t> notVerified_{0};

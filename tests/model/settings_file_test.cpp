@@ -215,6 +215,48 @@ TEST(SettingsFile, TheVerifyCopiesBoxIsWrittenOnlyWhenTickedAndReachesTheRun) {
     }
 }
 
+TEST(SettingsFile, CompanionKeysAreWrittenOnlyWhenNotTheDefault) {
+    const std::string parameters = "ExtMode=1\r\n";
+    auto with = [&](std::string_view lines) {
+        std::string text = ExampleFile();
+        text.insert(text.find(parameters) + parameters.size(), lines);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool companions;
+        std::string sidecars;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"never used: the file keeps its bytes", ExampleFile(), false,
+         std::string(kDefaultSidecarExtensions), ExampleFile()},
+        {"ticked", with("Companions=1\r\n"), true, std::string(kDefaultSidecarExtensions),
+         with("Companions=1\r\n")},
+        {"a list of its own", with("Companions=1\r\nSidecarExt=xmp;dop\r\n"), true, "xmp;dop",
+         with("Companions=1\r\nSidecarExt=xmp;dop\r\n")},
+        {"the default list written by hand, unticked: both lines go",
+         with("companions=0\r\nsidecarext=xmp;thm;aae;pp3;dop;wav\r\n"), false,
+         std::string(kDefaultSidecarExtensions), ExampleFile()},
+        {"an empty list: no sidecars, kept", with("SidecarExt=\r\n"), false, "",
+         with("SidecarExt=\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded a;
+        Load(c.text, a);
+        EXPECT_EQ(a.form.companions, c.companions);
+        EXPECT_EQ(a.form.sidecarExtensions, c.sidecars);
+        a.form.height = a.tables.positions[kAHeight];
+        CollectSettings(a.tables, a.form, true);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+        const RunOptions options = PrepareRun(a.tables, a.form, true);
+        EXPECT_EQ(options.companions, c.companions);
+        EXPECT_EQ(options.sidecarExtensions, c.sidecars);
+    }
+}
+
 TEST(SettingsFile, RoundTripKeepsTablesTwelveTargetsAndNegativeSizeBounds) {
     Loaded a;
     a.tables.parameters = {3,

@@ -22,6 +22,7 @@ class Recorder : public RunObserver {
         FailureStep step;
         bool byWriteTime;
         bool verified;
+        std::string sidecarOf;
     };
     struct DigestReport {
         std::string path;
@@ -39,7 +40,7 @@ class Recorder : public RunObserver {
         files.push_back(File{
             e.action, e.SourcePath(), std::string(e.destination),
             e.action == FileAction::kFailed ? std::string(FailureStepName(e.step)) : LeftText(e),
-            e.error, e.step, e.byWriteTime, e.verified});
+            e.error, e.step, e.byWriteTime, e.verified, std::string(e.sidecarOf)});
         if (onFile) {
             onFile(e);
         }
@@ -93,6 +94,8 @@ class Recorder : public RunObserver {
                 return "no target " + std::to_string(e.target);
             case LeftReason::kCopiedByKilledRun:
                 return "copied by a killed run";
+            case LeftReason::kUnticked:
+                return "unticked";
         }
         return {};
     }
