@@ -68,6 +68,38 @@ std::string FailureLine(NoticeLanguage language, const RunFailure& failure) {
     return failure.path + (reason.empty() ? "" : ": " + reason);
 }
 
+std::string CardNames(NoticeLanguage language, const std::vector<Card>& cards) {
+    std::string names;
+    for (const Card& card : cards) {
+        names += (names.empty()                           ? ""
+                  : language == NoticeLanguage::kJapanese ? "、"
+                                                          : ", ") +
+                 card.Name();
+    }
+    return names;
+}
+
+// What keeps the cards from being formatted: "2 failed, 3 not verified", "" for nothing.
+std::string Obstacles(NoticeLanguage language, const RunSummary& summary, bool stopped) {
+    const bool japanese = language == NoticeLanguage::kJapanese;
+    std::string out;
+    auto add = [&out, japanese](const std::string& part) {
+        out += (out.empty() ? "" : japanese ? "、" : ", ") + part;
+    };
+    if (summary.failures() != 0) {
+        const std::string n = std::to_string(summary.failures());
+        add(japanese ? "失敗 " + n + " 件" : n + " failed");
+    }
+    if (summary.notVerified() != 0) {
+        const std::string n = std::to_string(summary.notVerified());
+        add(japanese ? "未検証 " + n + " 件" : n + " not verified");
+    }
+    if (stopped) {
+        add(japanese ? "中断" : "the run was stopped");
+    }
+    return out;
+}
+
 }  // namespace
 
 NoticeLanguage NoticeLanguageFrom(const char* language, const char* lcAll, const char* lcMessages,
@@ -100,6 +132,28 @@ NoticeLanguage NoticeLanguageOfUser() {
                               std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
+std::string CardFormatLine(NoticeLanguage language, const std::vector<Card>& cards,
+                           const RunSummary& summary, bool stopped) {
+    const bool japanese = language == NoticeLanguage::kJapanese;
+    const std::string names = CardNames(language, cards);
+    const std::string obstacles = Obstacles(language, summary, stopped);
+    if (!obstacles.empty()) {
+        return names +
+               (japanese ? " はまだフォーマットできません: " : " cannot be formatted yet: ") +
+               obstacles;
+    }
+    std::string line =
+        names + (japanese ? " はフォーマットできます: 選ばれたファイルはすべて複製して検証しました"
+                          : " can be formatted: every file selected was copied and verified");
+    if (summary.left() != 0) {
+        const std::string n = std::to_string(summary.left());
+        line += japanese ? "（選ばれなかった " + n + " 件は残っています）"
+                : summary.left() == 1 ? " (1 file not selected stays there)"
+                                      : " (" + n + " files not selected stay there)";
+    }
+    return line;
+}
+
 Notice WatchedRunNotice(NoticeLanguage language, const std::vector<Card>& cards,
                         const RunSummary& summary, bool stopped) {
     const uint64_t failed = summary.failures();
@@ -126,6 +180,7 @@ Notice WatchedRunNotice(NoticeLanguage language, const std::vector<Card>& cards,
         notice.body += language == NoticeLanguage::kJapanese ? "\nほか " + more + " 件"
                                                              : "\n... and " + more + " more";
     }
+    notice.body += "\n" + CardFormatLine(language, cards, summary, stopped);
     return notice;
 }
 

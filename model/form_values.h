@@ -13,6 +13,7 @@
 namespace pelkano {
 
 inline constexpr std::string_view kDefaultExtensionList = "jpg;jpeg;jpe;png;gif;bmp";
+inline constexpr std::string_view kDefaultSidecarExtensions = "xmp;thm;aae;pp3;dop;wav";
 inline constexpr int kDesignedLeft = 192;
 inline constexpr int kDesignedTop = 108;
 inline constexpr std::array<int, 3> kDesignedRuleColumns = {88, 69, 242};
@@ -42,6 +43,13 @@ struct FormValues {
     // Run the job when a card holding a search folder is mounted while the window is open
     // ("CardRun=1" in [Parameter], written only when set).
     bool runOnCardInsert = false;
+    // Every copy a run makes is read back from the disk and compared with what was read from the
+    // source before the source may go ("VerifyCopies=1" in [Parameter], written only when set).
+    bool verifyCopies = false;
+    // Keep companions together ("Companions=1" in [Parameter], written only when set), and the
+    // sidecar extensions ("SidecarExt=", written only when not the default).
+    bool companions = false;
+    std::string sidecarExtensions{kDefaultSidecarExtensions};
     int left = kDesignedLeft;
     int top = kDesignedTop;
     int height = 0;  // outer height in whichever layout shows

@@ -42,7 +42,11 @@ std::vector<Target> RunTargetsOf(const JobTables& tables) {
 
 RunOptions PrepareRun(JobTables& tables, FormValues& form, bool withGeometry) {
     CollectSettings(tables, form, withGeometry);
-    return RunOptionsOf(tables, form.extensionList);
+    RunOptions options = RunOptionsOf(tables, form.extensionList);
+    options.verifyCopies = form.verifyCopies;
+    options.companions = form.companions;
+    options.sidecarExtensions = form.sidecarExtensions;
+    return options;
 }
 
 }  // namespace pelkano

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/form_values.h"
@@ -38,6 +39,19 @@ struct RunOptions {
     // When not empty, only the enabled search folders with these paths are walked (a run a card
     // started walks the folders on that card); empty: every enabled one.
     std::vector<std::string> searchFolders;
+    // Every copy is read back from its storage (not from memory) and compared with the bytes read
+    // from the source; a copy that differs fails and its source stays.
+    bool verifyCopies = false;
+    // Files unticked in the preview, by their full source paths: each is left where it is,
+    // whatever the settings would do with it (a sidecar too, whatever its photo's fate), and
+    // takes no number of a counter. Empty for a run not started from the preview.
+    std::unordered_set<std::string> unticked;
+    // Companions: the files of one folder whose names share a stem (RAW and JPEG, a Live Photo's
+    // picture and film, their sidecars) are placed together under one number, one date folder and
+    // one "[n]" suffix; sidecars follow the photo they belong to. Off: every file on its own.
+    bool companions = false;
+    // The extensions that make a file a sidecar when companions are kept, as a list of items.
+    std::string sidecarExtensions{kDefaultSidecarExtensions};
 };
 
 // The tables' targets as a run takes them: copies, each to be prepared anew on its first use.

@@ -94,18 +94,40 @@ void ParseRuleLine(std::string_view line, RuleItem& item) {
     item.text = TakeText(rest, kRuleTextCapacity, item.textWritten);
 }
 
-// The window's "run when a card is inserted" box. Written only when ticked, so that a file that
-// never used it keeps its bytes.
-constexpr std::string_view kCardRunKey = "CardRun";
+// The window's boxes the original program never had: "run when a card is inserted", "verify
+// copies" and "keep companions together". Each is written only when ticked, so that a file that
+// never used them keeps its bytes.
+struct OptionalBox {
+    std::string_view key;
+    bool FormValues::*field;
+};
+constexpr OptionalBox kOptionalBoxes[] = {
+    {"CardRun", &FormValues::runOnCardInsert},
+    {"VerifyCopies", &FormValues::verifyCopies},
+    {"Companions", &FormValues::companions},
+};
 
-bool ParseCardRun(std::string_view line, FormValues& form) {
+// The sidecar extensions: written only when not the default.
+constexpr std::string_view kSidecarExtKey = "SidecarExt";
+
+// The [Parameter] keys that live in the form rather than in the parameter block.
+bool ParseFormParameter(std::string_view line, FormValues& form) {
     std::string_view key;
     std::string_view value;
-    if (!SplitKeyValue(line, key, value) || !EqualsIgnoreAsciiCase(key, kCardRunKey)) {
+    if (!SplitKeyValue(line, key, value)) {
         return false;
     }
-    form.runOnCardInsert = ReadNumber(value) != 0;
-    return true;
+    for (const OptionalBox& box : kOptionalBoxes) {
+        if (EqualsIgnoreAsciiCase(key, box.key)) {
+            form.*box.field = ReadNumber(value) != 0;
+            return true;
+        }
+    }
+    if (EqualsIgnoreAsciiCase(key, kSidecarExtKey)) {
+        form.sidecarExtensions = std::string(CutToCapacity(value, kExtensionFilterCapacity));
+        return true;
+    }
+    return false;
 }
 
 std::string TargetHeader(int n) {
@@ -172,7 +194,7 @@ void ReadSettingsText(std::string_view text, JobTables& tables, FormValues& form
 
         switch (section) {
             case Section::kParameter:
-                if (!ParseCardRun(line, form)) {
+                if (!ParseFormParameter(line, form)) {
                     ParseKeyValue(line, kParameterKeys, tables.parameters);
                 }
                 break;
@@ -225,8 +247,13 @@ std::string WriteSettingsText(const JobTables& tables, const FormValues& form) {
     for (int i = 0; i < kWrittenParameterCount; ++i) {
         keyValue(kParameterKeys[i], tables.parameters[i]);
     }
-    if (form.runOnCardInsert) {
-        keyValue(kCardRunKey, 1);
+    for (const OptionalBox& box : kOptionalBoxes) {
+        if (form.*box.field) {
+            keyValue(box.key, 1);
+        }
+    }
+    if (form.sidecarExtensions != kDefaultSidecarExtensions) {
+        keyText(kSidecarExtKey, form.sidecarExtensions);
     }
     out.append("\r\n[Position]\r\n");
     for (int i = 0; i < kPositionCount; ++i) {

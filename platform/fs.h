@@ -220,9 +220,12 @@ class StagedCopy {
     // passes through it on its way (read and written here, not by the kernel's own copy). ahead,
     // when open, is the source opened earlier: it is used (and closed) when dirFd/name, looked up
     // now, is still that file with the same size and last-write time; otherwise the name is opened
-    // anew, so the copy is always of what the name holds at this call.
+    // anew, so the copy is always of what the name holds at this call. readBack, when given (with
+    // a sink), receives the copy as ReadFromStorage reads it back once it is written; a read-back
+    // that fails fails the Write. Comparing the two is the caller's.
     std::error_code Write(int dirFd, const char* name, const std::string& folder,
-                          ContentSink* sink = nullptr, SourceAhead* ahead = nullptr);
+                          ContentSink* sink = nullptr, SourceAhead* ahead = nullptr,
+                          ContentSink* readBack = nullptr);
     // Gives the written copy the path dest (in the folder given to Write). EEXIST when dest is
     // taken: the copy stays written, ready for another name. A name the file system cannot hold
     // gives FsError::kNameNotAllowed. Once claimed, the copy is no longer this object's.
@@ -249,6 +252,13 @@ class StagedCopy {
     FileStat claimed_;
     bool claimedKnown_ = false;
 };
+
+// Reads the file open as fd back from its storage, not from the kernel's memory of it, into sink:
+// its data is put on disk (fdatasync) and its cached pages dropped, then it is read through a
+// descriptor of its own opened at path, with O_DIRECT where the file system takes it.
+std::error_code ReadFromStorage(int fd, const char* path, ContentSink& sink);
+// ReadFromStorage for the file at path, opened here (following links).
+std::error_code ReadFileFromStorage(const std::string& path, ContentSink& sink);
 
 // Removes the temporary copies (kStagingPrefix) that killed runs left in folder; one still being
 // written by a live process (it holds the lock) is left alone. removed receives the count.

@@ -493,11 +493,24 @@ bool StillTheFileOpenedAhead(const SourceAhead& ahead, int dirFd, const char* na
     return true;
 }
 
+// Reads the copy open as fd (without a name, or named temp) back from its storage.
+std::error_code ReadBack(int fd, const std::string& temp, ContentSink& sink) {
+    if (!temp.empty()) {
+        return ReadFromStorage(fd, temp.c_str(), sink);
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ReadFromStorage(fd, self, sink);
+}
+
 }  // namespace
 
 std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string& folder,
-                                  ContentSink* sink, SourceAhead* ahead) {
+                                  ContentSink* sink, SourceAhead* ahead, ContentSink* readBack) {
     Discard();
+    if (readBack != nullptr && sink == nullptr) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
     struct stat st {};
     FdGuard in;
     if (ahead != nullptr && ahead->IsOpen()) {
@@ -558,6 +571,11 @@ std::error_code StagedCopy::Write(int dirFd, const char* name, const std::string
     source_ = posix::StatOf(st);
     if (Sys().futimens(out.get(), times_) != 0) {
         return fail(LastError());
+    }
+    if (readBack != nullptr) {
+        if (auto ec = ReadBack(out.get(), temp, *readBack)) {
+            return fail(ec);
+        }
     }
     if (temp.empty()) {
         fd_ = out.Release();

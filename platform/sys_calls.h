@@ -47,6 +47,8 @@ struct SysCalls {
     // fcntl(2) with an integer argument (F_GETFL, F_SETFL).
     int (*fcntl)(int fd, int command, int argument);
     ssize_t (*readahead)(int fd, off64_t offset, size_t count);
+    // posix_fadvise(2), answering as the other calls do: -1 with errno set on failure.
+    int (*posix_fadvise)(int fd, off_t offset, off_t length, int advice);
 
     // Names in folders.
     int (*mkdirat)(int dirFd, const char* path, mode_t mode);

@@ -68,6 +68,14 @@ int Pipe2(int fds[2], int flags) {
 pid_t Waitpid(pid_t pid, int* status, int options) {
     return ::waitpid(pid, status, options);
 }
+int PosixFadvise(int fd, off_t offset, off_t length, int advice) {
+    const int error = ::posix_fadvise(fd, offset, length, advice);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
 ssize_t Getrandom(void* buf, size_t len, unsigned flags) {
     return ::getrandom(buf, len, flags);
 }
@@ -92,6 +100,7 @@ const SysCalls kReal = {
     .madvise = ::madvise,
     .fcntl = Retried<Fcntl>::Run,
     .readahead = ::readahead,
+    .posix_fadvise = Retried<PosixFadvise>::Run,
     .mkdirat = Retried<::mkdirat>::Run,
     .unlinkat = Retried<::unlinkat>::Run,
     .renameat = Retried<::renameat>::Run,

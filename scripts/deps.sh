@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config clang-format
           clang-14 libclang-rt-14-dev util-linux
           lintian appstream desktop-file-utils
           dosfstools exfatprogs exfat-fuse fusefat fuse3 e2fsprogs
-          libssl-dev libdeflate-dev libfuse3-dev
+          libssl-dev libdeflate-dev libxxhash-dev libfuse3-dev
           libsystemd-dev dbus-daemon
           qt6-image-formats-plugins libheif-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)

@@ -99,6 +99,7 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     BuildControlsAndPanes();
     ConnectButtons();
     OfferPreviewAndUndo();
+    ExplainCompanions();
     const std::array<int, 3> ruleColumns = SetUpGrids();
     // Window geometry, before anything can resize the window.
     fixedWidth_ = width();
@@ -150,6 +151,15 @@ void MainWindow::ConnectButtons() {
                     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(false);
                 }
             });
+    controls_.get<QCheckBox>("verifyCopies")
+        ->setToolTip(tr("複製したファイルをメモリではなくディスクから読み戻し、元から読んだ内容と"
+                        "照合します。合わない複製は消して失敗とし、元のファイルは残します"));
+}
+
+void MainWindow::ExplainCompanions() {
+    controls_.get<QCheckBox>("keepCompanions")
+        ->setToolTip(tr("同じ名前の RAW と JPEG、Live Photo の写真と動画、サイドカー (xmp など) を"
+                        "一枚の写真として同じ番号・同じフォルダへ抽出します"));
 }
 
 void MainWindow::OfferPreviewAndUndo() {
@@ -272,6 +282,9 @@ FormValues MainWindow::ReadForm() const {
     f.delFolder = controls_.get<QCheckBox>("deleteEmptyFolders")->isChecked();
     f.saveLog = controls_.get<QCheckBox>("saveLog")->isChecked();
     f.runOnCardInsert = controls_.get<QCheckBox>("runOnCardInsert")->isChecked();
+    f.verifyCopies = controls_.get<QCheckBox>("verifyCopies")->isChecked();
+    f.companions = controls_.get<QCheckBox>("keepCompanions")->isChecked();
+    f.sidecarExtensions = sidecarExtensions_;
     f.left = pos().x();
     f.top = pos().y();
     // AHeight is the extended layout's height: while the simple layout shows, the height it had
@@ -306,6 +319,9 @@ void MainWindow::ShowForm(const FormValues& f) {
     controls_.get<QCheckBox>("deleteEmptyFolders")->setChecked(f.delFolder);
     controls_.get<QCheckBox>("saveLog")->setChecked(f.saveLog);
     controls_.get<QCheckBox>("runOnCardInsert")->setChecked(f.runOnCardInsert);
+    controls_.get<QCheckBox>("verifyCopies")->setChecked(f.verifyCopies);
+    controls_.get<QCheckBox>("keepCompanions")->setChecked(f.companions);
+    sidecarExtensions_ = f.sidecarExtensions;
     destination_->Show(f.destination);
     destination_->SetShownTarget(tables_.parameters[kParamTarget]);
     SetText(controls_.get<QLineEdit>("extensions"), f.extensionList);
@@ -349,10 +365,10 @@ void MainWindow::FitToHeight() {
             QWidget* w = controls_[name];
             w->resize(w->width(), w->height() + d);
         }
-        MoveBy(
-            {"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog", "deleteEmptyFolders",
-             "copyModeBox", "layoutSwitch", "start", "quit", "runOnCardInsert"},
-            0, d);
+        MoveBy({"addFolder", "removeFolder", "folderUp", "folderDown", "saveLog",
+                "deleteEmptyFolders", "copyModeBox", "layoutSwitch", "start", "quit",
+                "runOnCardInsert", "keepCompanions", "verifyCopies"},
+               0, d);
     }
     lastHeight_ = height();
 }
@@ -410,13 +426,17 @@ RunOptions MainWindow::PrepareTables(JobTables& tables) {
     return PrepareRun(tables, form, true);
 }
 
-std::unique_ptr<JobSession> MainWindow::MakeSession(bool dryRun, RunObserver& observer) {
+JobSessionSetup MainWindow::SessionSetup(bool dryRun) const {
     JobSessionSetup setup;
     setup.settingsDir = settingsDir_;
     setup.journalFolder = JournalFolder();
     setup.dryRun = dryRun;
     setup.tablesReadNs = settingsLoadedNs_;
-    return std::make_unique<JobSession>(std::move(setup), runState_, observer);
+    return setup;
+}
+
+std::unique_ptr<JobSession> MainWindow::MakeSession(bool dryRun, RunObserver& observer) {
+    return std::make_unique<JobSession>(SessionSetup(dryRun), runState_, observer);
 }
 
 RunBridge::Handlers MainWindow::ProgressHandlers(std::function<void(int32_t)> finished) {
@@ -457,7 +477,7 @@ bool MainWindow::PatternAccepted() {
     return false;
 }
 
-void MainWindow::StartRun() {
+void MainWindow::StartRun(std::unordered_set<std::string> unticked) {
     if (running_ || !PatternAccepted()) {
         return;
     }
@@ -465,7 +485,7 @@ void MainWindow::StartRun() {
                         "\n%1\n\n終わってから、もう一度抽出開始を押してください。"))) {
         return;
     }
-    BeginRun();
+    BeginRun({}, std::move(unticked));
 }
 
 bool MainWindow::WatchForCards(bool on) {
@@ -512,10 +532,12 @@ void MainWindow::CardsMounted() {
     BeginRun(SearchFoldersOf(cards));
 }
 
-void MainWindow::BeginRun(const std::vector<std::string>& searchFolders) {
+void MainWindow::BeginRun(const std::vector<std::string>& searchFolders,
+                          std::unordered_set<std::string> unticked) {
     const int shown = destination_->shownTarget();
     RunOptions options = PrepareTables(tables_);
     options.searchFolders = searchFolders;
+    options.unticked = std::move(unticked);
     // Every run keeps a journal, so that it can be undone; without one nothing is done. A killed
     // run of this job is finished first, its counters restored in the tables.
     session_ = MakeSession(false, bridge_);
@@ -595,6 +617,7 @@ void MainWindow::PreviewRun() {
     // are; a dry run takes no lock and keeps no journal.
     previewTables_ = std::make_unique<JobTables>(tables_);
     RunOptions options = PrepareTables(*previewTables_);
+    previewSetup_ = std::make_unique<PreviewSetup>(PreviewSetupOf(*previewTables_, options));
     plan_ = std::make_unique<PlanRecorder>(previewBridge_);
     // What continuing a killed run would do is planned too, on the copy of the tables.
     session_ = MakeSession(true, *plan_);
@@ -616,6 +639,7 @@ void MainWindow::PreviewEnded() {
     previewTables_.reset();
     std::vector<PlanRow> rows = plan_->TakeRows();
     plan_.reset();
+    const std::unique_ptr<PreviewSetup> setup = std::move(previewSetup_);
     previewBridge_.Reset();
     SetRunning(false);
     if (progress_ != nullptr) {
@@ -624,10 +648,33 @@ void MainWindow::PreviewEnded() {
     if (stopped || closing_) {
         return;  // 中断: no plan, which would be only part of one
     }
-    auto* preview = new PreviewWindow(std::move(rows), this);
+    auto* preview = new PreviewWindow(std::move(rows), this, std::move(*setup));
     preview->setAttribute(Qt::WA_DeleteOnClose);
-    connect(preview, &PreviewWindow::runRequested, this, [this] { StartRun(); });
+    connect(preview, &PreviewWindow::runRequested, this,
+            [this, preview] { StartRun(preview->Unticked()); });
     preview->open();
+}
+
+PreviewSetup MainWindow::PreviewSetupOf(const JobTables& tables, const RunOptions& options) const {
+    PreviewSetup setup;
+    for (const Target& target : tables.targets()) {
+        setup.destinations.push_back(target.folder);
+    }
+    const JobSessionSetup session = SessionSetup(true);
+    // Each plan starts from the tables as the first one did, on a copy of its own.
+    auto base = std::make_shared<const JobTables>(tables);
+    setup.replan = [session, base, options](const std::unordered_set<std::string>& unticked,
+                                            RunState& state) {
+        JobTables copy(*base);
+        RunOptions again = options;
+        again.unticked = unticked;
+        PlanRecorder plan;
+        JobSession run(session, state, plan);
+        run.Begin(copy, std::move(again));  // keeps no journal: cannot fail
+        run.Execute();
+        return plan.TakeRows();
+    };
+    return setup;
 }
 
 void MainWindow::UndoLastRun() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/run/gather_run.h"
 #include "engine/session/job_session.h"
@@ -20,6 +21,7 @@
 #include "platform/whole_file.h"
 #include "ui/check_images.h"
 #include "ui/form_layout.h"
+#include "ui/preview_window.h"
 #include "ui/run_bridge.h"
 
 class QCheckBox;
@@ -79,7 +81,8 @@ class MainWindow : public QWidget {
     void ChooseCopyMode(int mode);
     void ToggleLayout();
     void FitToHeight();
-    void StartRun();
+    // unticked: the files a run started from the preview leaves (RunOptions::unticked).
+    void StartRun(std::unordered_set<std::string> unticked = {});
     // "試行..." (a right click on the start button): plans the run as StartRun would make it,
     // changing nothing, and shows the plan in a PreviewWindow.
     void PreviewRun();
@@ -138,6 +141,7 @@ class MainWindow : public QWidget {
     void BuildControlsAndPanes();
     void ConnectButtons();
     void OfferPreviewAndUndo();
+    void ExplainCompanions();
     std::array<int, 3> SetUpGrids();
     void LoadIntoForm(const std::array<int, 3>& ruleColumns);
 
@@ -145,11 +149,16 @@ class MainWindow : public QWidget {
     // The run-start steps on tables: the destination fields go into the target they show, then
     // PrepareRun.
     RunOptions PrepareTables(JobTables& tables);
-    // A session of this job's run (dryRun: a preview's) reporting to observer.
+    // A session of this job's run (dryRun: a preview's) reporting to observer, and its setup.
     std::unique_ptr<JobSession> MakeSession(bool dryRun, RunObserver& observer);
+    JobSessionSetup SessionSetup(bool dryRun) const;
     // The run StartRun starts, once the job's lock is held; searchFolders as in
     // RunOptions::searchFolders (empty: every enabled one).
-    void BeginRun(const std::vector<std::string>& searchFolders = {});
+    void BeginRun(const std::vector<std::string>& searchFolders = {},
+                  std::unordered_set<std::string> unticked = {});
+    // What the preview needs besides its rows: the destinations, and the plan made again with
+    // files unticked from the tables and options the preview was planned on.
+    PreviewSetup PreviewSetupOf(const JobTables& tables, const RunOptions& options) const;
     void RunEnded(int32_t counter);
     void PreviewEnded();
     void StartUndo();
@@ -195,6 +204,7 @@ class MainWindow : public QWidget {
     // A preview's own tables (a copy: the plan moves no counters of the window's), and its plan.
     std::unique_ptr<JobTables> previewTables_;
     std::unique_ptr<PlanRecorder> plan_;
+    std::unique_ptr<PreviewSetup> previewSetup_;
     std::unique_ptr<LastRunUndo> undo_;
     std::unique_ptr<CardWatch> cardWatch_;
     QSocketNotifier* cardNotifier_ = nullptr;
@@ -204,6 +214,8 @@ class MainWindow : public QWidget {
     int fixedWidth_ = 0;
     int minimumHeight_ = 0;
     int lastHeight_ = 0;
+    // The sidecar extensions the settings file holds: no control shows them, and a save keeps them.
+    std::string sidecarExtensions_{kDefaultSidecarExtensions};
 
     bool running_ = false;
     bool closing_ = false;

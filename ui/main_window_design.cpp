@@ -74,8 +74,10 @@ constexpr ControlSpec kDesign[] = {
     {"layoutSwitch",           K::kButton,       nullptr,            272,  300,  64,   25,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "拡張設定"), 8},
     {"start",                  K::kButton,       nullptr,            344,  300,  64,   25,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "抽出開始"), 0},
     {"quit",                   K::kButton,       nullptr,            412,  300,  64,   25,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "終了"), 1},
-    // Added below the other controls, in both layouts: the row kCardRunRow.
+    // Added below the other controls, in both layouts: the rows kCardRunRow.
     {"runOnCardInsert",        K::kCheckBox,     nullptr,            12,   330,  160,  17,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "カード挿入時に自動で抽出"), 18},
+    {"keepCompanions",         K::kCheckBox,     nullptr,            196,  330,  200,  17,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "RAW+JPEG・関連ファイルをまとめる"), 19},
+    {"verifyCopies",           K::kCheckBox,     nullptr,            12,   348,  200,  17,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "複製を読み戻して検証"), 20},
     // The extended layout's panes.
     {"destinationList",        K::kGrid,         nullptr,            4,    4,    160,  188,  "", 10},
     {"addDestination",         K::kButton,       nullptr,            4,    192,  36,   20,   QT_TRANSLATE_NOOP("pelkano::MainWindow", "追加"), 11},

@@ -12,9 +12,10 @@ namespace pelkano {
 
 inline constexpr int kMainClientWidth = 480;
 // The window's controls end 329 pixels down (the designed 293 and the row of the date folder
-// pattern); a row below them holds the "run when a card is inserted" box in both layouts.
+// pattern); two rows below them hold the "run when a card is inserted", "keep companions together"
+// and "verify copies" boxes in both layouts.
 inline constexpr int kDesignedClientHeight = 329;
-inline constexpr int kCardRunRow = 20;
+inline constexpr int kCardRunRow = 38;
 inline constexpr int kMainClientHeight = kDesignedClientHeight + kCardRunRow;
 
 std::span<const ControlSpec> MainWindowDesign();

@@ -9,6 +9,7 @@
 #include <climits>
 #include <utility>
 
+#include "engine/placement/copy_check.h"
 #include "model/error_text.h"
 #include "ui/language.h"
 
@@ -167,6 +168,11 @@ QString FailureMessage(const RunSummary& summary) {
             text += QStringLiteral(" → ") + QString::fromStdString(f.destination);
         }
         QString reason = f.error ? Translate(kErrorReasonContext, ErrorReason(f.error)) : QString();
+        if (f.error == MakeError(CopyCheckError::kReadBackDiffers)) {
+            reason = QCoreApplication::translate("pelkano::RunBridge",
+                                                 "ディスクから読み戻した複製が、元から読んだ内容と"
+                                                 "違います。複製は消し、元のファイルは残しました");
+        }
         if (f.digest.kind != DigestProblemKind::kNone) {
             reason = DigestProblemReason(f.digest) +
                      (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);

@@ -2,6 +2,7 @@
 #include "ui/run_plan.h"
 
 #include <QCoreApplication>
+#include <unordered_map>
 
 #include "engine/run/run_summary.h"
 #include "model/error_text.h"
@@ -25,6 +26,7 @@ constexpr const char* kActionNames[kPlanActionCount] = {
     QT_TRANSLATE_NOOP("pelkano::PlanModel", "残す"),
     QT_TRANSLATE_NOOP("pelkano::PlanModel", "失敗"),
 };
+constexpr const char* kUnticked = QT_TRANSLATE_NOOP("pelkano::PlanModel", "残す (チェックなし)");
 // clang-format on
 
 PlanAction ActionOf(FileAction action) {
@@ -53,6 +55,18 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
+bool IsTickable(const PlanRow& row) {
+    switch (row.action) {
+        case PlanAction::kLeave:
+        case PlanAction::kRemoveFolder:
+            return false;
+        case PlanAction::kFail:
+            return row.step != FailureStep::kOpenFolder && row.step != FailureStep::kReadFolder;
+        default:
+            return !row.continued;
+    }
+}
+
 QString PlanActionText(PlanAction action) {
     return QCoreApplication::translate(kContext, kActionNames[static_cast<std::size_t>(action)]);
 }
@@ -78,6 +92,7 @@ void PlanRecorder::OnContinued(const ContinuedFile& file) {
     row.action = PlanAction::kCopyDelete;
     row.source = std::string(file.source);
     row.destination = std::string(file.destination);
+    row.continued = true;
     rows_.push_back(std::move(row));
 }
 
@@ -101,12 +116,76 @@ void PlanRecorder::OnFolderSkipped(const std::string& path, FolderSkip why, std:
 }
 
 PlanModel::PlanModel(std::vector<PlanRow> rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(std::move(rows)) {
+    : QAbstractTableModel(parent), rows_(std::move(rows)), unticked_(rows_.size(), 0) {
     shown_.fill(true);
+    Recount();
+    Refilter();
+}
+
+void PlanModel::Recount() {
+    counts_.fill(0);
     for (const PlanRow& row : rows_) {
         ++counts_[static_cast<std::size_t>(row.action)];
     }
+}
+
+bool PlanModel::SetTicked(const std::vector<uint32_t>& planIndexes, bool ticked) {
+    bool changed = false;
+    for (const uint32_t i : planIndexes) {
+        if (i < rows_.size() && IsTickable(rows_[i]) && IsTicked(i) != ticked) {
+            unticked_[i] = ticked ? 0 : 1;
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (rowCount() > 0) {
+            emit dataChanged(index(0, kActionColumn), index(rowCount() - 1, kActionColumn));
+        }
+        emit ticksChanged();
+    }
+    return changed;
+}
+
+std::unordered_set<std::string> PlanModel::Unticked() const {
+    std::unordered_set<std::string> out;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (unticked_[i] != 0) {
+            out.insert(rows_[i].source);
+        }
+    }
+    return out;
+}
+
+void PlanModel::ApplyPlan(std::vector<PlanRow> rows) {
+    // A source met twice (a search folder inside another) is matched occurrence by occurrence.
+    std::unordered_map<std::string, std::vector<std::size_t>> bySource;
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        bySource[rows[i].source].push_back(i);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        PlanRow& row = rows_[i];
+        auto found = bySource.find(row.source);
+        if (found == bySource.end() || found->second.empty()) {
+            if (row.action == PlanAction::kRemoveFolder) {
+                row.action = PlanAction::kLeave;
+            }
+            continue;
+        }
+        const PlanRow& now = rows[found->second.back()];
+        found->second.pop_back();
+        if (unticked_[i] == 0) {
+            row.action = now.action;
+            row.destination = now.destination;
+            row.step = now.step;
+            row.error = now.error;
+            row.byWriteTime = now.byWriteTime;
+        }
+    }
+    Recount();
+    beginResetModel();
     Refilter();
+    endResetModel();
+    emit planChanged();
 }
 
 void PlanModel::SetShown(PlanAction action, bool shown) {
@@ -118,6 +197,7 @@ void PlanModel::SetShown(PlanAction action, bool shown) {
     shown_[i] = shown;
     Refilter();
     endResetModel();
+    emit planChanged();
 }
 
 void PlanModel::Refilter() {
@@ -141,10 +221,19 @@ int PlanModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString PlanModel::CellText(const PlanRow& row, int column) const {
+QString UntickedActionText() {
+    return QCoreApplication::translate(kContext, kUnticked);
+}
+
+QString PlanModel::ActionTextOf(uint32_t planIndex) const {
+    return IsTicked(planIndex) ? PlanActionText(rows_[planIndex].action) : UntickedActionText();
+}
+
+QString PlanModel::CellText(uint32_t planIndex, int column) const {
+    const PlanRow& row = rows_[planIndex];
     switch (column) {
         case kActionColumn:
-            return PlanActionText(row.action);
+            return ActionTextOf(planIndex);
         case kSourceColumn:
             return FromUtf8(row.source);
         case kDestinationColumn: {
@@ -169,9 +258,31 @@ QVariant PlanModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() != kActionColumn)) {
-        return CellText(RowAt(index.row()), index.column());
+        return CellText(PlanIndexAt(index.row()), index.column());
+    }
+    if (role == Qt::CheckStateRole && index.column() == kActionColumn &&
+        IsTickable(RowAt(index.row()))) {
+        return IsTicked(PlanIndexAt(index.row())) ? Qt::Checked : Qt::Unchecked;
     }
     return {};
+}
+
+Qt::ItemFlags PlanModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == kActionColumn && index.row() < rowCount() &&
+        IsTickable(RowAt(index.row()))) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+bool PlanModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != kActionColumn ||
+        index.row() >= rowCount()) {
+        return false;
+    }
+    const bool ticked = value.toInt() == Qt::Checked;
+    return SetTicked({PlanIndexAt(index.row())}, ticked);
 }
 
 QVariant PlanModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -89,6 +89,7 @@ enum class LeftReason {
     kNotRegularFile,  // a socket, FIFO or device: never read or moved
     kNoSuchTarget,    // the rule that holds names a target that does not exist (FileEvent::target)
     kCopiedByKilledRun,  // copy mode: a killed run copied it, and its copy is kept (continuation)
+    kUnticked,           // unticked in the preview the run was started from
 };
 
 // One file's outcome. The texts are views that live only for the duration of the call.
@@ -104,6 +105,11 @@ struct FileEvent {
     // For a file placed (or planned, or failed) in date folders: the file records no capture date,
     // so its last-write time named the folders.
     bool byWriteTime = false;
+    // For a file copied (copy, copy then delete, a move to another file system): its copy was read
+    // back from the storage and found to hold what was read from the source.
+    bool verified = false;
+    // For a sidecar placed with the photo file it belongs to (companions): that file's name.
+    std::string_view sidecarOf{};
 
     std::string SourcePath() const {
         std::string path(folder);

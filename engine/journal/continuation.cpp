@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/journal/undo.h"
+#include "model/text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/journal_file.h"
@@ -231,7 +232,35 @@ void Continuation::Used(const Reading& r, const JournalEntry& e) {
     if (r.InTarget(e)) {
         int64_t& h = highest_[static_cast<std::size_t>(e.target)];
         h = std::max<int64_t>(h, e.counter);
+        if (!r.TargetChanged(e) && !e.destination.empty()) {
+            placed_.try_emplace(AsciiLower(e.source),
+                                Placement{e.source, e.destination, e.target, e.counter});
+        }
     }
+}
+
+std::vector<Continuation::GroupMember> Continuation::PlacedOfGroup(std::string_view folder,
+                                                                   std::string_view stem) const {
+    std::vector<GroupMember> members;
+    if (placed_.empty()) {
+        return members;
+    }
+    // The file named stem itself (the photo a whole-name sidecar belongs to), then stem + ".".
+    const std::string key = AsciiLower(platform::JoinPath(std::string(folder), std::string(stem)));
+    for (auto it = placed_.lower_bound(key); it != placed_.end() && it->first.starts_with(key);
+         ++it) {
+        const Placement& p = it->second;
+        const std::string_view tail = std::string_view(p.source).substr(key.size());
+        // Only the folder's own files, and only names the run made from the group's stem.
+        if ((!tail.empty() && tail[0] != '.') || tail.find('/') != std::string_view::npos ||
+            !std::string_view(p.source).starts_with(folder) ||
+            !std::string_view(p.destination).ends_with(tail)) {
+            continue;
+        }
+        members.push_back(GroupMember{p.source.substr(p.source.rfind('/') + 1), p.target, p.counter,
+                                      p.destination.substr(0, p.destination.size() - tail.size())});
+    }
+    return members;
 }
 
 // Whether nothing is left to do for the source of the copy at i: this run deleted it, or a later

@@ -27,6 +27,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,21 @@ class Continuation {
     const PassOver* Find(const std::string& path) const;
     bool passesOver() const { return !passOver_.empty(); }
 
+    // A member of a group of companions that a killed run placed: the name it had in its folder,
+    // the target it went to, and its destination up to the group's new stem ("[n]" included), to
+    // which each member's own tail after the group's stem is appended.
+    struct GroupMember {
+        std::string name;
+        int target = -1;
+        int32_t counter = 0;
+        std::string stemPath;
+    };
+    // The members that killed runs placed of the group in folder whose stem is stem (its files
+    // named stem, or stem followed by "."; ASCII letters compared without case), in name order.
+    std::vector<GroupMember> PlacedOfGroup(std::string_view folder, std::string_view stem) const;
+    // Whether killed runs placed anything whose group the walk may meet.
+    bool placedAny() const { return !placed_.empty(); }
+
   private:
     struct Item {
         std::string source;
@@ -122,6 +138,15 @@ class Continuation {
     std::vector<Item> notCopied_;  // copy mode: sources not copied again
     std::vector<Item> left_;       // operations left alone
     std::unordered_map<std::string, PassOver> passOver_;
+    // Each placement of the chain whose target stands as it was, by its source's path with ASCII
+    // letters lowered (the newest run's first): its destination and target.
+    struct Placement {
+        std::string source;
+        std::string destination;
+        int target;
+        int32_t counter;
+    };
+    std::map<std::string, Placement> placed_;
     std::unordered_map<std::string, bool> decided_;  // sources decided (a later journal first)
     std::vector<int64_t> highest_;                   // by target: the highest counter used, or -1
     std::vector<bool> folderChanged_;

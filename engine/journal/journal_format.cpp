@@ -21,7 +21,7 @@ static_assert(std::size(kOperationLayouts) ==
 // Kinds whose first field is the number of the operation they speak of.
 bool Numbered(RecordKind kind) {
     return kind == RecordKind::kOperation || kind == RecordKind::kDone ||
-           kind == RecordKind::kFailed;
+           kind == RecordKind::kFailed || kind == RecordKind::kVerified;
 }
 
 template <typename T>
@@ -184,6 +184,8 @@ bool DecodeNumbered(const Fields& f, uint64_t seq, JournalRecord& r) {
         r.kind = RecordKind::kFailed;
     } else if (f[1] == LayoutOf(RecordKind::kDone).key) {
         r.kind = RecordKind::kDone;
+    } else if (f[1] == LayoutOf(RecordKind::kVerified).key) {
+        r.kind = RecordKind::kVerified;
     } else {
         return false;
     }
@@ -232,6 +234,7 @@ void AppendRecord(std::string& out, const JournalRecord& r) {
         case RecordKind::kSettings:
         case RecordKind::kContinues:
         case RecordKind::kFailed:
+        case RecordKind::kVerified:
             out.push_back('\t');
             AppendEscaped(out, r.text);
             break;

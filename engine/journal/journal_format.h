@@ -43,6 +43,8 @@ enum class RecordKind : uint8_t {
     kOperation,  // SEQ OP PATH [DESTINATION] CLOCK [SIZE LAST-WRITE]: about to be made
     kDone,       // SEQ done CLOCK [SIZE LAST-WRITE | TRASH-ENTRY]: made
     kFailed,     // SEQ failed REASON: refused
+    kVerified,   // SEQ verified HASH: the copy made read back from its storage as it was read
+                 // from the source, whose XXH3-128 hash is HASH (32 hexadecimal digits)
     // The end of the run.
     kEnded,    // ended CLOCK LOCAL-TIME
     kCounter,  // counter INDEX COUNTER: each target after the run
@@ -80,6 +82,7 @@ inline constexpr RecordLayout kRecordLayouts[] = {
     {RecordKind::kOperation, RecordPart::kOperations, "", 4, 7},
     {RecordKind::kDone, RecordPart::kOperations, "done", 3, 5},
     {RecordKind::kFailed, RecordPart::kOperations, "failed", 3, 8},
+    {RecordKind::kVerified, RecordPart::kOperations, "verified", 3, 8},
     {RecordKind::kEnded, RecordPart::kEnd, "ended", 2, 8},
     {RecordKind::kCounter, RecordPart::kEnd, "counter", 3, 3},
     {RecordKind::kUndo, RecordPart::kUndo, "undo", 2, 8},
@@ -107,11 +110,11 @@ const OperationLayout& LayoutOf(JournalOp op);
 // One record, as written or as read. Which fields a kind uses is listed beside them.
 struct JournalRecord {
     RecordKind kind = RecordKind::kRun;
-    uint64_t seq = 0;                 // kOperation, kDone, kFailed
+    uint64_t seq = 0;                 // kOperation, kDone, kFailed, kVerified
     JournalOp op = JournalOp::kMove;  // kOperation
     // kRun, kSettings, kContinues, kTarget (the folder), kOperation (the path), kFailed (the
-    // reason), kDone (a trash entry, when there is one). Written escaped; read as it stands in the
-    // line, still escaped: Unescaped() gives the text.
+    // reason), kVerified (the hash), kDone (a trash entry, when there is one). Written escaped;
+    // read as it stands in the line, still escaped: Unescaped() gives the text.
     std::string_view text;
     // kOperation, written only: a name in the folder `text`, joined to it with "/".
     std::string_view name;

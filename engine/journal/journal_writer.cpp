@@ -197,6 +197,14 @@ void JournalWriter::DoneTrash(uint64_t seq, std::string_view trashEntry) {
     WriteOutcome(r);
 }
 
+void JournalWriter::Verified(uint64_t seq, std::string_view hex) {
+    JournalRecord r;
+    r.kind = RecordKind::kVerified;
+    r.seq = seq;
+    r.text = hex;
+    WriteOutcome(r);
+}
+
 void JournalWriter::Failed(uint64_t seq, std::error_code error) {
     const std::string reason = error.message().substr(0, 200);
     JournalRecord r;

@@ -64,6 +64,8 @@ class JournalWriter {
     void Done(uint64_t seq, const FileStamp* placed = nullptr);
     void DoneTrash(uint64_t seq, std::string_view trashEntry);
     void Failed(uint64_t seq, std::error_code error);
+    // Records that the copy operation seq made read back from its storage with the hash hex.
+    void Verified(uint64_t seq, std::string_view hex);
     // Puts what was recorded on the disk. A failure is kept in status(): records written before it
     // may never reach the disk.
     std::error_code Sync();

@@ -141,6 +141,9 @@ std::error_code JournalingFileOps::ClaimCopy(const std::string& dest) {
         const FileStamp placedStamp = StampOf(placed);
         journal_->Done(seq, &placedStamp);
     }
+    if (CopyHash hash; inner_->VerifiedCopy(hash)) {
+        journal_->Verified(seq, hash.Hex());
+    }
     return ec;
 }
 

@@ -44,9 +44,11 @@ class JournalingFileOps : public FileOps {
         return inner_->StagedSourceStat(out);
     }
     bool ClaimedCopyStat(platform::FileStat& out) override { return inner_->ClaimedCopyStat(out); }
+    bool VerifiedCopy(CopyHash& out) override { return inner_->VerifiedCopy(out); }
     std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                            std::size_t& removed) override;
     std::vector<std::string> Subfolders(const std::string& folder) override;
+    bool Taken(const std::string& path) override { return inner_->Taken(path); }
     std::error_code Flush(const std::string& path) override;
     std::error_code Delete(int dirFd, const char* name) override;
     std::error_code Trash(int dirFd, const char* name, std::string_view folder,

@@ -41,6 +41,8 @@ class JournalReader {
             case RecordKind::kDone:
             case RecordKind::kFailed:
                 return AddOutcome(r);
+            case RecordKind::kVerified:
+                return AddVerified(r);
             case RecordKind::kRun:
                 out_.id = Unescaped(r.text);
                 return true;
@@ -125,6 +127,19 @@ class JournalReader {
         }
         bySeq_[seq] = out_.entries.size();
         out_.entries.push_back(std::move(e));
+        return true;
+    }
+
+    // A verified copy's hash follows its outcome line.
+    bool AddVerified(const JournalRecord& r) {
+        if (r.seq >= bySeq_.size() || bySeq_[r.seq] == kNoEntry) {
+            return false;
+        }
+        JournalEntry& e = out_.entries[bySeq_[r.seq]];
+        if (e.outcome != OpOutcome::kDone || !e.verifiedHash.empty()) {
+            return false;
+        }
+        e.verifiedHash = Unescaped(r.text);
         return true;
     }
 

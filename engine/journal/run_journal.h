@@ -35,6 +35,9 @@ struct JournalEntry {
     FileStamp placed;
     std::string trashEntry;  // kTrash: where the file went in the trash
     std::string failure;     // kFailed: the reason
+    // kCopy (and a move that copied): the XXH3-128 hash, in hexadecimal, of the copy as it read
+    // back from its storage, when the run verified it; empty otherwise.
+    std::string verifiedHash;
     // kMove, kCopy: the placement they belong to, its target's number and the counter it took;
     // target -1 for copies that are no placement (a killed run's copy taken over).
     int target = -1;

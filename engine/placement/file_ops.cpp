@@ -8,6 +8,10 @@
 
 namespace pelkano {
 
+bool FileOps::Taken(const std::string& path) {
+    return platform::Exists(path);
+}
+
 std::vector<std::string> FileOps::Subfolders(const std::string& folder) {
     std::vector<std::string> names;
     platform::Directory dir;
@@ -32,7 +36,24 @@ std::error_code RealFileOps::Move(int dirFd, const char* name, const std::string
 }
 std::error_code RealFileOps::StageCopy(int dirFd, const char* name, const std::string& folder,
                                        platform::ContentSink* sink, platform::SourceAhead* ahead) {
-    return staged_.Write(dirFd, name, folder, sink, ahead);
+    verified_ = false;
+    if (!verifyCopies_) {
+        return staged_.Write(dirFd, name, folder, sink, ahead);
+    }
+    // The copy is written from the bytes hashed as they were read, then hashed again as its
+    // storage gives it back; a copy that differs is this run's own, and goes.
+    HashingSink read(sink);
+    HashingSink readBack;
+    if (auto ec = staged_.Write(dirFd, name, folder, &read, ahead, &readBack)) {
+        return ec;
+    }
+    if (read.Result() != readBack.Result()) {
+        staged_.Discard();
+        return MakeError(CopyCheckError::kReadBackDiffers);
+    }
+    verifiedHash_ = read.Result();
+    verified_ = true;
+    return {};
 }
 std::error_code RealFileOps::ClaimCopy(const std::string& dest) {
     return staged_.Claim(dest);
@@ -118,12 +139,9 @@ std::string DryRunFileOps::PathOf(int dirFd, const char* name) const {
     return platform::JoinPath(found == folders_.end() ? std::string() : found->second, name);
 }
 
-std::error_code DryRunFileOps::Claim(const std::string& dest) {
+std::string DryRunFileOps::PlannedKey(const std::string& dest) {
     const std::size_t slash = dest.rfind('/');
     const std::string folder = platform::ParentFolder(dest);
-    if (auto ec = CannotHold(folder)) {
-        return ec;
-    }
     auto known = ignoresCase_.find(folder);
     if (known == ignoresCase_.end()) {
         known = ignoresCase_.emplace(folder, platform::NamesIgnoreCase(folder)).first;
@@ -134,6 +152,18 @@ std::error_code DryRunFileOps::Claim(const std::string& dest) {
             key[i] = AsciiLower(key[i]);
         }
     }
+    return key;
+}
+
+bool DryRunFileOps::Taken(const std::string& path) {
+    return planned_.count(PlannedKey(path)) != 0 || platform::Exists(path);
+}
+
+std::error_code DryRunFileOps::Claim(const std::string& dest) {
+    if (auto ec = CannotHold(platform::ParentFolder(dest))) {
+        return ec;
+    }
+    std::string key = PlannedKey(dest);
     if (planned_.count(key) != 0 || platform::Exists(dest)) {
         return std::make_error_code(std::errc::file_exists);
     }

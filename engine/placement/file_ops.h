@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/placement/copy_check.h"
 #include "model/job_tables.h"
 #include "platform/file_stream.h"
 #include "platform/fs.h"
@@ -43,12 +44,19 @@ class FileOps {
     // those of the copy that ClaimCopy last named; false where the layer does not know them (the
     // caller then looks itself).
     virtual bool StagedSourceStat(platform::FileStat&) { return false; }
+    // The hash of what the last StageCopy read from its source, when its copy was read back from
+    // the storage and found the same; false when it was not checked (layers that copy nothing,
+    // verification off). A copy that read back otherwise fails StageCopy and is removed.
+    virtual bool VerifiedCopy(CopyHash&) { return false; }
     virtual bool ClaimedCopyStat(platform::FileStat&) { return false; }
     // Removes the unfinished copies that killed runs left in folder; removed receives the count.
     virtual std::error_code RemoveUnfinishedCopies(const std::string& folder,
                                                    std::size_t& removed) = 0;
     // The names of the folders in folder (none when it cannot be read).
     virtual std::vector<std::string> Subfolders(const std::string& folder);
+    // Whether something stands at path (as far as this layer knows: a dry run counts what it
+    // planned). A name free here may still be taken before it is claimed.
+    virtual bool Taken(const std::string& path);
     // Flushes everything written on the file system that holds path.
     virtual std::error_code Flush(const std::string& path) = 0;
     virtual std::error_code Delete(int dirFd, const char* name) = 0;
@@ -88,6 +96,8 @@ class FileOps {
 
 class RealFileOps : public FileOps {
   public:
+    // verifyCopies: every copy is read back from its storage and compared with what was read.
+    explicit RealFileOps(bool verifyCopies = false) : verifyCopies_(verifyCopies) {}
     std::error_code MakeDirectory(const std::string& path) override;
     std::error_code Move(int dirFd, const char* name, const std::string& dest) override;
     std::error_code StageCopy(int dirFd, const char* name, const std::string& folder,
@@ -104,8 +114,15 @@ class RealFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     std::error_code Stamp(int dirFd, const char* name, platform::FileStat& out) override;
+    bool VerifiedCopy(CopyHash& out) override {
+        out = verifiedHash_;
+        return verified_;
+    }
 
   private:
+    bool verifyCopies_;
+    bool verified_ = false;
+    CopyHash verifiedHash_;
     platform::StagedCopy staged_;
     platform::Trash trash_;
 };
@@ -134,11 +151,14 @@ class DryRunFileOps : public FileOps {
                           std::string* trashEntry) override;
     std::error_code RemoveDirectory(int dirFd, const char* name) override;
     bool dryRun() const override { return true; }
+    bool Taken(const std::string& path) override;
     void FolderOpened(int dirFd, const std::string& path) override { folders_[dirFd] = path; }
 
   private:
     enum class FolderState { kFolder, kMissing, kNotAFolder };
     std::error_code Claim(const std::string& dest);
+    // The key under which a planned destination is kept (lowered where the folder ignores case).
+    std::string PlannedKey(const std::string& dest);
     // Whether path is a folder, on disk or by the plan.
     FolderState StateOf(const std::string& path);
     // Why nothing can be made inside folder (none when it is a folder).

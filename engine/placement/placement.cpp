@@ -106,6 +106,8 @@ void Placement::Report(FileAction action, FileFacts& facts, std::string_view des
                        FailureStep step, std::error_code error) {
     FileEvent event{action, facts.folderPath(), facts.name(), destination, error, step};
     event.byWriteTime = byWriteTime_;
+    event.verified = verified_;
+    event.sidecarOf = sidecarOf_;
     observer_.OnFile(event);
 }
 
@@ -369,9 +371,11 @@ void Placement::AppendNumberedFolder(const Target& t, bool firstUse, std::string
     }
 }
 
-SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values) {
+SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values,
+                                bool record) {
     Target& t = targets_[static_cast<std::size_t>(targetIndex)];
     byWriteTime_ = false;
+    verified_ = false;
     if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
         Report(FileAction::kFailed, facts, {}, refused,
                refused == FailureStep::kNoDestination
@@ -426,17 +430,18 @@ SourceFate Placement::PlaceFile(FileFacts& facts, int targetIndex, const NameTok
         return failed;
     }
     ops_.Placing(targetIndex, static_cast<int32_t>(static_cast<uint32_t>(t.counter) - 1u));
-    return ClaimAndFinish(facts, path, folderLength, folderFailure);
+    return ClaimAndFinish(facts, path, folderLength, folderFailure, record);
 }
 
 SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
-                                     const FolderFailure& folderFailure) {
+                                     const FolderFailure& folderFailure, bool record) {
+    PlacedFileRecorder* recorder = record ? recorder_ : nullptr;
     const bool move = copyMode_ == kCopyModeMove;
     const bool copyDelete = copyMode_ == kCopyModeCopyDelete;
     bool copied = false;
     platform::FileStat stamp;
     platform::ContentSink* sink =
-        recorder_ != nullptr ? recorder_->BeforePlace(facts, move) : nullptr;
+        recorder != nullptr ? recorder->BeforePlace(facts, move) : nullptr;
     if (const std::error_code ec = Claim(facts, path, folderLength, copied, stamp, sink)) {
         if (folderFailure.error &&
             folderFailure.path == std::string_view(path).substr(0, folderLength)) {
@@ -447,9 +452,11 @@ SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::s
         }
         return move ? SourceFate::kGone : SourceFate::kStays;  // a failed move counts as gone
     }
-    if (recorder_ != nullptr) {
-        recorder_->Placed(facts, path);
+    if (recorder != nullptr) {
+        recorder->Placed(facts, path);
     }
+    CopyHash hash;
+    verified_ = copied && ops_.VerifiedCopy(hash);
     if (!copied) {
         Report(FileAction::kMoved, facts, path);
         return SourceFate::kGone;
@@ -465,13 +472,174 @@ SourceFate Placement::ClaimAndFinish(FileFacts& facts, std::string& path, std::s
     pending_.push_back(Pending{facts.dirFd(), std::string(facts.name()),
                                std::string(facts.folderPath()), path, path.substr(0, folderLength),
                                move ? FileAction::kMoved : FileAction::kCopiedDeleted, stamp,
-                               byWriteTime_});
+                               byWriteTime_, verified_, std::string(sidecarOf_)});
     batchBytes_ += stamp.size;
     if (batchBytes_ >= limits_.bytes ||
         std::chrono::steady_clock::now() - batchStart_ >= limits_.time) {
         FlushBatch();
     }
     return SourceFate::kGone;
+}
+
+void Placement::FailGroup(std::span<Companion> members, const std::vector<std::string>* paths,
+                          FailureStep step, std::error_code error, SourceFate fate) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        sidecarOf_ = members[i].sidecarOf;
+        Report(FileAction::kFailed, *members[i].facts,
+               paths != nullptr ? std::string_view((*paths)[i]) : std::string_view(), step, error);
+        members[i].fate = fate;
+    }
+    sidecarOf_ = {};
+}
+
+void Placement::PlaceGroup(std::span<Companion> members, std::size_t stemLength, int targetIndex,
+                           const ContinuedGroup* continued) {
+    if (members.size() == 1 && members[0].sidecarOf.empty() && continued == nullptr) {
+        members[0].fate = PlaceFile(*members[0].facts, targetIndex);
+        return;
+    }
+    Target& t = targets_[static_cast<std::size_t>(targetIndex)];
+    byWriteTime_ = false;
+    const bool move = copyMode_ == kCopyModeMove;
+    const SourceFate failed = move ? SourceFate::kGone : SourceFate::kStays;
+    const auto failAll = [&](const std::vector<std::string>* paths, FailureStep step,
+                             std::error_code ec,
+                             SourceFate fate) { FailGroup(members, paths, step, ec, fate); };
+    if (const FailureStep refused = Refusal(t, targetIndex); refused != FailureStep::kNone) {
+        failAll(nullptr, refused,
+                refused == FailureStep::kNoDestination
+                    ? std::make_error_code(std::errc::no_such_file_or_directory)
+                    : std::make_error_code(std::errc::invalid_argument),
+                SourceFate::kStays);
+        return;
+    }
+    const auto cannotExamine = [&] {
+        t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+        failAll(nullptr, move ? FailureStep::kMove : FailureStep::kCopy,
+                std::make_error_code(std::errc::no_such_file_or_directory), failed);
+    };
+    if (continued != nullptr) {
+        PlaceContinuedGroup(members, stemLength, t, targetIndex, *continued);
+        return;
+    }
+    bool firstUse = false;
+    const std::string_view base = StartTarget(t, firstUse);
+    if (folderFailures_.size() <= static_cast<std::size_t>(targetIndex)) {
+        folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
+    }
+    FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
+    FileFacts& lead = GroupLead(members);
+    std::string folder(base);
+    if (!t.folderPattern.empty()) {
+        if (!AppendDateFolders(t, lead, folder, folderFailure)) {
+            cannotExamine();
+            return;
+        }
+    } else if (t.partition != 0) {
+        AppendNumberedFolder(t, firstUse, folder, folderFailure);
+    }
+    NameParts group{&t, NameStyleOf(t, targetIndex, base), t.counter, {}, stemLength, {}};
+    if (!OwnTokenValues(lead, group.style, group.values)) {
+        cannotExamine();
+        return;
+    }
+    group.values.stem = members[0].facts->name().substr(0, stemLength);
+    const std::size_t folderLength = folder.size();
+    folder.push_back('/');
+    t.counter = static_cast<int32_t>(static_cast<uint32_t>(t.counter) + 1u);
+    std::vector<NameParts> names(members.size(), group);
+    std::vector<std::string> paths(members.size(), folder);
+    bool named = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        names[i].ownName = members[i].facts->name();
+        named = AppendName(names[i], paths[i]) && named;
+    }
+    if (!named || paths[0].find('\0') != std::string::npos) {
+        failAll(&paths, FailureStep::kName,
+                named ? std::make_error_code(std::errc::invalid_argument) : NameTooLong(), failed);
+        return;
+    }
+    FirstFreeSuffix(paths);
+    ops_.Placing(targetIndex, group.counter);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        name_ = names[i];
+        sidecarOf_ = members[i].sidecarOf;
+        members[i].fate = ClaimAndFinish(*members[i].facts, paths[i], folderLength, folderFailure,
+                                         members[i].sidecarOf.empty());
+    }
+    sidecarOf_ = {};
+}
+
+void Placement::PlaceContinuedGroup(std::span<Companion> members, std::size_t stemLength, Target& t,
+                                    int targetIndex, const ContinuedGroup& continued) {
+    bool firstUse = false;
+    StartTarget(t, firstUse);
+    const std::size_t folderLength = continued.stemPath.rfind('/');
+    // The killed run's folder may lie before the numbered subfolders and date folders this run
+    // cleans on their first use: the unfinished copy it left of this group goes first.
+    if (const std::string folder = continued.stemPath.substr(0, folderLength);
+        continuedFolders_.insert(folder).second) {
+        std::size_t removed = 0;
+        ops_.RemoveUnfinishedCopies(folder, removed);
+        if (removed > 0) {
+            observer_.OnUnfinishedCopiesRemoved(folder, removed);
+        }
+    }
+    std::vector<std::string> paths;
+    paths.reserve(members.size());
+    for (const Companion& m : members) {
+        paths.push_back(continued.stemPath);
+        paths.back().append(m.facts->name().substr(stemLength));
+    }
+    ops_.Placing(targetIndex, continued.counter);
+    const FolderFailure noFailure;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        // A name too long is cut as any name is: the parts it was made from are the killed run's.
+        name_ = NameParts{};
+        name_.stemCuts = false;
+        sidecarOf_ = members[i].sidecarOf;
+        members[i].fate = ClaimAndFinish(*members[i].facts, paths[i], folderLength, noFailure,
+                                         members[i].sidecarOf.empty());
+    }
+    sidecarOf_ = {};
+}
+
+FileFacts& Placement::GroupLead(std::span<Companion> members) {
+    FileFacts* first = nullptr;
+    for (Companion& m : members) {
+        if (!m.sidecarOf.empty()) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = m.facts;
+        }
+        if (m.facts->capturedDay() != 0) {
+            return *m.facts;
+        }
+    }
+    return first != nullptr ? *first : *members[0].facts;
+}
+
+void Placement::FirstFreeSuffix(std::vector<std::string>& paths) {
+    const auto allFree = [&] {
+        return std::none_of(paths.begin(), paths.end(),
+                            [this](const std::string& p) { return ops_.Taken(p); });
+    };
+    if (allFree()) {
+        return;
+    }
+    // Every member's name holds the same stem, so their sequences go in step.
+    std::vector<UniqueNameSequence> sequences(paths.begin(), paths.end());
+    for (;;) {
+        for (UniqueNameSequence& sequence : sequences) {
+            if (!sequence.Next()) {
+                return;  // no suffix is left: each claim meets its name taken
+            }
+        }
+        if (allFree()) {
+            return;
+        }
+    }
 }
 
 void Placement::FlushBatch() {
@@ -491,6 +659,8 @@ void Placement::FlushBatch() {
     for (Pending& p : pending_) {
         FileEvent event{p.action, p.folder, p.name, p.destination, {}, {}};
         event.byWriteTime = p.byWriteTime;
+        event.verified = p.verified;
+        event.sidecarOf = p.sidecarOf;
         const SourceProof proof =
             ProveSource(p.stamp, {.flushCopy = [&flushOnce, &p] { return flushOnce(p.flushPath); },
                                   .lookAtSource =
@@ -511,6 +681,7 @@ void Placement::FlushBatch() {
 
 void Placement::DeleteFile(FileFacts& facts) {
     byWriteTime_ = false;
+    verified_ = false;
     if (auto ec = ops_.Delete(facts.dirFd(), facts.nameZ())) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kDelete, ec);
     } else {
@@ -520,6 +691,7 @@ void Placement::DeleteFile(FileFacts& facts) {
 
 void Placement::RecycleFile(FileFacts& facts) {
     byWriteTime_ = false;
+    verified_ = false;
     if (auto ec = ops_.Trash(facts.dirFd(), facts.nameZ(), facts.folderPath(), nullptr)) {
         Report(FileAction::kFailed, facts, {}, FailureStep::kTrash, ec);
     } else {

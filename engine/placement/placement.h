@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,8 +76,36 @@ class Placement {
     // values when given, else for the file's own: its capture time (its last-write time when it
     // records none, as for date folders) and its stem. A name the destination refuses as too long
     // is shortened in its {name} part.
-    SourceFate PlaceFile(FileFacts& facts, int targetIndex,
-                         const NameTokenValues* values = nullptr);
+    //
+    // record false: the recorder is not told (a sidecar, whose content changes with every edit).
+    SourceFate PlaceFile(FileFacts& facts, int targetIndex, const NameTokenValues* values = nullptr,
+                         bool record = true);
+
+    // One file of a group of companions placed together (see PlaceGroup).
+    struct Companion {
+        FileFacts* facts = nullptr;
+        // For a sidecar: the name of the photo file it follows; empty for a photo file.
+        std::string_view sidecarOf;
+        SourceFate fate = SourceFate::kStays;  // set by PlaceGroup
+    };
+    // Places the companions of one group, photo files in name order first of all, into target
+    // targetIndex as PlaceFile places one file, with one number (the counter advances once), one
+    // date folder and one moment for the name's tokens (those of the first photo file that records
+    // a capture time, else the last-write time of the first photo file), {name} the group's stem
+    // (the first stemLength bytes of every member's name), and one "[n]" suffix: the first for
+    // which every member's name is free. A name taken after that judgement gives its member alone
+    // the next free one. Each name is the group's new stem followed by what follows the group's
+    // stem in the member's own name. Sidecars are not told to the recorder.
+    //
+    // continued: the group's place when a killed run this run continues placed some of its
+    // members in this target already: the rest join them under the same number and suffix, and
+    // the counter does not advance again.
+    struct ContinuedGroup {
+        std::string stemPath;  // the members' destination up to the group's new stem
+        int32_t counter = 0;   // the number the killed run gave the group
+    };
+    void PlaceGroup(std::span<Companion> members, std::size_t stemLength, int targetIndex,
+                    const ContinuedGroup* continued = nullptr);
 
     // Deletes the file at once / sends it to the desktop's trash. Failures are reported to the
     // observer.
@@ -102,6 +131,8 @@ class Placement {
         FileAction action;         // kMoved (across file systems) or kCopiedDeleted
         platform::FileStat stamp;  // the source as it was just before its copy
         bool byWriteTime;
+        bool verified;  // its copy read back as it was read
+        std::string sidecarOf;
     };
     // A numbered subfolder that could not be made, so that files failing there are reported with
     // that first failure rather than with the "no such folder" that follows from it.
@@ -157,8 +188,20 @@ class Placement {
                               FolderFailure& failure);
     // Claims path (its folder part the first folderLength bytes) for the file and reports what
     // was done; copies whose source is to be deleted join the batch.
+    // record false: the recorder is not told.
     SourceFate ClaimAndFinish(FileFacts& facts, std::string& path, std::size_t folderLength,
-                              const FolderFailure& folderFailure);
+                              const FolderFailure& folderFailure, bool record);
+    // The photo file whose moment names a group: the first that records a capture time, else the
+    // first photo file (the first member when there is none).
+    static FileFacts& GroupLead(std::span<Companion> members);
+    // Places the members of a group a killed run began to place where it placed the others.
+    void PlaceContinuedGroup(std::span<Companion> members, std::size_t stemLength, Target& t,
+                             int targetIndex, const ContinuedGroup& continued);
+    // Reports each member failed as step says, with its path when paths is given.
+    void FailGroup(std::span<Companion> members, const std::vector<std::string>* paths,
+                   FailureStep step, std::error_code error, SourceFate fate);
+    // Gives every path the first "[n]" suffix (or none) for which all of them are free.
+    void FirstFreeSuffix(std::vector<std::string>& paths);
 
     std::vector<Target>& targets_;
     CopyMode copyMode_;
@@ -171,10 +214,13 @@ class Placement {
     std::chrono::steady_clock::time_point batchStart_;
     std::vector<FolderFailure> folderFailures_;         // by target index
     std::unordered_set<std::string> dateFolders_;       // made or found in this run
+    std::unordered_set<std::string> continuedFolders_;  // killed runs' folders of groups, cleaned
     std::vector<int> refusedPatterns_;                  // targets whose refusal was said
     std::vector<std::optional<NameStyle>> nameStyles_;  // by target index, on first use
     NameParts name_;                                    // of the file being placed
     bool byWriteTime_ = false;                          // of the file being placed
+    bool verified_ = false;                             // of the file being placed
+    std::string_view sidecarOf_;                        // of the file being placed
 };
 
 }  // namespace pelkano

@@ -5,8 +5,8 @@
 //
 // Its steps, in their order, each made by the caller's own layer:
 //   1. The copy is flushed. A flush that fails keeps the source: kFlushFailed.
-//   2. (The place where the copy is to be proven by reading it back, between the flush and the
-//      look at the source.)
+//   2. (A run that verifies copies read each one back from its storage as it was written, before
+//      it got its name: one that read back otherwise was removed and never gets here.)
 //   3. The source is looked at again. Gone: kGone. Any other failure keeps it: kLookFailed.
 //   4. Its size and last-write time, to the nanosecond, against those taken before its copy began:
 //      equal, kUnchanged, and only then may the caller delete it; otherwise kChanged, and it is

@@ -175,6 +175,18 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
             }
         }
     } const readAhead{StartReadAhead(dir, listing)};
+    // Companions are grouped over the whole listing; a group is decided at its first member, and
+    // the others, met later, only count.
+    std::unique_ptr<CompanionGroups> groups;
+    std::vector<uint8_t> groupGone;
+    std::size_t nextTake = 0;
+    if (options_.companions) {
+        groups = std::make_unique<CompanionGroups>(options_.sidecarExtensions);
+        groups->Build(listing);
+        groupGone.assign(listing.size(), 0);
+    }
+    // A file alone in its folder may still be the rest of a group a killed run began to place.
+    const bool continuedGroups = continuation_ != nullptr && continuation_->placedAny();
     // Entries that remain in the folder: every one met, less those that left it.
     int64_t remaining = 0;
     for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -192,19 +204,30 @@ GatherRun::FolderOutcome GatherRun::ScanFolder(int parentFd, const std::string& 
                 }
                 --remaining;
             }
-        } else if (entry.type == platform::EntryType::kFile) {
+        } else if (entry.type == platform::EntryType::kFile &&
+                   (groups == nullptr || (groups->MembersOf(i).size() < 2 && !continuedGroups))) {
             ReadAhead::Fetched fetched;
-            if (readAhead.ahead != nullptr) {
+            if (readAhead.ahead != nullptr && i >= nextTake) {
                 fetched = readAhead.ahead->Take(i);
+                nextTake = i + 1;
             }
-            if (DecideFile(dir.fd(), entry, fetched)) {
+            if (DecideFile(dir.fd(), entry, fetched, groups != nullptr && groups->IsSidecar(i))) {
+                --remaining;
+            }
+        } else if (entry.type == platform::EntryType::kFile) {
+            const std::span<const uint32_t> members = groups->MembersOf(i);
+            if (members.front() == i) {
+                DecideGroup(dir.fd(), listing, *groups, members, readAhead.ahead, nextTake,
+                            groupGone);
+            }
+            if (groupGone[i] != 0) {
                 --remaining;
             }
         } else {
             // Sockets, FIFOs and devices are never read or moved: copying a FIFO would wait
             // forever.
             facts_.Reset(dir.fd(), std::string_view(entry.name, entry.nameLength), folderPath_);
-            ReportLeft(LeftReason::kNotRegularFile);
+            ReportLeft(facts_, LeftReason::kNotRegularFile);
         }
         if (StopRequested()) {
             // Entries may remain unseen: the folder was not finished and must not count as emptied.
@@ -287,78 +310,269 @@ uint8_t GatherRun::AheadWants(std::string_view name, bool copies) const {
     return wants;
 }
 
-bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry,
-                           ReadAhead::Fetched& fetched) {
+bool GatherRun::PassedOver(FileFacts& facts) {
+    if (continuation_ == nullptr || !continuation_->passesOver()) {
+        return false;
+    }
+    passOverPath_ = facts.folderPath();
+    passOverPath_.push_back('/');
+    passOverPath_.append(facts.name());
+    const Continuation::PassOver* how = continuation_->Find(passOverPath_);
+    if (how == nullptr) {
+        return false;
+    }
+    // A killed run's copy of it was taken over, or is kept in its stead (copy mode); it stays in
+    // its folder either way (in the dry run, the deletion is only planned).
+    if (*how == Continuation::PassOver::kNotCopiedAgain) {
+        ReportLeft(facts, LeftReason::kCopiedByKilledRun);
+    }
+    return true;
+}
+
+bool GatherRun::DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched,
+                           bool sidecar) {
     facts_.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
     if (fetched.statusFetched) {
         facts_.SetStatus(fetched.status);
     }
     facts_.SetSourceAhead(fetched.opened.get());
-    if (continuation_ != nullptr && continuation_->passesOver()) {
-        passOverPath_ = folderPath_;
-        passOverPath_.push_back('/');
-        passOverPath_.append(entry.name, entry.nameLength);
-        if (const Continuation::PassOver* how = continuation_->Find(passOverPath_)) {
-            // A killed run's copy of it was taken over, or is kept in its stead (copy mode); it
-            // stays in its folder either way (in the dry run, the deletion is only planned).
-            if (*how == Continuation::PassOver::kNotCopiedAgain) {
-                ReportLeft(LeftReason::kCopiedByKilledRun);
-            }
-            return false;
-        }
+    if (PassedOver(facts_)) {
+        return false;
     }
-    const bool gone = options_.byRules ? DecideByRules() : DecideSimple();
+    const bool gone = Carry(Choose(facts_, sidecar), facts_, sidecar);
     metadataReader_.Release();
     return gone;
 }
 
-void GatherRun::ReportLeft(LeftReason why, int64_t target) {
+void GatherRun::DecideGroup(int dirFd, const FolderListing& listing, const CompanionGroups& groups,
+                            std::span<const uint32_t> members, ReadAhead* ahead,
+                            std::size_t& nextTake, std::vector<uint8_t>& gone) {
+    using Kind = Decision::Kind;
+    const std::size_t n = members.size();
+    groupFacts_.resize(std::max(groupFacts_.size(), n));
+    groupFetched_.clear();
+    groupFetched_.resize(n);
+    groupDecisions_.assign(n, Decision{});
+    auto position = [&](uint32_t index) {
+        return static_cast<std::size_t>(std::find(members.begin(), members.end(), index) -
+                                        members.begin());
+    };
+    // Each photo file decided on its own, as without companions.
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t i = members[k];
+        const platform::DirEntry entry = listing[i];
+        if (ahead != nullptr && i >= nextTake) {
+            groupFetched_[k] = ahead->Take(i);
+            nextTake = i + 1;
+        }
+        FileFacts& facts = groupFacts_[k];
+        facts.SetMetadataReader(&metadataReader_);
+        facts.Reset(dirFd, std::string_view(entry.name, entry.nameLength), folderPath_);
+        if (groupFetched_[k].statusFetched) {
+            facts.SetStatus(groupFetched_[k].status);
+        }
+        facts.SetSourceAhead(groupFetched_[k].opened.get());
+        if (groups.IsSidecar(i)) {
+            continue;
+        }
+        groupDecisions_[k] = PassedOver(facts) ? Decision{Kind::kPassedOver} : Choose(facts, false);
+        metadataReader_.Release();
+    }
+    // The members of this group that killed runs placed, when this run continues any: the rest
+    // join them.
+    std::vector<Continuation::GroupMember> continued;
+    if (continuation_ != nullptr) {
+        continued = continuation_->PlacedOfGroup(
+            folderPath_, groupFacts_[0].name().substr(0, groups.StemLength(members[0])));
+    }
+    // A sidecar follows its whole-name file when that is extracted, else the group's first photo
+    // file extracted, else what a killed run placed of its group; one that follows nothing is
+    // decided on its own.
+    std::size_t firstPlaced = n;
+    for (std::size_t k = 0; k < n && firstPlaced == n; ++k) {
+        if (!groups.IsSidecar(members[k]) && groupDecisions_[k].kind == Kind::kPlace) {
+            firstPlaced = k;
+        }
+    }
+    groupFollows_.assign(n, GroupFollow{});
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t i = members[k];
+        if (!groups.IsSidecar(i)) {
+            continue;
+        }
+        const uint32_t owner = groups.OwnerOf(i);
+        const std::size_t leader = owner == CompanionGroups::kNone ? firstPlaced : position(owner);
+        if (IsUnticked(groupFacts_[k])) {
+            groupDecisions_[k] = Decision{Kind::kLeft, LeftReason::kUnticked};
+        } else if (leader < n && groupDecisions_[leader].kind == Kind::kPlace) {
+            groupFollows_[k].photo = groupFacts_[leader].name();
+            groupDecisions_[k] = groupDecisions_[leader];
+        } else if (PassedOver(groupFacts_[k])) {
+            groupDecisions_[k] = Decision{Kind::kPassedOver};
+        } else if (const Continuation::GroupMember* placed = PlacedPhoto(
+                       continued, groups,
+                       owner == CompanionGroups::kNone ? std::string_view()
+                                                       : groupFacts_[position(owner)].name())) {
+            groupFollows_[k].photo = placed->name;
+            groupDecisions_[k] = Decision{Kind::kPlace, LeftReason::kNotSelected, placed->target};
+        } else {
+            groupDecisions_[k] = Choose(groupFacts_[k], true);
+            metadataReader_.Release();
+        }
+    }
+    PlaceGroupMembers(groups, members, continued, gone);
+    groupFetched_.clear();
+}
+
+const Continuation::GroupMember* GatherRun::PlacedPhoto(
+    const std::vector<Continuation::GroupMember>& continued, const CompanionGroups& groups,
+    std::string_view owner) {
+    for (const Continuation::GroupMember& m : continued) {
+        if (owner.empty() ? !groups.IsSidecarName(m.name)
+                          : AsciiLower(m.name) == AsciiLower(owner)) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+void GatherRun::PlaceGroupMembers(const CompanionGroups& groups, std::span<const uint32_t> members,
+                                  const std::vector<Continuation::GroupMember>& continued,
+                                  std::vector<uint8_t>& gone) {
+    using Kind = Decision::Kind;
+    const std::size_t n = members.size();
+    const auto placed = [&](std::size_t k) {
+        return groupDecisions_[k].kind == Kind::kPlace &&
+               (!groups.IsSidecar(members[k]) || !groupFollows_[k].photo.empty());
+    };
+    // In name order; the members extracted into one target are placed together, photo files
+    // first, then their sidecars, when the first of them is met.
+    std::vector<bool> done(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (done[k]) {
+            continue;
+        }
+        const Decision& d = groupDecisions_[k];
+        if (!placed(k)) {
+            const bool sidecar = groups.IsSidecar(members[k]);
+            gone[members[k]] =
+                d.kind != Kind::kPassedOver && Carry(d, groupFacts_[k], sidecar) ? 1 : 0;
+            done[k] = true;
+            continue;
+        }
+        const int64_t target = d.target;
+        std::vector<std::size_t> taken;
+        for (const bool sidecars : {false, true}) {
+            for (std::size_t m = 0; m < n; ++m) {
+                if (!done[m] && placed(m) && groups.IsSidecar(members[m]) == sidecars &&
+                    groupDecisions_[m].target == target) {
+                    taken.push_back(m);
+                    done[m] = true;
+                }
+            }
+        }
+        companions_.clear();
+        for (const std::size_t m : taken) {
+            companions_.push_back(
+                Placement::Companion{&groupFacts_[m], groupFollows_[m].photo, SourceFate::kStays});
+        }
+        std::optional<Placement::ContinuedGroup> before;
+        for (const Continuation::GroupMember& m : continued) {
+            if (m.target == target) {
+                before = Placement::ContinuedGroup{m.stemPath, m.counter};
+                break;
+            }
+        }
+        placement_.PlaceGroup(companions_, groups.StemLength(members[k]), static_cast<int>(target),
+                              before ? &*before : nullptr);
+        metadataReader_.Release();
+        for (std::size_t c = 0; c < taken.size(); ++c) {
+            gone[members[taken[c]]] = companions_[c].fate == SourceFate::kGone ? 1 : 0;
+        }
+    }
+}
+
+void GatherRun::ReportLeft(FileFacts& facts, LeftReason why, int64_t target) {
     FileEvent event;
     event.action = FileAction::kLeft;
-    event.folder = facts_.folderPath();
-    event.name = facts_.name();
+    event.folder = facts.folderPath();
+    event.name = facts.name();
     event.left = why;
     event.target = target;
     observer_.OnFile(event);
 }
 
-bool GatherRun::DecideSimple() {
+bool GatherRun::IsUnticked(const FileFacts& facts) const {
+    if (options_.unticked.empty()) {
+        return false;
+    }
+    std::string path(facts.folderPath());
+    path.push_back('/');
+    path.append(facts.name());
+    return options_.unticked.contains(path);
+}
+
+GatherRun::Decision GatherRun::Choose(FileFacts& facts, bool sidecar) {
+    if (IsUnticked(facts)) {
+        // Whatever the settings would do with it, the user chose to keep it.
+        return Decision{Decision::Kind::kLeft, LeftReason::kUnticked};
+    }
+    return options_.byRules ? ChooseByRules(facts, sidecar) : ChooseSimple(facts);
+}
+
+GatherRun::Decision GatherRun::ChooseSimple(FileFacts& facts) {
     // The extension is tested before the dates: the outcome is the same, and a file of another type
     // is never stat'ed.
     const bool selected =
-        extensions_.Matches(facts_.extension != kNoPosition, facts_.extensionText()) &&
-        CreatedInRange([this] { return facts_.created(); });
+        extensions_.Matches(facts.extension != kNoPosition, facts.extensionText()) &&
+        CreatedInRange([&facts] { return facts.created(); });
     if (!selected) {
-        ReportLeft();
-        return false;
+        return Decision{};
     }
-    return placement_.PlaceFile(facts_, options_.currentTarget) == SourceFate::kGone;
+    return Decision{Decision::Kind::kPlace, LeftReason::kNotSelected, options_.currentTarget};
 }
 
-bool GatherRun::DecideByRules() {
-    const int32_t action =
-        EvaluateRules(options_.rules, facts_, metadataReader_, ruleHints_.get(), digests_.get());
+GatherRun::Decision GatherRun::ChooseByRules(FileFacts& facts, bool sidecar) {
+    // A sidecar's content changes with every edit: no digest condition holds for it.
+    const int32_t action = EvaluateRules(options_.rules, facts, metadataReader_, ruleHints_.get(),
+                                         sidecar ? nullptr : digests_.get());
     switch (action) {
         case kActionDelete:
-            placement_.DeleteFile(facts_);
-            return true;
+            return Decision{Decision::Kind::kDelete};
         case kActionTrash:
-            placement_.RecycleFile(facts_);
-            return true;
+            return Decision{Decision::Kind::kTrash};
         default:
             break;
     }
     if (action < kActionFirstTarget) {
-        ReportLeft();  // ignore, or no rule holds
-        return false;
+        return Decision{};  // ignore, or no rule holds
     }
     const int64_t target = static_cast<int64_t>(action) - kActionFirstTarget;
     if (target >= static_cast<int64_t>(options_.targets.size())) {
         // A rule may still name a target that was deleted since: the file stays where it is.
-        ReportLeft(LeftReason::kNoSuchTarget, target);
-        return false;
+        return Decision{Decision::Kind::kLeft, LeftReason::kNoSuchTarget, target};
     }
-    return placement_.PlaceFile(facts_, static_cast<int>(target)) == SourceFate::kGone;
+    return Decision{Decision::Kind::kPlace, LeftReason::kNotSelected, target};
+}
+
+bool GatherRun::Carry(const Decision& decision, FileFacts& facts, bool sidecar) {
+    switch (decision.kind) {
+        case Decision::Kind::kDelete:
+            placement_.DeleteFile(facts);
+            return true;
+        case Decision::Kind::kTrash:
+            placement_.RecycleFile(facts);
+            return true;
+        case Decision::Kind::kPlace:
+            return placement_.PlaceFile(facts, static_cast<int>(decision.target), nullptr,
+                                        !sidecar) == SourceFate::kGone;
+        case Decision::Kind::kPassedOver:
+            return false;
+        case Decision::Kind::kLeft:
+            break;
+    }
+    ReportLeft(facts, decision.why, decision.target);
+    return false;
 }
 
 void Worker::Start(std::unique_ptr<GatherRun> search) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "engine/placement/placement.h"
 #include "engine/rules/extension_list.h"
 #include "engine/rules/rules.h"
+#include "engine/run/companion_groups.h"
 #include "engine/run/folder_listing.h"
 #include "engine/run/read_ahead.h"
 #include "model/job_tables.h"
@@ -90,16 +92,48 @@ class GatherRun {
     void SetReadAhead(const ReadAheadSettings& settings) { readAheadSettings_ = settings; }
 
   private:
+    // What is to be done with one file.
+    struct Decision {
+        enum class Kind : uint8_t { kLeft, kDelete, kTrash, kPlace, kPassedOver };
+        Kind kind = Kind::kLeft;
+        LeftReason why = LeftReason::kNotSelected;
+        int64_t target = -1;  // kPlace: the target; kLeft: as LeftReason::kNoSuchTarget says
+    };
+
     // Decides one file, with what was fetched for it ahead; true when it is gone from its folder.
-    bool DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched);
+    // A sidecar (companions kept) is not tried on digest conditions nor recorded in digests.
+    bool DecideFile(int dirFd, const platform::DirEntry& entry, ReadAhead::Fetched& fetched,
+                    bool sidecar = false);
+    // Decides and carries out a group of companions (listing indices, in name order); gone
+    // receives, by listing index, whether each member left its folder.
+    void DecideGroup(int dirFd, const FolderListing& listing, const CompanionGroups& groups,
+                     std::span<const uint32_t> members, ReadAhead* ahead, std::size_t& nextTake,
+                     std::vector<uint8_t>& gone);
+    // Carries out the decisions of a group: the members extracted into one target are placed
+    // together; continued: what killed runs placed of the group.
+    void PlaceGroupMembers(const CompanionGroups& groups, std::span<const uint32_t> members,
+                           const std::vector<Continuation::GroupMember>& continued,
+                           std::vector<uint8_t>& gone);
+    // The photo a killed run placed that a sidecar follows: owner (its whole-name file) when
+    // given, else the first photo file placed; null when none.
+    static const Continuation::GroupMember* PlacedPhoto(
+        const std::vector<Continuation::GroupMember>& continued, const CompanionGroups& groups,
+        std::string_view owner);
+    // Whether the file was unticked in the preview (RunOptions::unticked).
+    bool IsUnticked(const FileFacts& facts) const;
+    // Whether a killed run took care of the file already (then said, where it is to be).
+    bool PassedOver(FileFacts& facts);
     // Begins reading ahead in the folder just listed, when that pays there; null when the walk
     // asks for itself.
     ReadAhead* StartReadAhead(const platform::Directory& dir, const FolderListing& listing);
     // What the decision of a file with this name will ask of the file system, to fetch ahead.
     uint8_t AheadWants(std::string_view name, bool copies) const;
+    // The decision of the extension list and dates (simple mode) or the rules; a sidecar is never
+    // tried on a digest condition.
+    Decision Choose(FileFacts& facts, bool sidecar);
     // Simple mode: the extension list and the creation-date range select files for the current
     // target.
-    bool DecideSimple();
+    Decision ChooseSimple(FileFacts& facts);
     // Simple mode: whether a file created on the day created() gives lies in the creation-date
     // range; created is not called when the range has no ends. Safe on any thread.
     template <typename Created>
@@ -112,8 +146,12 @@ class GatherRun {
                !(options_.createdBefore && day >= *options_.createdBefore);
     }
     // Extended mode: the first rule that holds decides.
-    bool DecideByRules();
-    void ReportLeft(LeftReason why = LeftReason::kNotSelected, int64_t target = -1);
+    Decision ChooseByRules(FileFacts& facts, bool sidecar);
+    // Carries out a decision on the file alone; true when it is gone from its folder. A sidecar
+    // placed is not recorded in digests.
+    bool Carry(const Decision& decision, FileFacts& facts, bool sidecar = false);
+    void ReportLeft(FileFacts& facts, LeftReason why = LeftReason::kNotSelected,
+                    int64_t target = -1);
     // The targets that can receive files in this run.
     std::vector<int> ReceivingTargets() const;
     bool IsPassedOver(const platform::FileId& id, FolderSkip& why) const;
@@ -134,6 +172,17 @@ class GatherRun {
     std::unique_ptr<DigestSet> digests_;
     std::unique_ptr<Continuation> continuation_;
     std::string passOverPath_;
+    // A group's members while it is decided.
+    std::vector<FileFacts> groupFacts_;
+    std::vector<ReadAhead::Fetched> groupFetched_;
+    // The photo file each member of the group being decided follows (a sidecar that follows
+    // one), by position in the group; empty when none.
+    struct GroupFollow {
+        std::string_view photo;
+    };
+    std::vector<GroupFollow> groupFollows_;
+    std::vector<Decision> groupDecisions_;
+    std::vector<Placement::Companion> companions_;
     std::string settingsDir_;
     std::string folderPath_;
     std::vector<platform::FileId> walkPath_;

@@ -126,12 +126,19 @@ void RunSummary::OnFile(const FileEvent& e) {
             break;
         case FileAction::kLeft:
             Count(left_);
+            if (e.left == LeftReason::kUnticked) {
+                Count(unticked_);
+            }
             return;
         case FileAction::kFailed:
             Count(failedFiles_);
             Keep(keptFiles_,
                  RunFailure{e.step, e.SourcePath(), std::string(e.destination), {}, e.error});
             return;
+    }
+    if (e.action == FileAction::kMoved || e.action == FileAction::kCopied ||
+        e.action == FileAction::kCopiedDeleted) {
+        Count(e.verified ? verified_ : notVerified_);
     }
     CountHandled(handled_);
 }
@@ -159,8 +166,9 @@ void RunSummary::OnDigestProblem(const std::string& path, DigestProblem problem,
 }
 
 void RunSummary::Reset() {
-    for (auto* counter : {&seen_, &handled_, &moved_, &copied_, &deleted_, &trashed_, &left_,
-                          &foldersRemoved_, &failedFiles_, &failedFolders_, &digestProblems_}) {
+    for (auto* counter :
+         {&seen_, &handled_, &moved_, &copied_, &deleted_, &trashed_, &left_, &unticked_,
+          &foldersRemoved_, &failedFiles_, &failedFolders_, &digestProblems_}) {
         counter->store(0);
     }
     {

@@ -59,7 +59,13 @@ class RunSummary : public RunObserver {
     uint64_t deleted() const { return deleted_.load(); }  // ... here
     uint64_t trashed() const { return trashed_.load(); }
     uint64_t left() const { return left_.load(); }
+    // Of those left, the files unticked in the preview the run was started from.
+    uint64_t unticked() const { return unticked_.load(); }
     uint64_t foldersRemoved() const { return foldersRemoved_.load(); }
+    // Files moved or copied whose copy was read back from the storage and found the same, and
+    // those placed without that proof (verification off, or moved within a file system).
+    uint64_t verified() const { return verified_.load(); }
+    uint64_t notVerified() const { return notVerified_.load(); }
     uint64_t failedFiles() const { return failedFiles_.load(); }
     uint64_t failedFolders() const { return failedFolders_.load(); }
     uint64_t digestProblems() const { return digestProblems_.load(); }
@@ -92,7 +98,10 @@ class RunSummary : public RunObserver {
     std::atomic<uint64_t> deleted_{0};
     std::atomic<uint64_t> trashed_{0};
     std::atomic<uint64_t> left_{0};
+    std::atomic<uint64_t> unticked_{0};
     std::atomic<uint64_t> foldersRemoved_{0};
+    std::atomic<uint64_t> verified_{0};
+    std::atomic<uint64_t> notVerified_{0};
     std::atomic<uint64_t> failedFiles_{0};
     std::atomic<uint64_t> failedFolders_{0};
     std::atomic<uint64_t> digestProblems_{0};

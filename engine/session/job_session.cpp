@@ -17,7 +17,7 @@ std::error_code JobSession::Begin(JobTables& tables, RunOptions options) {
     if (setup_.dryRun) {
         ops = std::make_unique<DryRunFileOps>();
     } else {
-        ops = std::make_unique<RealFileOps>();
+        ops = std::make_unique<RealFileOps>(options.verifyCopies);
         if (setup_.journal) {
             if (auto ec = StartRunJournal(
                     setup_.journalFolder, setup_.settingsDir, tables, options.copyMode, ops,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/watch/card_mounts.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pelkano {
@@ -186,6 +187,29 @@ std::vector<Card> NewCards(const std::vector<MountEntry>& before,
                               card.uniqueMountId != 0 && held.uniqueMountId != card.uniqueMountId);
         }
         if (isNew) {
+            card.mount = mount;
+            cards.push_back(std::move(card));
+        }
+    }
+    return cards;
+}
+
+std::vector<Card> SeparateCards(const std::vector<MountEntry>& now,
+                                const std::vector<FolderMount>& folders,
+                                const std::vector<FolderMount>& destinations) {
+    std::vector<Card> cards;
+    for (const MountEntry& mount : now) {
+        const bool holdsDestination =
+            std::any_of(destinations.begin(), destinations.end(),
+                        [&mount](const FolderMount& d) { return d.mountId == mount.id; });
+        Card card;
+        for (const FolderMount& folder : folders) {
+            if (folder.mountId == mount.id) {
+                card.folders.push_back(folder.path);
+                card.uniqueMountId = folder.uniqueMountId;
+            }
+        }
+        if (!holdsDestination && !card.folders.empty()) {
             card.mount = mount;
             cards.push_back(std::move(card));
         }

@@ -78,6 +78,14 @@ std::vector<Card> NewCards(const std::vector<MountEntry>& before,
                            const std::vector<FolderMount>& folders,
                            const std::vector<HeldMount>& heldBefore = {});
 
+// The cards a run gathers from, whenever it started: the mounts of now that hold some of folders
+// (the search folders it walks) and none of destinations (the folders its targets put files in),
+// each with the folders it holds, in the order of now. A search folder on the destination's own
+// file system is no card: formatting it would take the copies too.
+std::vector<Card> SeparateCards(const std::vector<MountEntry>& now,
+                                const std::vector<FolderMount>& folders,
+                                const std::vector<FolderMount>& destinations);
+
 // A note in the job's lock file: a watcher gathered (or started to gather) the card mounted at
 // mountPoint with these ids, at claimedAt (BootClock nanoseconds).
 struct CardClaim {

@@ -25,6 +25,16 @@ std::vector<FolderMount> PlacesOf(const std::vector<std::string>& searchFolders)
 
 }  // namespace
 
+std::vector<Card> CardsOfRun(const std::vector<std::string>& searchFolders,
+                             const std::vector<std::string>& destinations) {
+    platform::MountTable table;
+    std::string text;
+    if (table.Open() || table.Read(text)) {
+        return {};
+    }
+    return SeparateCards(ParseMountInfo(text), PlacesOf(searchFolders), PlacesOf(destinations));
+}
+
 std::error_code CardWatch::Start(const std::vector<std::string>& searchFolders,
                                  const std::string& tablePath) {
     known_.clear();

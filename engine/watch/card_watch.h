@@ -18,6 +18,11 @@ namespace pelkano {
 // The job's enabled search folders, in the list's order.
 std::vector<std::string> EnabledSearchFolders(const JobTables& tables);
 
+// The cards a run gathers from (see SeparateCards), by the mount table as it is now: those of
+// searchFolders that lie apart from every one of destinations. None when the table cannot be read.
+std::vector<Card> CardsOfRun(const std::vector<std::string>& searchFolders,
+                             const std::vector<std::string>& destinations);
+
 class CardWatch {
   public:
     // Opens the mount table and reads it: what is mounted now never starts a run (searchFolders:

@@ -69,7 +69,9 @@ TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
     summary.OnFile(Event(FileAction::kLeft, "/media/me/CARD_A/DCIM", "c.txt"));
     const Notice clean = WatchedRunNotice(NoticeLanguage::kEnglish, {cardA}, summary, false);
     EXPECT_EQ(clean.summary, "Pelkano");
-    EXPECT_EQ(clean.body, "2 photos gathered from CARD_A, 0 failed");
+    EXPECT_EQ(clean.body,
+              "2 photos gathered from CARD_A, 0 failed\n"
+              "CARD_A cannot be formatted yet: 2 not verified");
 
     const auto noSpace = std::make_error_code(std::errc::no_space_on_device);
     for (const char* name : {"d.jpg", "e.jpg", "f.jpg"}) {
@@ -84,7 +86,8 @@ TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
                   "/media/me/CARD_A/DCIM/e.jpg: " +
                   noSpace.message() +
                   "\n"
-                  "... and 1 more");
+                  "... and 1 more\n"
+                  "CARD_A cannot be formatted yet: 3 failed, 2 not verified, the run was stopped");
     const Notice japanese = WatchedRunNotice(NoticeLanguage::kJapanese, {cardA}, summary, false);
     EXPECT_EQ(japanese.body.substr(0, japanese.body.find('\n')),
               "CARD_A から写真 2 枚を抽出、失敗 3 件");
@@ -97,7 +100,71 @@ TEST(CardNoticeTest, CountsGatheredFilesAndNamesTheFailures) {
     one.OnFile(Event(FileAction::kCopied, "/m/SD", "a.jpg"));
     EXPECT_EQ(
         WatchedRunNotice(NoticeLanguage::kEnglish, {CardAt("/m/SD", {"/m/SD"})}, one, false).body,
-        "1 photo gathered from SD, 0 failed");
+        "1 photo gathered from SD, 0 failed\nSD cannot be formatted yet: 1 not verified");
+}
+
+// A card may be formatted once every file the run selected on it was copied and verified and
+// nothing failed; otherwise the line says what stands in the way.
+TEST(CardNoticeTest, TheLastLineSaysWhetherTheCardsCanBeFormatted) {
+    const std::vector<Card> cards = {CardAt("/media/me/CARD_A", {"/media/me/CARD_A/DCIM"}),
+                                     CardAt("/media/me/CARD_B", {"/media/me/CARD_B"})};
+    auto verified = [](FileAction action, const char* name) {
+        FileEvent e = Event(action, "/media/me/CARD_A/DCIM", name);
+        e.verified = true;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::vector<FileEvent> events;
+        bool stopped;
+        std::string english;
+        std::string japanese;
+    };
+    const auto noSpace = std::make_error_code(std::errc::no_space_on_device);
+    const Case cases[] = {
+        {"all verified",
+         {verified(FileAction::kCopiedDeleted, "a.jpg"), verified(FileAction::kMoved, "b.jpg")},
+         false,
+         "CARD_A, CARD_B can be formatted: every file selected was copied and verified",
+         "CARD_A、CARD_B はフォーマットできます: 選ばれたファイルはすべて複製して検証しました"},
+        {"others left there",
+         {verified(FileAction::kCopied, "a.jpg"),
+          Event(FileAction::kLeft, "/media/me/CARD_A/DCIM", "c.txt")},
+         false,
+         "CARD_A, CARD_B can be formatted: every file selected was copied and verified (1 file "
+         "not selected stays there)",
+         "CARD_A、CARD_B はフォーマットできます: "
+         "選ばれたファイルはすべて複製して検証しました（選ばれなかった 1 件は残っています）"},
+        {"one copied unverified",
+         {verified(FileAction::kCopied, "a.jpg"),
+          Event(FileAction::kCopied, "/media/me/CARD_A/DCIM", "b.jpg")},
+         false,
+         "CARD_A, CARD_B cannot be formatted yet: 1 not verified",
+         "CARD_A、CARD_B はまだフォーマットできません: 未検証 1 件"},
+        {"one failed",
+         {verified(FileAction::kCopied, "a.jpg"),
+          Event(FileAction::kFailed, "/media/me/CARD_A/DCIM", "b.jpg", noSpace)},
+         false,
+         "CARD_A, CARD_B cannot be formatted yet: 1 failed",
+         "CARD_A、CARD_B はまだフォーマットできません: 失敗 1 件"},
+        {"stopped",
+         {verified(FileAction::kCopied, "a.jpg")},
+         true,
+         "CARD_A, CARD_B cannot be formatted yet: the run was stopped",
+         "CARD_A、CARD_B はまだフォーマットできません: 中断"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSummary summary;
+        for (const FileEvent& e : c.events) {
+            summary.OnFile(e);
+        }
+        EXPECT_EQ(CardFormatLine(NoticeLanguage::kEnglish, cards, summary, c.stopped), c.english);
+        EXPECT_EQ(CardFormatLine(NoticeLanguage::kJapanese, cards, summary, c.stopped), c.japanese);
+        const std::string body =
+            WatchedRunNotice(NoticeLanguage::kEnglish, cards, summary, c.stopped).body;
+        EXPECT_EQ(body.substr(body.rfind('\n') + 1), c.english);
+    }
 }
 
 TEST(CardNoticeTest, EachCardIsNamedWithTheFilesGatheredFromItsOwnFolders) {

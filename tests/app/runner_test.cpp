@@ -396,5 +396,53 @@ TEST(RunnerRules, ARuleNamingAMissingTargetLeavesTheFile) {
         << r.out;
 }
 
+// --verify reads every copy back and counts them; --recheck reads them back again later and names
+// each changed or gone since, changing nothing.
+TEST_F(RunnerTest, VerifyCountsTheCopiesProvenAndRecheckNamesThoseChangedOrGoneSince) {
+    const std::string names[] = {"a.jpg", "b.jpg", "c.jpg"};
+    for (const std::string& name : names) {
+        dir.Write("src/" + name, std::string(70000, name[0]));
+    }
+    dir.MakeDirs("dst");
+    dir.Write("Pelkano.ini",
+              "[Parameter]\r\nTarget=0\r\nCopyMode=1\r\n[Strings]\r\nIGNORED\r\njpg\r\n"
+              "[Folders]\r\n1" +
+                  dir / "src" + "\r\n[Target 0]\r\nFolder=" + dir / "dst" + "\r\n");
+    const ProcessResult plain = Run({"--dry-run"});
+    EXPECT_EQ(plain.err.find("verified"), std::string::npos) << plain.err;
+    EXPECT_EQ(Run({"--verify", "--undo"}).status, 2);
+    EXPECT_EQ(Run({"--recheck", "--dry-run"}).status, 2);
+
+    const ProcessResult run = Run({"--verify"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("0 moved, 3 copied, 0 deleted, 0 trashed, 0 left, 0 failed; "
+                           "0 folders removed; 3 verified"),
+              std::string::npos)
+        << run.err;
+    const ProcessResult same = Run({"--recheck"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.err.find(": 3 same, 0 changed, 0 missing, 0 unreadable"), std::string::npos)
+        << same.err;
+
+    // One copy edited in place, its size kept; another removed.
+    std::string edited(70000, 'a');
+    edited[1234] = 'X';
+    dir.Write("dst/a.jpg", edited);
+    std::remove((dir / "dst/c.jpg").c_str());
+    const ProcessResult after = Run({"--recheck"});
+    EXPECT_EQ(after.status, 1) << after.err;
+    EXPECT_NE(after.err.find("changed: " + dir / "dst/a.jpg"), std::string::npos) << after.err;
+    EXPECT_NE(after.err.find("missing: " + dir / "dst/c.jpg"), std::string::npos) << after.err;
+    EXPECT_EQ(after.err.find(dir / "dst/b.jpg"), std::string::npos) << after.err;
+    EXPECT_NE(after.err.find(": 1 same, 1 changed, 1 missing, 0 unreadable"), std::string::npos)
+        << after.err;
+    // Nothing changed: the edit stays, the removed copy stays gone, the sources are there.
+    EXPECT_EQ(dir.Read("dst/a.jpg"), edited);
+    EXPECT_FALSE(dir.Exists("dst/c.jpg"));
+    for (const std::string& name : names) {
+        EXPECT_TRUE(dir.Exists("src/" + name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace pelkano

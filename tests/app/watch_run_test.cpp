@@ -300,7 +300,9 @@ TEST_F(WatchRunTest, TheDesktopIsNotifiedWithTheCounts) {
     ASSERT_EQ(received.size(), 1u) << Log("watch.log");
     EXPECT_EQ(received[0].appName, "Pelkano");
     EXPECT_EQ(received[0].summary, "Pelkano");
-    EXPECT_EQ(received[0].body, "2 photos gathered from card, 0 failed");
+    EXPECT_EQ(
+        received[0].body,
+        "2 photos gathered from card, 0 failed\ncard cannot be formatted yet: 2 not verified");
     ASSERT_TRUE(WaitForLog("watch.log", "kept; pelkano-run --undo", 1)) << Log("watch.log");
     EXPECT_EQ(Stop(watcher), 0);
     EXPECT_EQ(Log("watch.log").find("no desktop notification"), std::string::npos)

@@ -40,13 +40,14 @@ check() {
     got=$(complete_line "$@")
     [ "$got" = "$expected" ] || fail "completing '$*': got [$got], expected [$expected]"
 }
-check '--dir\n--dry-run\n--verbose\n--user\n--record-digest\n--no-journal\n--undo\n--list-runs\n--watch\n--help\n--version' ''
+check '--dir\n--dry-run\n--verbose\n--user\n--record-digest\n--no-journal\n--verify\n--undo\n--recheck\n--list-runs\n--watch\n--help\n--version' ''
 mkdir -p "$tmp/state/pelkano/journal"
 touch "$tmp/state/pelkano/journal/20250101-120000.journal" "$tmp/state/pelkano/journal/20250102-080000.journal"
 XDG_STATE_HOME=$tmp/state check '20250101-120000\n' --undo 20250101
+XDG_STATE_HOME=$tmp/state check '20250101-120000\n' --recheck 20250101
 XDG_STATE_HOME=$tmp/state check '20250101-120000\n20250102-080000\n' --undo ''
 check '--dir\n--dry-run\n' --d
-check '--verbose\n--version\n' --dry-run --ve
+check '--verbose\n--verify\n--version\n' --dry-run --ve
 check '' --bogus-prefix
 check "$tmp/jobs/camera\n$tmp/jobs/old cards\n" --dir "$tmp/jobs/"
 check "$tmp/jobs\n$tmp/jobless\n" --verbose --dir "$tmp/job"

@@ -378,13 +378,16 @@ void RunJobAsRunner(const std::string& dir) {
     SaveSettings(dir, tables, form);
 }
 
-void WriteJob(const std::string& dir, const std::string& src, const std::string& dst,
-              int32_t mode) {
+void WriteJob(const std::string& dir, const std::string& src, const std::string& dst, int32_t mode,
+              bool companions = false) {
     fs::create_directories(dir);
     FILE* f = std::fopen((dir + "/Pelkano.ini").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const std::string text = "[Parameter]\r\nTarget=0\r\nCopyMode=" + std::to_string(mode) +
-                             "\r\nDelFolder=1\r\nExtMode=0\r\n[Strings]\r\nIMG\r\njpg\r\n[Folders]"
+                             "\r\nDelFolder=1\r\nExtMode=0\r\n" +
+                             (companions ? "Companions=1\r\n" : "") + "[Strings]\r\nIMG\r\n" +
+                             (companions ? "jpg;cr2" : "jpg") +
+                             "\r\n[Folders]"
                              "\r\n1" +
                              src +
                              "\r\n[Target 0]\r\nPartition=5\r\nNumbering=1\r\nOrder=6\r\n"
@@ -416,7 +419,35 @@ std::string SavedCounter(const std::string& dir) {
 
 enum class Dest { kSameDevice, kExt4, kFat32, kExfat };
 
-void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random) {
+// The files of the promise's card: photos named P<i>.jpg in a few folders; with companions, some
+// with a RAW beside them and sidecars of both spellings.
+struct PromiseCard {
+    bool companions = false;
+    int folders = 3;
+    int files = 7;
+};
+
+std::vector<std::string> PromiseNames(const PromiseCard& card, int i) {
+    const std::string stem = "P" + std::to_string(i);
+    if (!card.companions) {
+        return {stem + ".jpg"};
+    }
+    switch (i % 3) {
+        case 0:
+            return {stem + ".cr2", stem + ".jpg"};
+        case 1:
+            return {stem + ".jpg", stem + ".xmp"};
+        default:
+            return {stem + ".cr2", stem + ".cr2.xmp", stem + ".jpg"};
+    }
+}
+
+// Kills: at the given steps, one after the other (then one run to the end), or, when none are
+// given, at random points of a few rounds.
+void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random,
+                                  const PromiseCard& cardFiles = {},
+                                  const std::vector<long>& killSteps = {},
+                                  int* killedRuns = nullptr) {
     const char* whereName = where == Dest::kSameDevice ? "same device"
                             : where == Dest::kExt4     ? "ext4"
                             : where == Dest::kFat32    ? "FAT32"
@@ -439,17 +470,18 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     // Journals of this scenario only.
     ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     // The card and its twin, made file by file alike so that both are walked in the same order.
-    constexpr int kPromiseFolders = 3;
-    constexpr int kPromiseFiles = 7;
-    for (int f = 0; f < kPromiseFolders; ++f) {
-        for (int i = 0; i < kPromiseFiles; ++i) {
-            const unsigned n = static_cast<unsigned>(f * kPromiseFiles + i);
-            const std::string bytes = Blob(n, 8 * 1024 + (n * 7919u) % (40 * 1024));
-            for (const char* side : {"card", "twin"}) {
-                const std::string rel = std::string(side) + "/DCIM/d" + std::to_string(f) + "/P" +
-                                        std::to_string(i) + ".jpg";
-                dir.Write(rel, bytes);
-                dir.SetMtime(rel, 1600000000 + 2 * n);  // even: FAT keeps 2-second steps
+    unsigned n = 0;
+    for (int f = 0; f < cardFiles.folders; ++f) {
+        for (int i = 0; i < cardFiles.files; ++i) {
+            for (const std::string& name : PromiseNames(cardFiles, i)) {
+                const std::string bytes = Blob(n, 8 * 1024 + (n * 7919u) % (40 * 1024));
+                for (const char* side : {"card", "twin"}) {
+                    const std::string rel =
+                        std::string(side) + "/DCIM/d" + std::to_string(f) + "/" + name;
+                    dir.Write(rel, bytes);
+                    dir.SetMtime(rel, 1600000000 + 2 * n);  // even: FAT keeps 2-second steps
+                }
+                ++n;
             }
         }
     }
@@ -459,8 +491,8 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     const std::string twinDst = dstRoot + "/twin";
     fs::create_directories(dst);
     fs::create_directories(twinDst);
-    WriteJob(job, dir / "card", dst, mode);
-    WriteJob(twinJob, dir / "twin", twinDst, mode);
+    WriteJob(job, dir / "card", dst, mode, cardFiles.companions);
+    WriteJob(twinJob, dir / "twin", twinDst, mode, cardFiles.companions);
     const auto cardBefore = Tree(dir / "card");
     const std::string counterBefore = SavedCounter(job);
 
@@ -472,7 +504,7 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
         fs::copy(dir / "card", dir / "probe", fs::copy_options::recursive, ec);
         const std::string probeDst = dstRoot + "/probe";
         fs::create_directories(probeDst);
-        WriteJob(dir / "probejob", dir / "probe", probeDst, mode);
+        WriteJob(dir / "probejob", dir / "probe", probeDst, mode, cardFiles.companions);
         int count[2];
         ASSERT_EQ(::pipe2(count, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
@@ -498,11 +530,13 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
 
     int killed = 0;
     bool finished = false;  // a run went to its end: the job is done, nothing starts it again
-    constexpr int kPromiseRounds = 5;
-    for (int round = 0; round < kPromiseRounds && !finished; ++round) {
+    const int rounds = killSteps.empty() ? 5 : static_cast<int>(killSteps.size());
+    for (int round = 0; round < rounds && !finished; ++round) {
         // Early rounds kill anywhere in a whole run; later ones sooner, as less is left to do.
-        const long steps =
-            std::uniform_int_distribution<long>(1, std::max(1L, wholeRun / (round + 1)))(random);
+        const long steps = !killSteps.empty()
+                               ? killSteps[static_cast<std::size_t>(round)]
+                               : std::uniform_int_distribution<long>(
+                                     1, std::max(1L, wholeRun / (round + 1)))(random);
         int status = 0;
         ASSERT_TRUE(RunKilledAtStep(
             steps, [&] { RunJobAsRunner(job); }, status));
@@ -538,8 +572,12 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     }
     EXPECT_EQ(Tree(dir / "card"), Tree(dir / "twin")) << "the cards differ after the runs";
     EXPECT_EQ(SavedCounter(job), SavedCounter(twinJob));
-    EXPECT_GE(killed, 1) << "no run was still going when killed";
-    std::cout << "[promise] " << scenario << ": " << killed << " of " << kPromiseRounds
+    if (killedRuns != nullptr) {
+        *killedRuns = killed;
+    } else {
+        EXPECT_GE(killed, 1) << "no run was still going when killed";
+    }
+    std::cout << "[promise] " << scenario << ": " << killed << " of " << rounds
               << " runs killed, then one to the end; " << made.size() << " entries as "
               << expected.size() << ", counter " << SavedCounter(job) << "\n";
 
@@ -560,7 +598,7 @@ void KilledJobEndsAsIfNeverKilled(Dest where, int32_t mode, std::mt19937& random
     EXPECT_EQ(SavedCounter(job), counterBefore);
 }
 
-class PromiseTest : public ::testing::TestWithParam<std::tuple<Dest, CopyMode>> {};
+class PromiseTest : public ::testing::TestWithParam<std::tuple<Dest, CopyMode, bool>> {};
 
 TEST_P(PromiseTest, AJobKilledAtRandomPointsEndsAsIfNeverKilled) {
     const unsigned seed = Seed();
@@ -570,22 +608,53 @@ TEST_P(PromiseTest, AJobKilledAtRandomPointsEndsAsIfNeverKilled) {
     std::mt19937 random(seed);
     const char* state = std::getenv("XDG_STATE_HOME");
     const std::string savedState = state != nullptr ? state : "";
-    KilledJobEndsAsIfNeverKilled(std::get<0>(GetParam()), std::get<1>(GetParam()), random);
+    PromiseCard card;
+    card.companions = std::get<2>(GetParam());
+    KilledJobEndsAsIfNeverKilled(std::get<0>(GetParam()), std::get<1>(GetParam()), random, card);
     ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, PromiseTest,
-                         ::testing::Combine(::testing::Values(Dest::kSameDevice, Dest::kExt4,
-                                                              Dest::kFat32, Dest::kExfat),
-                                            ::testing::Values(kCopyModeMove, kCopyModeCopy,
-                                                              kCopyModeCopyDelete)),
-                         [](const ::testing::TestParamInfo<std::tuple<Dest, CopyMode>>& param) {
-                             const Dest where = std::get<0>(param.param);
-                             return TestName(where == Dest::kSameDevice ? "SameDevice"
-                                             : where == Dest::kExt4     ? "Ext4"
-                                             : where == Dest::kFat32    ? "Fat32"
-                                                                        : "Exfat",
-                                             std::get<1>(param.param));
+INSTANTIATE_TEST_SUITE_P(
+    OnEachFileSystem, PromiseTest,
+    ::testing::Combine(::testing::Values(Dest::kSameDevice, Dest::kExt4, Dest::kFat32,
+                                         Dest::kExfat),
+                       ::testing::Values(kCopyModeMove, kCopyModeCopy, kCopyModeCopyDelete),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Dest, CopyMode, bool>>& param) {
+        const Dest where = std::get<0>(param.param);
+        return TestName(where == Dest::kSameDevice ? "SameDevice"
+                        : where == Dest::kExt4     ? "Ext4"
+                        : where == Dest::kFat32    ? "Fat32"
+                                                   : "Exfat",
+                        std::get<1>(param.param)) +
+               (std::get<2>(param.param) ? "_Companions" : "");
+    });
+
+// A group of companions killed between any two steps of its placement: the continued run gives
+// the members still to place the number and suffix of those placed, as one run would.
+class CompanionsKilledTest : public ::testing::TestWithParam<CopyMode> {};
+
+TEST_P(CompanionsKilledTest, AGroupKilledAtEachStepEndsAsOneRunPlacesIt) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = state != nullptr ? state : "";
+    std::mt19937 unused;
+    // One folder: P0.cr2 P0.jpg, P1.jpg P1.xmp, P2.cr2 P2.cr2.xmp P2.jpg.
+    const PromiseCard card{true, 1, 3};
+    int killed = 1;
+    long step = 1;
+    // Until a run is no longer killed: the step lies past its end.
+    for (; killed > 0 && !HasFailure(); ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        KilledJobEndsAsIfNeverKilled(Dest::kSameDevice, GetParam(), unused, card, {step}, &killed);
+    }
+    EXPECT_GT(step, 20) << "a run of seven files ended within a few steps";
+    ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMode, CompanionsKilledTest,
+                         ::testing::Values(kCopyModeMove, kCopyModeCopy, kCopyModeCopyDelete),
+                         [](const ::testing::TestParamInfo<CopyMode>& param) {
+                             return TestName("SameDevice", param.param);
                          });
 
 }  // namespace

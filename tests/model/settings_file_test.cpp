@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "model/folder_pattern.h"
+#include "model/run_options.h"
 #include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "tests/support/temp_dir.h"
@@ -177,6 +178,82 @@ TEST(SettingsFile, TheCardRunBoxIsWrittenOnlyWhenTicked) {
         a.form.height = a.tables.positions[kAHeight];
         CollectSettings(a.tables, a.form, true);
         EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+    }
+}
+
+TEST(SettingsFile, TheVerifyCopiesBoxIsWrittenOnlyWhenTickedAndReachesTheRun) {
+    const std::string parameters = "ExtMode=1\r\n";
+    auto with = [&parameters](std::string lines) {
+        std::string text = ExampleFile();
+        text.insert(text.find(parameters) + parameters.size(), lines);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool verify;
+        bool cardRun;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"never used: the file keeps its bytes", ExampleFile(), false, false, ExampleFile()},
+        {"ticked", with("VerifyCopies=1\r\n"), true, false, with("VerifyCopies=1\r\n")},
+        {"any case, beside the card box", with("verifycopies=1\r\nCardRun=1\r\n"), true, true,
+         with("CardRun=1\r\nVerifyCopies=1\r\n")},
+        {"unticked by hand: the line goes", with("VerifyCopies=0\r\n"), false, false,
+         ExampleFile()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded a;
+        Load(c.text, a);
+        EXPECT_EQ(a.form.verifyCopies, c.verify);
+        EXPECT_EQ(a.form.runOnCardInsert, c.cardRun);
+        a.form.height = a.tables.positions[kAHeight];
+        EXPECT_EQ(PrepareRun(a.tables, a.form, true).verifyCopies, c.verify);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+    }
+}
+
+TEST(SettingsFile, CompanionKeysAreWrittenOnlyWhenNotTheDefault) {
+    const std::string parameters = "ExtMode=1\r\n";
+    auto with = [&](std::string_view lines) {
+        std::string text = ExampleFile();
+        text.insert(text.find(parameters) + parameters.size(), lines);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool companions;
+        std::string sidecars;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"never used: the file keeps its bytes", ExampleFile(), false,
+         std::string(kDefaultSidecarExtensions), ExampleFile()},
+        {"ticked", with("Companions=1\r\n"), true, std::string(kDefaultSidecarExtensions),
+         with("Companions=1\r\n")},
+        {"a list of its own", with("Companions=1\r\nSidecarExt=xmp;dop\r\n"), true, "xmp;dop",
+         with("Companions=1\r\nSidecarExt=xmp;dop\r\n")},
+        {"the default list written by hand, unticked: both lines go",
+         with("companions=0\r\nsidecarext=xmp;thm;aae;pp3;dop;wav\r\n"), false,
+         std::string(kDefaultSidecarExtensions), ExampleFile()},
+        {"an empty list: no sidecars, kept", with("SidecarExt=\r\n"), false, "",
+         with("SidecarExt=\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded a;
+        Load(c.text, a);
+        EXPECT_EQ(a.form.companions, c.companions);
+        EXPECT_EQ(a.form.sidecarExtensions, c.sidecars);
+        a.form.height = a.tables.positions[kAHeight];
+        CollectSettings(a.tables, a.form, true);
+        EXPECT_EQ(WriteSettingsText(a.tables, a.form), c.written);
+        const RunOptions options = PrepareRun(a.tables, a.form, true);
+        EXPECT_EQ(options.companions, c.companions);
+        EXPECT_EQ(options.sidecarExtensions, c.sidecars);
     }
 }
 

@@ -21,6 +21,8 @@ class Recorder : public RunObserver {
         std::error_code error;
         FailureStep step;
         bool byWriteTime;
+        bool verified;
+        std::string sidecarOf;
     };
     struct DigestReport {
         std::string path;
@@ -38,7 +40,7 @@ class Recorder : public RunObserver {
         files.push_back(File{
             e.action, e.SourcePath(), std::string(e.destination),
             e.action == FileAction::kFailed ? std::string(FailureStepName(e.step)) : LeftText(e),
-            e.error, e.step, e.byWriteTime});
+            e.error, e.step, e.byWriteTime, e.verified, std::string(e.sidecarOf)});
         if (onFile) {
             onFile(e);
         }
@@ -92,6 +94,8 @@ class Recorder : public RunObserver {
                 return "no target " + std::to_string(e.target);
             case LeftReason::kCopiedByKilledRun:
                 return "copied by a killed run";
+            case LeftReason::kUnticked:
+                return "unticked";
         }
         return {};
     }

@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,8 @@ class MainWindowTest : public QObject {
     void nameExampleFollowsTheNumberingFields();
     void previewHasAShortcutTheStartButtonNames();
     void runOnCardInsertBoxStandsBelowTheDesignInBothLayouts();
+    void verifyCopiesBoxIsInTheBottomRowOfBothLayoutsAndSaved();
+    void keepCompanionsBoxSharesTheCardRowAndIsStored();
     void aCardMountedUnderASearchFolderStartsTheRunWhileTicked();
     void aCardMountedWhileAnotherStaysStartsARunOfItsOwnFoldersOnly();
 };
@@ -198,6 +201,8 @@ void MainWindowTest::designedPlacesAndCaptions_data() {
         << "changeRuleDestination" << QRect(68, 12, 69, 24) << "抽出先変更";
     QTest::newRow("runOnCardInsert")
         << "runOnCardInsert" << QRect(12, 330, 160, 17) << "カード挿入時に自動で抽出";
+    QTest::newRow("verifyCopies") << "verifyCopies" << QRect(12, 348, 200, 17)
+                                  << "複製を読み戻して検証";
 }
 
 // The window's controls are looked up by name: a misspelt name or a wrong kind throws at once.
@@ -811,7 +816,7 @@ void MainWindowTest::closeWritesTheSettings() {
     }
     const std::string ini = ReadSettings(dir);
     for (const char* line : {"[Parameter]", "Target=0", "CopyMode=1", "DelFolder=1", "ExtMode=1",
-                             "AHeight=349", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
+                             "AHeight=367", "Colum1=88", "IMG", "jpg", "1/photos", "0/old",
                              "Init=250", "Order=6", "Numbering=1", "Head=IMG", "Folder=/dest"}) {
         QVERIFY2(HasLine(ini, line), line);
     }
@@ -1286,6 +1291,63 @@ void MainWindowTest::runOnCardInsertBoxStandsBelowTheDesignInBothLayouts() {
     Window again(dir.path());
     QVERIFY(again.get<QCheckBox>("runOnCardInsert")->isChecked());
     QVERIFY(again.form.watchingForCards());
+}
+
+void MainWindowTest::verifyCopiesBoxIsInTheBottomRowOfBothLayoutsAndSaved() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        QVERIFY(!win.get<QCheckBox>("verifyCopies")->isChecked());
+        QVERIFY(!win.w("verifyCopies")->toolTip().isEmpty());
+        QCOMPARE(win.w("verifyCopies")->y(), win.w("runOnCardInsert")->y() + 18);
+        win.form.ToggleLayout();
+        win.form.resize(win.form.width(), kMainClientHeight + 40);
+        QVERIFY(win.w("verifyCopies")->isVisible());
+        QCOMPARE(win.w("verifyCopies")->y(), kDesignedClientHeight + 19 + 40);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(ReadSettings(dir).find("VerifyCopies") == std::string::npos);
+    {
+        Window win(dir.path());
+        win.get<QCheckBox>("verifyCopies")->setChecked(true);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(HasLine(ReadSettings(dir), "VerifyCopies=1"));
+    Window again(dir.path());
+    QVERIFY(again.get<QCheckBox>("verifyCopies")->isChecked());
+}
+
+void MainWindowTest::keepCompanionsBoxSharesTheCardRowAndIsStored() {
+    TempDir dir;
+    {
+        Window win(dir.path());
+        auto* box = win.get<QCheckBox>("keepCompanions");
+        QVERIFY(!box->isChecked());
+        QVERIFY(!box->toolTip().isEmpty());
+        QVERIFY(box->focusPolicy() & Qt::TabFocus);
+        for (int layout = 0; layout < 2; ++layout) {
+            QVERIFY(box->isVisible());
+            QCOMPARE(box->y(), win.w("runOnCardInsert")->y());
+            QVERIFY(!box->geometry().intersects(win.w("runOnCardInsert")->geometry()));
+            QVERIFY(box->geometry().right() < win.form.width());
+            win.form.ToggleLayout();
+        }
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(ReadSettings(dir).find("Companions") == std::string::npos);
+    // A sidecar list of the file's own survives the window's save.
+    std::string text = ReadSettings(dir);
+    text.insert(text.find("[Parameter]\r\n") + 13, "SidecarExt=xmp;dop\r\n");
+    {
+        std::ofstream(dir / "Pelkano.ini", std::ios::binary) << text;
+        Window win(dir.path());
+        win.get<QCheckBox>("keepCompanions")->setChecked(true);
+        win.get<QPushButton>("quit")->click();
+    }
+    QVERIFY(HasLine(ReadSettings(dir), "Companions=1"));
+    QVERIFY(HasLine(ReadSettings(dir), "SidecarExt=xmp;dop"));
+    Window again(dir.path());
+    QVERIFY(again.get<QCheckBox>("keepCompanions")->isChecked());
 }
 
 // Unmounts what a test mounted, also when it fails.

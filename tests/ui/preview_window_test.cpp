@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,7 +19,9 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tests/support/main_window_fixture.h"
@@ -28,6 +31,8 @@
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 #include "ui/run_plan.h"
+#include "ui/tile_loader.h"
+#include "ui/tile_view.h"
 
 namespace pelkano {
 
@@ -54,6 +59,16 @@ PreviewWindow* OpenPreview(MainWindow& form) {
     return form.findChild<PreviewWindow*>(QStringLiteral("PreviewWindow"));
 }
 
+// A colour the grid shows is the photo's own: JPEG and scaling move it a little.
+bool CloseTo(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+}
+
+std::string FileNameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 std::vector<PlanRow> RowsOf(const PlanModel& model) {
     std::vector<PlanRow> rows;
     for (int r = 0; r < model.rowCount(); ++r) {
@@ -72,6 +87,7 @@ class PreviewWindowTest : public QObject {
     void planRowsAndCountsFollowTheRunsEvents();
     void filtersShowAndHideActions();
     void aHundredThousandRowsAskOnlyForWhatShows();
+    void gridShowsThePhotosAndTheRunTakesOnlyWhatIsTicked();
 };
 
 void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
@@ -311,6 +327,97 @@ void PreviewWindowTest::aHundredThousandRowsAskOnlyForWhatShows() {
     QCOMPARE(last, kRows - 1);
     // A view that measured its rows would have asked for each of them.
     QVERIFY2(counting.asked < 3000, qPrintable(QString::number(counting.asked)));
+}
+
+// A card of small coloured photos: the preview opens on the grid with each photo at its place,
+// Space unticks the first, the names after it are planned again, and Ctrl+Return runs: that photo
+// is the one left, and every other is gathered under the name the grid showed.
+void PreviewWindowTest::gridShowsThePhotosAndTheRunTakesOnlyWhatIsTicked() {
+    TempDir dir;
+    struct Photo {
+        const char* name;
+        const char* format;
+        QColor colour;
+    };
+    const Photo photos[] = {{"DSC_0001.JPG", "JPG", QColor(220, 30, 30)},
+                            {"DSC_0002.png", "PNG", QColor(30, 200, 40)},
+                            {"DSC_0003.jpg", "JPG", QColor(30, 40, 220)},
+                            {"DSC_0004.PNG", "PNG", QColor(230, 220, 20)}};
+    dir.MakeDirs("card/DCIM");
+    dir.MakeDirs("dst");
+    std::map<std::string, QColor> colourOf;
+    std::map<std::string, std::string> contentOf;
+    for (const Photo& photo : photos) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(photo.colour);
+        const std::string path = dir / (std::string("card/DCIM/") + photo.name);
+        QVERIFY(image.save(QString::fromStdString(path), photo.format));
+        colourOf[path] = photo.colour;
+        contentOf[path] = testing::ReadFile(path);
+    }
+    Window win(dir.path(), {}, true);
+    win.form.folderList().AddFolder(dir / "card", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QCheckBox>("numbering")->setChecked(true);
+    win.get<QLineEdit>("nameHead")->setText("IMG");
+    win.get<QLineEdit>("counter")->setText("1");
+    win.form.PreviewRun();
+    win.form.WaitForRun();
+    PreviewWindow* plan = OpenPreview(win.form);
+    QVERIFY(plan != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(plan));
+    QVERIFY(plan->grid->isVisible());
+    QVERIFY(!plan->table->isVisible());
+    QTRY_VERIFY(plan->grid->hasFocus());
+    const std::vector<PlanRow>& rows = plan->model().planRows();
+    QCOMPARE(rows.size(), std::size(photos));
+
+    // Each tile shows its own photo, once the pictures have come.
+    QTRY_COMPARE(plan->grid->loader().held(), std::size(photos));
+    const QImage shot = plan->grid->viewport()->grab().toImage();
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        const QRect image = plan->grid->ImageRect(i);
+        QVERIFY(!image.isNull());
+        // Below the tick, at the middle of the picture.
+        const QColor shown = shot.pixelColor(image.center() * shot.devicePixelRatio());
+        QVERIFY2(CloseTo(shown, colourOf[rows[i].source]),
+                 qPrintable(QString::fromStdString(rows[i].source) + " " + shown.name()));
+    }
+
+    // The first tile has the focus; Space unticks it.
+    const uint32_t first = plan->grid->current();
+    QCOMPARE(plan->grid->TileRect(first).topLeft(), QPoint(0, plan->grid->TileRect(first).y()));
+    const std::string left = rows[first].source;
+    QCOMPARE(FileNameOf(left), std::string("DSC_0001.JPG"));
+    const std::string firstName = FileNameOf(rows[first].destination);
+    const std::string stem = firstName.substr(0, firstName.rfind('.'));
+    QTest::keyClick(plan->grid, Qt::Key_Space);
+    QVERIFY(!plan->model().IsTicked(first));
+    QCOMPARE(plan->Unticked(), (std::unordered_set<std::string>{left}));
+    QTRY_VERIFY(!plan->replanning());
+    // The names after it are planned again: the second photo now takes the first number.
+    std::map<std::string, std::string> shownNames;
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        if (i != first) {
+            shownNames[rows[i].source] = rows[i].destination;
+        }
+    }
+    const std::string second = FileNameOf(shownNames[dir / "card/DCIM/DSC_0002.png"]);
+    QCOMPARE(second.substr(0, second.rfind('.')), stem);
+
+    QTest::keyClick(plan->grid, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(win.form.running());
+    win.form.WaitForRun();
+    QCOMPARE(testing::ReadFile(left), contentOf[left]);
+    for (const auto& [source, destination] : shownNames) {
+        QVERIFY2(testing::ReadFile(destination) == contentOf[source],
+                 (source + " -> " + destination).c_str());
+    }
+    std::size_t gathered = 0;
+    for (const std::string& entry : dir.List()) {
+        gathered += entry.starts_with("dst/") && !entry.ends_with("/") ? 1 : 0;
+    }
+    QCOMPARE(gathered, shownNames.size());
 }
 
 }  // namespace pelkano

@@ -3,19 +3,26 @@
 //   render_screenshots OUTPUT_DIR
 // writes main-simple.png, main-extended.png, the two with a date folder pattern
 // (main-simple-dates.png, main-extended-dates.png), condition-editor.png,
-// condition-editor-digest.png and progress.png in Japanese, and the same with "-en" before ".png"
-// in English. The windows load a sample job from a temporary settings folder, so the user's own
+// condition-editor-digest.png, progress.png, preview.png (the grid of thumbnails),
+// preview-table.png and undo-question.png in Japanese, and the same with "-en" before ".png" in
+// English. The windows load a sample job from a temporary settings folder, so the user's own
 // settings are never read or written.
 #include <QApplication>
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "model/rule_editing.h"
 #include "ui/condition_editor.h"
@@ -27,6 +34,8 @@
 #include "ui/preview_window.h"
 #include "ui/progress_window.h"
 #include "ui/run_bridge.h"
+#include "ui/tile_loader.h"
+#include "ui/tile_view.h"
 #include "ui/undo_last_run.h"
 
 namespace {
@@ -86,6 +95,27 @@ std::vector<pelkano::PlanRow> SamplePlan() {
     }
     return rows;
 }
+
+// Stands in for the card's photos: a sky over a landscape, its hue drawn from the file's name.
+class SamplePictures : public pelkano::TileImageSource {
+  public:
+    pelkano::Thumbnail Make(const pelkano::ThumbnailRequest& request,
+                            const std::atomic_bool*) override {
+        const int hue = static_cast<int>(std::hash<std::string>{}(request.path) % 360);
+        QImage image(request.size, request.size * 2 / 3, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor::fromHsv(hue, 90, 235));
+        painter.setBrush(QColor::fromHsv((hue + 120) % 360, 160, 150));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(image.width() / 3, image.height()), image.width() / 2,
+                            image.height() / 2);
+        painter.setBrush(QColor::fromHsv((hue + 200) % 360, 140, 110));
+        painter.drawEllipse(QPoint(image.width(), image.height()), image.width() / 2,
+                            image.height() * 2 / 3);
+        painter.end();
+        return {image, pelkano::Thumbnail::Kind::Picture, -1, "image/jpeg"};
+    }
+};
 
 bool Save(QWidget& window, const QString& path) {
     const bool ok = window.grab().save(path);
@@ -162,11 +192,25 @@ bool RenderWindows(QApplication& app, const QString& out, const QString& suffix)
     ok = Save(progress, out + "/progress" + suffix + ".png") && ok;
 
     // The preview of a run, and the question before the undo of one.
-    pelkano::PreviewWindow preview(SamplePlan(), &form);
-    preview.resize(preview.width(), 420);
+    pelkano::PreviewSetup setup;
+    setup.destinations = {"/home/me/Photos"};
+    setup.images = std::make_shared<SamplePictures>();
+    pelkano::PreviewWindow preview(SamplePlan(), &form, std::move(setup));
+    preview.resize(preview.width(), 560);
     preview.show();
+    // One photo unticked: the run will leave it on the card.
+    preview.model().SetTicked({2}, false);
+    QElapsedTimer waited;
+    waited.start();
+    while (preview.grid->loader().held() < 12 && waited.elapsed() < 10000) {
+        app.processEvents(QEventLoop::AllEvents, 50);
+    }
     app.processEvents();
     ok = Save(preview, out + "/preview" + suffix + ".png") && ok;
+    preview.ShowTable(true);
+    preview.resize(preview.width(), 420);
+    app.processEvents();
+    ok = Save(preview, out + "/preview-table" + suffix + ".png") && ok;
     preview.hide();
 
     pelkano::RunJournal journal;

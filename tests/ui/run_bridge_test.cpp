@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/placement/copy_check.h"
+
 namespace pelkano {
 
 class RunBridgeTest : public QObject {
@@ -16,6 +18,7 @@ class RunBridgeTest : public QObject {
     void failuresAreCountedAndTheFirstKept();
     void aFolderThatCannotBeOpenedIsAFailureNamedInTheMessage();
     void digestProblemsAreNamedInTheWindowsLanguage();
+    void aCopyThatReadBackOtherwiseIsExplainedInTheWindowsLanguage();
     void failureMessage_data();
     void failureMessage();
 };
@@ -127,6 +130,20 @@ void RunBridgeTest::digestProblemsAreNamedInTheWindowsLanguage() {
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in ") + text));
     }
     QVERIFY2(!text.contains(QStringLiteral("digest")), qPrintable(text));  // no English words
+}
+
+void RunBridgeTest::aCopyThatReadBackOtherwiseIsExplainedInTheWindowsLanguage() {
+    QObject receiver;
+    UpdateQueue queue(&receiver);
+    RunBridge bridge(queue, {});
+    bridge.OnFile(FileEvent{FileAction::kFailed, "/media/card/DCIM", "a.jpg", "/photos/a.jpg",
+                            MakeError(CopyCheckError::kReadBackDiffers), FailureStep::kCopy});
+    const QString text = bridge.TakeFailureMessage();
+    QVERIFY2(
+        text.contains(QStringLiteral("/media/card/DCIM/a.jpg → /photos/a.jpg\n    ("
+                                     "ディスクから読み戻した複製が、元から読んだ内容と違います。"
+                                     "複製は消し、元のファイルは残しました)")),
+        qPrintable(text));
 }
 
 void RunBridgeTest::failureMessage_data() {

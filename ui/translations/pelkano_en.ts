@@ -490,6 +490,22 @@ Undo again once it has ended.</translation>
         <source>カード挿入時に自動で抽出</source>
         <translation>Run when a card is inserted</translation>
     </message>
+    <message>
+        <source>複製を読み戻して検証</source>
+        <translation>Verify copies</translation>
+    </message>
+    <message>
+        <source>複製したファイルをメモリではなくディスクから読み戻し、元から読んだ内容と照合します。合わない複製は消して失敗とし、元のファイルは残します</source>
+        <translation>Read every copy back from the disk, not from memory, and compare it with what was read from the source. A copy that differs is removed and fails; its source stays</translation>
+    </message>
+    <message>
+        <source>RAW+JPEG・関連ファイルをまとめる</source>
+        <translation>Keep companions together</translation>
+    </message>
+    <message>
+        <source>同じ名前の RAW と JPEG、Live Photo の写真と動画、サイドカー (xmp など) を一枚の写真として同じ番号・同じフォルダへ抽出します</source>
+        <translation>Extracts a RAW and its JPEG, a Live Photo&apos;s picture and film, and their sidecars (xmp and the like), which share a name, as one photo: one number, one folder</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PlanModel</name>
@@ -541,6 +557,10 @@ Undo again once it has ended.</translation>
         <source> (撮影日時なし: 更新日で)</source>
         <translation> (no capture date: by its last-write day)</translation>
     </message>
+    <message>
+        <source>残す (チェックなし)</source>
+        <translation>Leave (unticked)</translation>
+    </message>
 </context>
 <context>
     <name>pelkano::PreviewWindow</name>
@@ -549,20 +569,28 @@ Undo again once it has ended.</translation>
         <translation>Preview</translation>
     </message>
     <message>
-        <source>抽出で行う操作の一覧です。試行では、ファイルもフォルダも設定も変わっていません。</source>
-        <translation>What a run would do. The preview changed nothing: no file, no folder, no setting.</translation>
-    </message>
-    <message>
         <source>実行</source>
         <translation>Run</translation>
     </message>
     <message>
-        <source>この設定で抽出を始めます (抽出開始と同じ)</source>
-        <translation>Start the run with these settings (as Start does)</translation>
-    </message>
-    <message>
         <source>閉じる</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>抽出で行う操作の一覧です。試行では、ファイルもフォルダも設定も変わっていません。チェックを外したファイルは、実行で残します。</source>
+        <translation>What a run would do. The preview changed nothing: no file, no folder, no setting. Files you untick are left where they are by the run.</translation>
+    </message>
+    <message>
+        <source>表で表示</source>
+        <translation>Show as table</translation>
+    </message>
+    <message>
+        <source>縮小画像の一覧と表を切り替えます (Ctrl+T)</source>
+        <translation>Switch between the thumbnails and the table (Ctrl+T)</translation>
+    </message>
+    <message>
+        <source>チェックしたファイルで抽出を始めます (Ctrl+Return)</source>
+        <translation>Start the run with the ticked files (Ctrl+Return)</translation>
     </message>
 </context>
 <context>
@@ -685,6 +713,10 @@ Undo again once it has ended.</translation>
 </context>
 <context>
     <name>pelkano::RunBridge</name>
+    <message>
+        <source>ディスクから読み戻した複製が、元から読んだ内容と違います。複製は消し、元のファイルは残しました</source>
+        <translation>The copy read back from the disk differs from what was read from the source. The copy was removed and the source kept</translation>
+    </message>
     <message>
         <source>移動</source>
         <translation>move</translation>
@@ -856,6 +888,16 @@ and %n more</numerusform>
     <message>
         <source>設定フォルダに書き込めないため、終了時に設定を保存できません。</source>
         <translation>The settings folder cannot be written, so the settings cannot be saved at the end.</translation>
+    </message>
+</context>
+<context>
+    <name>pelkano::TileView</name>
+    <message numerus="yes">
+        <source>%n 件</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
     </message>
 </context>
 <context>

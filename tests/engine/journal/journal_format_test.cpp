@@ -251,6 +251,63 @@ TEST(JournalBytesTest, AJournalWrittenBeforeReadsIntoEveryField) {
     EXPECT_EQ(Dump(j), expected);
 }
 
+// A verified copy's hash follows its outcome line; journals written before have none, and a hash
+// for an operation that was not made is passed over.
+TEST(JournalBytesTest, AVerifiedCopyKeepsItsHashAndEarlierJournalsReadWithout) {
+    const std::string hex = "99aa06d3014798d86001c324468d497f";
+    TempDir dir;
+    JobTables tables;
+    tables.targets().resize(1);
+    tables.targets()[0].folder = "/dst";
+    std::unique_ptr<JournalWriter> writer;
+    ASSERT_FALSE(JournalWriter::Create(dir / "journal", "/jobs/Pelkano.ini", tables,
+                                       CopyMode{kCopyModeCopy}, kStart, writer, {}));
+    uint64_t seq = 0;
+    writer->Placing(0, 0);
+    ASSERT_FALSE(writer->Begin(JournalOp::kCopy, "/src/a.jpg", "/dst/a.jpg", nullptr, seq));
+    writer->Done(seq);
+    writer->Verified(seq, hex);
+    ASSERT_FALSE(writer->Begin(JournalOp::kCopy, "/src/b.jpg", "/dst/b.jpg", nullptr, seq));
+    writer->Done(seq);
+    ASSERT_FALSE(writer->Finish(tables.targets(), kEnd));
+    const std::string text = testing::ReadFile(writer->path());
+    EXPECT_NE(text.find("\n1\tverified\t" + hex + "\n"), std::string::npos) << text;
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> hashes;  // of each entry
+    };
+    const std::string failed =
+        "pelkano-journal\t1\nrun\tR\nstarted\t5\t-\n"
+        "1\tcopy\t/s/a\t/d/a\t10\n1\tfailed\tFile exists\n"
+        "1\tverified\t" +
+        hex +
+        "\n"
+        "2\tcopy\t/s/b\t/d/b\t12\n2\tverified\t" +
+        hex + "\n";
+    std::string before = ExpectedBytes();
+    for (std::size_t at; (at = before.find("<clock>")) != std::string::npos;) {
+        before.replace(at, 7, "1765000000200000000");
+    }
+    const Case cases[] = {
+        {"written now", text, {hex, ""}},
+        {"for a copy refused or not made", failed, {"", ""}},
+        {"written before", before, std::vector<std::string>(9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunJournal j;
+        std::string error;
+        ASSERT_TRUE(ParseJournal(c.text, j, error)) << error;
+        std::vector<std::string> hashes;
+        for (const JournalEntry& e : j.entries) {
+            hashes.push_back(e.verifiedHash);
+        }
+        EXPECT_EQ(hashes, c.hashes);
+    }
+}
+
 // Lines that do not parse are passed over: the journal reads as if they were not there.
 TEST(JournalBytesTest, MalformedLinesArePassedOver) {
     const std::string head =
@@ -438,6 +495,13 @@ TEST(JournalCodecTest, EveryRecordKindReadsBackAsWritten) {
                   r.op = JournalOp::kTrash;
               }),
          "4\tdone\t10\t\n"},
+        {"verified",
+         with(Record(RecordKind::kVerified),
+              [](auto& r) {
+                  r.seq = 3;
+                  r.text = "99aa06d3014798d86001c324468d497f";
+              }),
+         "3\tverified\t99aa06d3014798d86001c324468d497f\n"},
         {"failed",
          with(Record(RecordKind::kFailed),
               [](auto& r) {

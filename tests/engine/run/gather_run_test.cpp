@@ -392,6 +392,51 @@ TEST_F(WalkTest, EntriesAreTakenInNameOrder) {
                      }));
 }
 
+// Files unticked in the preview are left, whatever the settings would do with them, and the
+// counter numbers the others as if the unticked ones were not there; a dry run plans the same.
+TEST_F(WalkTest, UntickedFilesAreLeftAndTakeNoNumber) {
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "real run");
+        testing::TempDir d;
+        for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg", "sub/d.jpg", "notes.txt"}) {
+            d.Write(std::string("src/") + name, name);
+        }
+        d.MakeDirs("dst");
+        JobTables t;
+        Target& target = t.targets()[0];
+        target.folder = d / "dst";
+        target.numbering = 1;
+        target.head = "N";
+        target.digits = 2;
+        t.parameters[kParamCopyMode] = kCopyModeMove;
+        t.AddFolder(d / "src", 1);
+        RunOptions options = RunOptionsOf(t, "jpg");
+        options.unticked = {d / "src/b.jpg", d / "src/sub/c.jpg", d / "src/notes.txt"};
+        Recorder r;
+        std::unique_ptr<FileOps> ops;
+        if (dry) {
+            ops = std::make_unique<DryRunFileOps>();
+        } else {
+            ops = std::make_unique<RealFileOps>();
+        }
+        GatherRun(t, std::move(options), state, r, std::move(ops)).Execute();
+        std::vector<std::string> outcome;
+        for (const Recorder::File& f : r.files) {
+            outcome.push_back(f.source.substr(d.path().size()) + " " +
+                              (f.action == FileAction::kMoved
+                                   ? "-> " + f.destination.substr(d.path().size())
+                                   : f.what));
+        }
+        EXPECT_EQ(outcome,
+                  (std::vector<std::string>{"/src/a.jpg -> /dst/N00.jpg", "/src/b.jpg unticked",
+                                            "/src/notes.txt unticked", "/src/sub/c.jpg unticked",
+                                            "/src/sub/d.jpg -> /dst/N01.jpg"}));
+        EXPECT_EQ(r.updates.back(), "finished:2");
+        EXPECT_EQ(d.Exists("src/b.jpg"), true);
+        EXPECT_EQ(d.Exists("src/a.jpg"), dry);
+    }
+}
+
 // A dry run plans what the real run does: the same file outcomes with the same reasons, and only
 // the folder removals the real run makes. Each scene is planned first, then run for real.
 TEST(DryRunTwin, ADryRunPlansWhatTheRealRunDoes) {

@@ -216,5 +216,22 @@ TEST(RunSummary, CountsTheFilesGatheredFromEachSearchFolder) {
     }
 }
 
+// Files unticked in the preview count as left, and on their own; other files left do not.
+TEST(RunSummary, FilesLeftUntickedAreCountedApart) {
+    RunSummary summary;
+    for (const LeftReason why : {LeftReason::kNotSelected, LeftReason::kUnticked,
+                                 LeftReason::kNotRegularFile, LeftReason::kUnticked}) {
+        FileEvent event{FileAction::kLeft, "/a", "b", {}, {}};
+        event.left = why;
+        summary.OnFile(event);
+    }
+    summary.OnFile({FileAction::kMoved, "/a", "c", "/d/c", {}});
+    EXPECT_EQ(summary.left(), 4u);
+    EXPECT_EQ(summary.unticked(), 2u);
+    EXPECT_EQ(summary.handled(), 1u);
+    summary.Reset();
+    EXPECT_EQ(summary.unticked(), 0u);
+}
+
 }  // namespace
 }  // namespace pelkano

@@ -155,6 +155,49 @@ TEST(NewCardsTest, CardsTakeTheUniqueIdAndANameFromTheMountPoint) {
     EXPECT_EQ(trailing.Name(), "usb");
 }
 
+// A run's cards: the mounts its search folders lie on, unless a destination lies there too.
+TEST(SeparateCardsTest, SearchFoldersApartFromEveryDestinationAreCards) {
+    const std::vector<MountEntry> now = {Mount(1, "8:1", "/"), Mount(7, "179:1", "/media/me/SD"),
+                                         Mount(9, "8:17", "/media/me/BACKUP")};
+    struct Case {
+        const char* name;
+        std::vector<FolderMount> folders;
+        std::vector<FolderMount> destinations;
+        std::vector<std::string> cards;  // mount point: folders
+    };
+    const Case cases[] = {
+        {"card to the home disk",
+         {{"/media/me/SD/DCIM", 7, 70}, {"/media/me/SD/PRIVATE", 7, 70}},
+         {{"/home/me/Photos", 1, 10}},
+         {"/media/me/SD: /media/me/SD/DCIM /media/me/SD/PRIVATE"}},
+        {"a folder on the destination's own disk is none",
+         {{"/home/me/Inbox", 1, 10}, {"/media/me/SD/DCIM", 7, 70}},
+         {{"/home/me/Photos", 1, 10}},
+         {"/media/me/SD: /media/me/SD/DCIM"}},
+        {"a destination on the card itself",
+         {{"/media/me/SD/DCIM", 7, 70}},
+         {{"/home/me/Photos", 1, 10}, {"/media/me/SD/sorted", 7, 70}},
+         {}},
+        {"no destination reachable: every folder's mount",
+         {{"/media/me/SD/DCIM", 7, 70}, {"/home/me/Inbox", 1, 10}},
+         {},
+         {"/: /home/me/Inbox", "/media/me/SD: /media/me/SD/DCIM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        for (const Card& card : SeparateCards(now, c.folders, c.destinations)) {
+            std::string text = card.mount.mountPoint + ":";
+            for (const std::string& folder : card.folders) {
+                text += " " + folder;
+            }
+            got.push_back(text);
+            EXPECT_NE(card.uniqueMountId, 0u);
+        }
+        EXPECT_EQ(got, c.cards);
+    }
+}
+
 TEST(CardClaimsTest, NotesSurviveTheirTextAndOnlyTheNewestAreKept) {
     std::vector<CardClaim> claims;
     for (int i = 0; i < 40; ++i) {

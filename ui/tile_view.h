@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TileView: the preview's grid. The files a plan shows, as tiles under a header per group (see
+// GroupPlan): the file's picture, its new name, its action, and its tick. Only the tiles in view
+// are painted, each with a placeholder until its picture comes from the TileLoader, which is told
+// after every scroll which tiles show and which lie near.
+//
+// Mouse: a click selects a tile (Ctrl adds or removes it, Shift takes the range from the last
+// click); a click on a tick flips it. Keys: the arrows, Home, End, Page Up and Page Down move
+// through the tiles (Shift extends the selection), Space flips the ticks of the selected tiles
+// (all ticked when any was not), Ctrl+A selects every tile.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/plan_groups.h"
+#include "ui/run_plan.h"
+#include "ui/tile_images.h"
+
+namespace pelkano {
+
+class TileLoader;
+
+class TileView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    static constexpr int kImageSize = 128;
+    static constexpr int kLoaderThreads = 2;
+
+    TileView(PlanModel& model, std::shared_ptr<TileImageSource> images,
+             std::vector<std::string> destinations, QWidget* parent = nullptr);
+    ~TileView() override;
+
+    const std::vector<TileGroup>& groups() const { return groups_; }
+    // Where a tile, its picture and its tick lie in the viewport (empty when the file does not
+    // show).
+    QRect TileRect(uint32_t planIndex) const;
+    QRect ImageRect(uint32_t planIndex) const;
+    QRect TickRect(uint32_t planIndex) const;
+    // The plan index of the tile with the keyboard focus, and those selected, in the grid's
+    // order.
+    uint32_t current() const;
+    std::vector<uint32_t> Selected() const;
+    void SelectAll();
+    // Makes the first tile the current and only selected one.
+    void SelectFirst();
+    TileLoader& loader() { return *loader_; }
+    // Stops making pictures (the window closes).
+    void StopLoading();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    struct Metrics {
+        int tileWidth = 0;
+        int tileHeight = 0;
+        int headerHeight = 0;
+        int lineHeight = 0;
+    };
+    void Rebuild();
+    void Relayout();
+    void WantShown();
+    // The tile at flat position k, in content coordinates.
+    QRect ContentRect(std::size_t k) const;
+    // The flat position of the tile under a viewport point, or npos.
+    std::size_t HitTest(const QPoint& point) const;
+    std::size_t GroupOf(std::size_t k) const;
+    std::size_t GroupAtY(int y) const;
+    // The flat positions of the tiles whose rows reach between two content heights, in order.
+    std::vector<std::size_t> TilesBetween(int from, int to) const;
+    void DrawHeader(QPainter& painter, std::size_t group, int y);
+    void DrawTile(QPainter& painter, std::size_t k);
+    void DrawImage(QPainter& painter, const QRect& area, uint32_t planIndex);
+    // Moves the current tile to k, selecting as a click with modifiers would.
+    void MoveTo(std::size_t k, Qt::KeyboardModifiers modifiers);
+    std::size_t Vertical(std::size_t k, int rows) const;
+    void FlipSelectedTicks();
+    void EnsureShown(std::size_t k);
+
+    PlanModel& model_;
+    std::vector<std::string> destinations_;
+    TileLoader* loader_ = nullptr;
+    Metrics m_;
+    std::vector<TileGroup> groups_;
+    std::vector<int> groupTop_;            // content y of each group's header
+    std::vector<std::size_t> groupFirst_;  // flat position of each group's first tile
+    std::vector<uint32_t> flat_;           // plan indexes in the grid's order
+    std::vector<std::size_t> positionOf_;  // flat position by plan index (npos: not shown)
+    std::vector<uint8_t> selected_;        // by plan index
+    uint32_t current_ = 0;
+    uint32_t anchor_ = 0;
+    int columns_ = 1;
+    int contentHeight_ = 0;
+};
+
+}  // namespace pelkano
