@@ -81,7 +81,7 @@ PreviewWindow::PreviewWindow(std::vector<PlanRow> rows, QWidget* parent, Preview
 
     std::shared_ptr<TileImageSource> images = std::move(setup.images);
     if (images == nullptr) {
-        images = std::make_shared<ScaledDecodeSource>();
+        images = DesktopThumbnails();
     }
     grid = new TileView(*model_, std::move(images), std::move(setup.destinations), this);
     BuildTable();

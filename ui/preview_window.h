@@ -37,7 +37,7 @@ class TileView;
 struct PreviewSetup {
     // The targets' folders, below which the grid names the folders files go to.
     std::vector<std::string> destinations;
-    // Where the tiles' pictures come from (null: decoded, scaled, from the files).
+    // Where the tiles' pictures come from (null: the thumbnail maker with the user's cache).
     std::shared_ptr<TileImageSource> images;
     // Plans the run again when the ticks change (null: the names stay as first planned).
     Replanner replan;

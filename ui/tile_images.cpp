@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tile_images.h"
 
-#include <QImageReader>
-#include <QString>
+#include <QApplication>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "thumbnails/thumbnail_cache.h"
 
 namespace pelkano {
 
@@ -46,32 +51,62 @@ bool IsVideoName(std::string_view name) {
     return IsOneOf(kVideoExtensions, name);
 }
 
-Thumbnail ScaledDecodeSource::Make(const ThumbnailRequest& request,
-                                   const std::atomic_bool* cancel) {
-    Thumbnail out{{}, Thumbnail::Kind::TypeIcon, -1, {}};
-    if (IsVideoName(request.path) || (cancel != nullptr && cancel->load())) {
-        return out;
+std::shared_ptr<TileImageSource> DesktopThumbnails() {
+    thumbnails::ThumbnailerOptions options;
+    options.cache =
+        std::make_shared<thumbnails::ThumbnailCache>(thumbnails::ThumbnailCache::DefaultRoot());
+    return std::make_shared<ThumbnailerSource>(std::move(options));
+}
+
+QString VideoLengthText(int64_t ms) {
+    if (ms < 0) {
+        return {};
     }
-    QImageReader reader(QString::fromStdString(request.path));
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(kAllocationLimitMb);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > request.size || full.height() > request.size)) {
-        reader.setScaledSize(full.scaled(request.size, request.size, Qt::KeepAspectRatio));
+    const int64_t seconds = ms / 1000;
+    const QChar zero(u'0');
+    if (seconds >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, zero)
+            .arg(seconds % 60, 2, 10, zero);
     }
-    out.image = reader.read();
-    out.mimeType = reader.format().toStdString();
-    if (!out.image.isNull()) {
-        // Readers that cannot scale as they read give the whole picture.
-        if (out.image.width() > request.size || out.image.height() > request.size) {
-            out.image = out.image.scaled(request.size, request.size, Qt::KeepAspectRatio,
-                                         Qt::SmoothTransformation);
-        }
-        out.kind = Thumbnail::Kind::Picture;
-    } else if (IsPictureName(request.path)) {
-        out.kind = Thumbnail::Kind::Broken;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, zero);
+}
+
+QIcon TypeIcon(const std::string& mimeType) {
+    static const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForName(QString::fromStdString(mimeType));
+    QIcon icon;
+    if (type.isValid()) {
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     }
-    return out;
+    if (icon.isNull()) {
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    }
+    return icon;
+}
+
+QIcon BrokenImageIcon() {
+    QIcon icon = QIcon::fromTheme(QStringLiteral("image-missing"));
+    if (!icon.isNull()) {
+        return icon;
+    }
+    // A picture's frame torn across, with a red cross.
+    constexpr int kSize = 48;
+    QPixmap mark(kSize, kSize);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(110, 110, 110), 2));
+    painter.setBrush(QColor(235, 235, 235));
+    painter.drawRect(QRectF(4, 8, kSize - 8, kSize - 16));
+    const QPointF tear[] = {{4, 26}, {14, 20}, {22, 28}, {32, 19}, {44, 25}};
+    painter.drawPolyline(tear, 5);
+    painter.setPen(QPen(QColor(200, 30, 30), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(28, 28), QPointF(44, 44));
+    painter.drawLine(QPointF(44, 28), QPointF(28, 44));
+    painter.end();
+    return QIcon(mark);
 }
 
 }  // namespace pelkano

@@ -1,29 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The images of the preview's tiles. ThumbnailRequest and Thumbnail are the thumbnail maker's
-// types, held here in the same shape until that maker joins the build; the tiles ask a
-// TileImageSource for them, so that the maker (or, in tests, a fake) can take the place of the
-// scaled decode below.
+// The images of the preview's tiles. The tiles ask a TileImageSource for them, so that the
+// thumbnail maker (or, in tests, a fake) makes them; and the marks a tile draws when there is no
+// picture to show.
 #pragma once
 
-#include <QImage>
+#include <QIcon>
+#include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "thumbnails/thumbnailer.h"
+
 namespace pelkano {
 
-struct ThumbnailRequest {
-    std::string path;
-    int size;  // 128 normal, 256 large
-};
-
-struct Thumbnail {
-    QImage image;
-    enum class Kind { Picture, Video, TypeIcon, Broken } kind;
-    std::int64_t videoMs = -1;
-    std::string mimeType;
-};
+using thumbnails::Thumbnail;
+using thumbnails::ThumbnailRequest;
 
 // Makes a file's tile image, on any thread, any number at once. cancel, when set, asks it to give
 // up as soon as it can (the image then does not matter).
@@ -33,18 +27,33 @@ class TileImageSource {
     virtual Thumbnail Make(const ThumbnailRequest& request, const std::atomic_bool* cancel) = 0;
 };
 
-// The picture decoded by Qt's image readers, scaled as it is read to fit the request's size and
-// turned as its Exif orientation says. A picture that claims more pixels than kAllocationLimitMb
-// allows is never decoded: it shows as broken, as does anything that cannot be read. A video, or
-// any other file, shows as its type.
-class ScaledDecodeSource : public TileImageSource {
+// The thumbnail maker: the files' own previews, a scaled decode, the helper for HEIF and videos,
+// and the cache it was given.
+class ThumbnailerSource : public TileImageSource {
   public:
-    static constexpr int kAllocationLimitMb = 128;
-    Thumbnail Make(const ThumbnailRequest& request, const std::atomic_bool* cancel) override;
+    explicit ThumbnailerSource(thumbnails::ThumbnailerOptions options = {})
+        : thumbnailer_(std::move(options)) {}
+    Thumbnail Make(const ThumbnailRequest& request, const std::atomic_bool* cancel) override {
+        return thumbnailer_.Make(request, cancel);
+    }
+
+  private:
+    thumbnails::Thumbnailer thumbnailer_;
 };
+
+// The thumbnail maker with the user's thumbnail cache, shared with the desktop's file managers.
+std::shared_ptr<TileImageSource> DesktopThumbnails();
 
 // Whether a file name's extension is one of a picture or a video that a tile can show.
 bool IsPictureName(std::string_view name);
 bool IsVideoName(std::string_view name);
+
+// A video's length as its tile shows it: m:ss, or h:mm:ss from an hour; empty when not known.
+QString VideoLengthText(int64_t ms);
+// The desktop's icon for a file type (a MIME type name), else its type's generic icon, else a
+// plain file's.
+QIcon TypeIcon(const std::string& mimeType);
+// The mark of a file that could not be read: the desktop's, else one drawn here.
+QIcon BrokenImageIcon();
 
 }  // namespace pelkano

@@ -3,6 +3,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -281,31 +282,73 @@ void TileView::DrawTile(QPainter& painter, std::size_t k) {
 void TileView::DrawImage(QPainter& painter, const QRect& area, uint32_t planIndex) {
     const PlanRow& row = model_.planRows()[planIndex];
     const Thumbnail* made = HasPicture(row) ? loader_->Find(row.source) : nullptr;
+    QRect drawn = area;
     if (made != nullptr && made->kind != Thumbnail::Kind::Broken && !made->image.isNull()) {
         QSize size = made->image.size();
         if (size.width() > area.width() || size.height() > area.height()) {
             size.scale(area.size(), Qt::KeepAspectRatio);
         }
-        const QRect at(area.x() + (area.width() - size.width()) / 2,
-                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
-        painter.drawImage(at, made->image);
-        return;
-    }
-    if (HasPicture(row) && made == nullptr) {
+        drawn = QRect(area.x() + (area.width() - size.width()) / 2,
+                      area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+        painter.drawImage(drawn, made->image);
+    } else if (HasPicture(row) && made == nullptr) {
         painter.fillRect(area, palette().color(QPalette::AlternateBase));  // still coming
         return;
+    } else {
+        const QRect mark(area.center() - QPoint(24, 24), QSize(48, 48));
+        MarkOf(row, made).paint(&painter, mark);
     }
-    QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
+    DrawBadge(painter, drawn, BadgeText(planIndex));
+}
+
+QIcon TileView::MarkOf(const PlanRow& row, const Thumbnail* made) {
     if (row.action == PlanAction::kRemoveFolder || row.step == FailureStep::kOpenFolder ||
         row.step == FailureStep::kReadFolder) {
-        icon = QStyle::SP_DirIcon;
-    } else if (made != nullptr && made->kind == Thumbnail::Kind::Broken) {
-        icon = QStyle::SP_MessageBoxWarning;
-    } else if (made != nullptr && made->kind == Thumbnail::Kind::Video) {
-        icon = QStyle::SP_MediaPlay;
+        return style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
     }
-    const QRect mark(area.center() - QPoint(24, 24), QSize(48, 48));
-    style()->standardIcon(icon, nullptr, this).paint(&painter, mark);
+    if (made != nullptr && made->kind == Thumbnail::Kind::Broken) {
+        return BrokenImageIcon();
+    }
+    std::string mime = made != nullptr ? made->mimeType : std::string();
+    if (mime.empty()) {
+        static const QMimeDatabase db;
+        mime = db.mimeTypeForFile(FileName(row.source), QMimeDatabase::MatchExtension)
+                   .name()
+                   .toStdString();
+    }
+    auto found = icons_.find(mime);
+    if (found == icons_.end()) {
+        found = icons_.emplace(mime, TypeIcon(mime)).first;
+    }
+    return found->second;
+}
+
+QString TileView::BadgeText(uint32_t planIndex) const {
+    const PlanRow& row = model_.planRows()[planIndex];
+    const Thumbnail* made = HasPicture(row) ? loader_->Find(row.source) : nullptr;
+    if (made != nullptr && made->kind == Thumbnail::Kind::Video) {
+        return VideoLengthText(made->videoMs);
+    }
+    return {};
+}
+
+void TileView::DrawBadge(QPainter& painter, const QRect& picture, const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const int width = std::min(picture.width(), metrics.horizontalAdvance(text) + 8);
+    const QRect badge(picture.right() - width - 1, picture.bottom() - metrics.height() - 3, width,
+                      metrics.height() + 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 170));
+    painter.drawRoundedRect(badge, 3, 3);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter,
+                     metrics.elidedText(text, Qt::ElideMiddle, badge.width() - 4));
+    painter.restore();
 }
 
 uint32_t TileView::current() const {

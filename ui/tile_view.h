@@ -11,10 +11,12 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QIcon>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/plan_groups.h"
@@ -41,6 +43,8 @@ class TileView : public QAbstractScrollArea {
     QRect TileRect(uint32_t planIndex) const;
     QRect ImageRect(uint32_t planIndex) const;
     QRect TickRect(uint32_t planIndex) const;
+    // What a tile writes on its picture: a video's length.
+    QString BadgeText(uint32_t planIndex) const;
     // The plan index of the tile with the keyboard focus, and those selected, in the grid's
     // order.
     uint32_t current() const;
@@ -82,6 +86,9 @@ class TileView : public QAbstractScrollArea {
     void DrawHeader(QPainter& painter, std::size_t group, int y);
     void DrawTile(QPainter& painter, std::size_t k);
     void DrawImage(QPainter& painter, const QRect& area, uint32_t planIndex);
+    void DrawBadge(QPainter& painter, const QRect& picture, const QString& text);
+    // What a tile without a picture shows: a folder, the broken-image mark, the type's icon.
+    QIcon MarkOf(const PlanRow& row, const Thumbnail* made);
     // Moves the current tile to k, selecting as a click with modifiers would.
     void MoveTo(std::size_t k, Qt::KeyboardModifiers modifiers);
     std::size_t Vertical(std::size_t k, int rows) const;
@@ -93,11 +100,12 @@ class TileView : public QAbstractScrollArea {
     TileLoader* loader_ = nullptr;
     Metrics m_;
     std::vector<TileGroup> groups_;
-    std::vector<int> groupTop_;            // content y of each group's header
-    std::vector<std::size_t> groupFirst_;  // flat position of each group's first tile
-    std::vector<uint32_t> flat_;           // plan indexes in the grid's order
-    std::vector<std::size_t> positionOf_;  // flat position by plan index (npos: not shown)
-    std::vector<uint8_t> selected_;        // by plan index
+    std::vector<int> groupTop_;                     // content y of each group's header
+    std::vector<std::size_t> groupFirst_;           // flat position of each group's first tile
+    std::vector<uint32_t> flat_;                    // plan indexes in the grid's order
+    std::vector<std::size_t> positionOf_;           // flat position by plan index (npos: not shown)
+    std::vector<uint8_t> selected_;                 // by plan index
+    std::unordered_map<std::string, QIcon> icons_;  // by MIME type
     uint32_t current_ = 0;
     uint32_t anchor_ = 0;
     int columns_ = 1;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "ui/plan_groups.h"
 #include "ui/preview_window.h"
 #include "ui/run_plan.h"
+#include "ui/tile_images.h"
 #include "ui/tile_loader.h"
 #include "ui/tile_view.h"
 
@@ -88,6 +90,23 @@ class FlatSource : public TileImageSource {
     }
     std::mutex mutex;
     std::vector<std::string> asked;
+};
+
+// Every file a video of the given length, or, for names holding "broken", unreadable.
+class VideoSource : public TileImageSource {
+  public:
+    explicit VideoSource(int64_t ms) : ms_(ms) {}
+    Thumbnail Make(const ThumbnailRequest& request, const std::atomic_bool*) override {
+        if (request.path.find("broken") != std::string::npos) {
+            return Thumbnail{{}, Thumbnail::Kind::Broken, -1, "video/mp4"};
+        }
+        QImage image(request.size, request.size / 2, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return Thumbnail{image, Thumbnail::Kind::Video, ms_, "video/mp4"};
+    }
+
+  private:
+    int64_t ms_;
 };
 
 // Holds every request until it is let go (or the loader cancels), so that a test decides what
@@ -164,7 +183,9 @@ class PreviewGridTest : public QObject {
     void tickChangesPlanTheNamesAgain();
     void aPlanWithoutPicturesOpensOnTheTable();
     void tenThousandTilesMakeOnlyTheShownPictures();
-    void scaledDecodeBoundsAndTurnsThePictures();
+    void thumbnailerBoundsAndTurnsThePictures();
+    void videoTilesShowTheirLength();
+    void iconsComeFromTheDesktopTheme();
 };
 
 void PreviewGridTest::filesAreGroupedByTheFoldersTheyGoTo() {
@@ -603,10 +624,10 @@ void PreviewGridTest::tenThousandTilesMakeOnlyTheShownPictures() {
              qPrintable(QString::number(grid->loader().made())));
 }
 
-// The stand-in decode: scaled to fit the tile, never enlarged, turned as the Exif orientation
-// says; what cannot be read, or claims more pixels than may be allocated, shows as broken, and
-// a file of another type as its type.
-void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
+// The thumbnail maker as the tiles' source (no cache): scaled to fit the tile, never enlarged,
+// turned as the Exif orientation says; what cannot be read, or claims more pixels than may be
+// allocated, shows as broken, and a file of another type as its type.
+void PreviewGridTest::thumbnailerBoundsAndTurnsThePictures() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     auto write = [&dir](const QString& name, const QImage& image, const char* format) {
@@ -665,7 +686,7 @@ void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
         {"notes.txt", Thumbnail::Kind::TypeIcon, QSize(), QColor()},
         {"clip.mp4", Thumbnail::Kind::TypeIcon, QSize(), QColor()},
     };
-    ScaledDecodeSource source;
+    ThumbnailerSource source;
     std::atomic_bool cancel{false};
     for (const Case& c : cases) {
         const Thumbnail made =
@@ -681,6 +702,96 @@ void PreviewGridTest::scaledDecodeBoundsAndTurnsThePictures() {
                      std::abs(top.blue() - c.top.blue()) < 60,
                  qPrintable(QString(c.name) + " " + top.name()));
     }
+}
+
+// A video's tile writes its length on its frame, dark on the white picture; a broken one writes
+// nothing. The length reads as m:ss, h:mm:ss from an hour.
+void PreviewGridTest::videoTilesShowTheirLength() {
+    struct Length {
+        int64_t ms;
+        const char* text;
+    };
+    const Length lengths[] = {{-1, ""},         {0, "0:00"},        {59'999, "0:59"},
+                              {65'000, "1:05"}, {600'000, "10:00"}, {3'723'000, "1:02:03"}};
+    for (const Length& l : lengths) {
+        QCOMPARE(VideoLengthText(l.ms), QString::fromLatin1(l.text));
+    }
+
+    std::vector<PlanRow> rows = {Row(PlanAction::kCopy, "/card/MVI_0001.MP4", "/dst/A.MP4"),
+                                 Row(PlanAction::kCopy, "/card/broken.MP4", "/dst/B.MP4")};
+    PreviewSetup setup;
+    setup.images = std::make_shared<VideoSource>(65'000);
+    PreviewWindow win(std::move(rows), nullptr, std::move(setup));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    TileView* grid = win.grid;
+    QTRY_COMPARE(grid->loader().held(), std::size_t{2});
+    QCOMPARE(grid->BadgeText(0), QStringLiteral("1:05"));
+    QCOMPARE(grid->BadgeText(1), QString());
+    const QImage shot = grid->viewport()->grab().toImage();
+    auto darkAt = [&](uint32_t tile) {
+        // The lower right corner of the frame (128 x 64, centred in the tile's picture box).
+        const QRect box = grid->ImageRect(tile);
+        const QRect corner(box.right() - 12, box.center().y() + TileView::kImageSize / 4 - 8, 12,
+                           8);
+        int dark = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                dark += shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio()).lightness() < 100;
+            }
+        }
+        return dark > corner.width() * corner.height() / 3;
+    };
+    QVERIFY(darkAt(0));
+    QVERIFY(!darkAt(1));
+}
+
+// A tile with nothing to show draws the desktop theme's icon for its type, else the type's
+// generic icon, else a plain file's; an unreadable file the theme's broken-image mark.
+void PreviewGridTest::iconsComeFromTheDesktopTheme() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString theme = dir.filePath(QStringLiteral("test-theme"));
+    QVERIFY(QDir().mkpath(theme + QStringLiteral("/48x48/mimetypes")));
+    QVERIFY(QDir().mkpath(theme + QStringLiteral("/48x48/status")));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(
+        "[Icon Theme]\nName=test-theme\nDirectories=48x48/mimetypes,48x48/status\n\n"
+        "[48x48/mimetypes]\nSize=48\n\n[48x48/status]\nSize=48\n");
+    index.close();
+    QImage square(48, 48, QImage::Format_ARGB32);
+    square.fill(Qt::magenta);
+    for (const char* name :
+         {"mimetypes/video-mp4", "mimetypes/image-x-generic", "status/image-missing"}) {
+        QVERIFY(square.save(theme + QStringLiteral("/48x48/") + name + QStringLiteral(".png")));
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    QIcon::setThemeSearchPaths({dir.path()});
+    QIcon::setThemeName(QStringLiteral("test-theme"));
+
+    struct Case {
+        const char* mime;
+        const char* icon;  // the theme's icon's name; empty: the style's plain file
+    };
+    const Case cases[] = {
+        {"video/mp4", "video-mp4"},
+        {"image/x-canon-cr2", "image-x-generic"},  // no icon of its own in the theme
+        {"application/x-no-such-type", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QIcon icon = TypeIcon(c.mime);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.name(), QString::fromLatin1(c.icon));
+    }
+    QCOMPARE(BrokenImageIcon().name(), QStringLiteral("image-missing"));
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    QVERIFY(!BrokenImageIcon().isNull());
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(name);
 }
 
 }  // namespace pelkano
