@@ -25,6 +25,7 @@
 #include "model/rule_editing.h"
 #include "model/settings_file.h"
 #include "platform/clock.h"
+#include "thumbnails/thumbnail_cache.h"
 #include "ui/destination_panel.h"
 #include "ui/extended_panes.h"
 #include "ui/folder_list.h"
@@ -90,7 +91,9 @@ MainWindow::MainWindow(std::string settingsDir, QWidget* parent)
     : QWidget(parent, kWindowFlags),
       settingsDir_(std::move(settingsDir)),
       bridge_(updates_, ProgressHandlers([this](int32_t counter) { RunEnded(counter); })),
-      previewBridge_(updates_, ProgressHandlers([this](int32_t) { PreviewEnded(); })) {
+      previewBridge_(updates_, ProgressHandlers([this](int32_t) { PreviewEnded(); })),
+      placedThumbnails_(
+          std::make_shared<thumbnails::ThumbnailCache>(thumbnails::ThumbnailCache::DefaultRoot())) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkano " PELKANO_VERSION));
     setFont(WindowFont());
@@ -570,6 +573,7 @@ void MainWindow::RunEnded(int32_t counter) {
         lastRunKept_ = session_->kept();
         session_.reset();
     }
+    placedThumbnails_.Store(bridge_.TakePlaced());
     // counter is Target's; the fields may show another target (the extended layout's destination
     // list), whose counter the run may have advanced too.
     const int shown = destination_->shownTarget();

@@ -223,6 +223,8 @@ class MainWindow : public QWidget {
     UpdateQueue updates_{this};
     RunBridge bridge_;
     RunBridge previewBridge_;
+    // Stores the cached thumbnails of the files a run placed for their new places.
+    PlacedThumbnails placedThumbnails_;
     // Last, so that it is stopped before anything the worker reads goes away.
     Worker worker_{runState_};
 };

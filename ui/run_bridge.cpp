@@ -246,6 +246,14 @@ QString RunBridge::TakeFailureMessage() {
     return text;
 }
 
+void RunBridge::OnFile(const FileEvent& event) {
+    summary_.OnFile(event);
+    PlacedPaths placed;
+    if (PlacedBy(event, placed)) {
+        placed_.push_back(std::move(placed));
+    }
+}
+
 void RunBridge::OnSearchFolderStarted(const std::string& path) {
     queue_.Post([this, path] { handlers_.showSearchFolder(SearchFolderText(path)); });
 }

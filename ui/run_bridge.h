@@ -17,6 +17,7 @@
 
 #include "engine/core/run_events.h"
 #include "engine/run/run_summary.h"
+#include "ui/placed_thumbnails.h"
 
 namespace pelkano {
 
@@ -63,7 +64,10 @@ class RunBridge : public RunObserver {
     void Reset() {
         summary_.Reset();
         continuation_.reset();
+        placed_.clear();
     }
+    // UI thread, once the run has finished: the files it moved or copied; forgotten then.
+    std::vector<PlacedPaths> TakePlaced() { return std::move(placed_); }
     // UI thread, once the run has finished: what continuing killed runs did, or "" when the run
     // continued none; forgotten then.
     QString TakeContinuationMessage();
@@ -76,7 +80,7 @@ class RunBridge : public RunObserver {
     void OnSearchFolderStarted(const std::string& path) override;
     void OnFolderEntered(const std::string& name) override;
     void OnRunFinished(int32_t counter) override;
-    void OnFile(const FileEvent& event) override { summary_.OnFile(event); }
+    void OnFile(const FileEvent& event) override;
     void OnFolderRemoved(const std::string& path) override { summary_.OnFolderRemoved(path); }
     void OnFolderSkipped(const std::string& path, FolderSkip why, std::error_code error) override {
         summary_.OnFolderSkipped(path, why, error);
@@ -95,6 +99,7 @@ class RunBridge : public RunObserver {
     Handlers handlers_;
     RunSummary summary_{kKeptFailures};
     std::optional<ContinuationSummary> continuation_;
+    std::vector<PlacedPaths> placed_;  // read on the UI thread only once the worker has ended
 };
 
 // What continuing killed runs did, in the windows' language.

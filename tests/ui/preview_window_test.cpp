@@ -4,6 +4,8 @@
 // its filters by action.
 #include "ui/preview_window.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -14,9 +16,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -27,6 +31,7 @@
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_manifest.h"
+#include "thumbnails/thumbnail_cache.h"
 #include "ui/folder_list.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
@@ -88,6 +93,7 @@ class PreviewWindowTest : public QObject {
     void filtersShowAndHideActions();
     void aHundredThousandRowsAskOnlyForWhatShows();
     void gridShowsThePhotosAndTheRunTakesOnlyWhatIsTicked();
+    void thumbnailsFollowTheFilesTheRunPlaced();
 };
 
 void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
@@ -418,6 +424,58 @@ void PreviewWindowTest::gridShowsThePhotosAndTheRunTakesOnlyWhatIsTicked() {
         gathered += entry.starts_with("dst/") && !entry.ends_with("/") ? 1 : 0;
     }
     QCOMPARE(gathered, shownNames.size());
+}
+
+// The preview's thumbnails go into the desktop's cache; once the run started from it has moved or
+// copied the photos, the cache holds them for the new places too, each named by its new file's
+// URI and valid for its last-write time (the source's, which moves and copies keep).
+void PreviewWindowTest::thumbnailsFollowTheFilesTheRunPlaced() {
+    for (const char* mode : {"moveMode", "copyMode"}) {
+        TempDir dir;
+        dir.MakeDirs("card/DCIM");
+        dir.MakeDirs("dst");
+        const QColor colours[] = {QColor(220, 30, 30), QColor(30, 40, 220)};
+        std::map<std::string, QColor> colourOf;
+        const auto taken = std::filesystem::file_time_type::clock::now() - std::chrono::hours(900);
+        for (int i = 0; i < 2; ++i) {
+            QImage image(300, 200, QImage::Format_RGB32);
+            image.fill(colours[i]);
+            const std::string path = dir / ("card/DCIM/P" + std::to_string(i) + ".jpg");
+            QVERIFY(image.save(QString::fromStdString(path), "JPG"));
+            std::filesystem::last_write_time(path, taken);
+            colourOf[path] = colours[i];
+        }
+        Window win(dir.path(), {}, true);
+        win.form.folderList().AddFolder(dir / "card", 1);
+        win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+        win.get<QRadioButton>(mode)->setChecked(true);
+        win.form.PreviewRun();
+        win.form.WaitForRun();
+        PreviewWindow* plan = OpenPreview(win.form);
+        QVERIFY(plan != nullptr);
+        QTRY_COMPARE(plan->grid->loader().held(), std::size_t{2});
+        const std::vector<PlanRow> rows = plan->model().planRows();
+        QCOMPARE(rows.size(), std::size_t{2});
+        const thumbnails::ThumbnailCache cache(thumbnails::ThumbnailCache::DefaultRoot());
+        QVERIFY(!cache.root().empty());
+        plan->runButton->click();
+        win.form.WaitForRun();
+
+        for (const PlanRow& row : rows) {
+            QVERIFY2(std::filesystem::exists(row.destination), mode);
+            const std::string png = cache.PathFor(row.destination, 128);
+            QTRY_VERIFY2(std::filesystem::exists(png), (std::string(mode) + " " + png).c_str());
+            QImage stored;
+            QTRY_VERIFY(stored.load(QString::fromStdString(png), "PNG"));
+            QCOMPARE(stored.text("Thumb::URI").toStdString(), thumbnails::FileUri(row.destination));
+            struct stat placed {};
+            QCOMPARE(::stat(row.destination.c_str(), &placed), 0);
+            QCOMPARE(stored.text("Thumb::MTime").toLongLong(),
+                     static_cast<qlonglong>(placed.st_mtim.tv_sec));
+            QVERIFY(CloseTo(stored.pixelColor(stored.width() / 2, stored.height() / 2),
+                            colourOf[row.source]));
+        }
+    }
 }
 
 }  // namespace pelkano
