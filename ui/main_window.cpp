@@ -661,6 +661,7 @@ void MainWindow::PreviewEnded() {
 
 PreviewSetup MainWindow::PreviewSetupOf(const JobTables& tables, const RunOptions& options) const {
     PreviewSetup setup;
+    setup.companions = options.companions;
     for (const Target& target : tables.targets()) {
         setup.destinations.push_back(target.folder);
     }

@@ -21,9 +21,16 @@ struct TileGroup {
 };
 
 // The groups of the rows model shows. destinations: the targets' folders, the longest that holds
-// a file's folder naming it.
+// a file's folder naming it. leadOf (when not empty, see JoinCompanions): a row shown whose lead
+// is another row shown has no tile of its own.
 std::vector<TileGroup> GroupPlan(const PlanModel& model,
-                                 const std::vector<std::string>& destinations);
+                                 const std::vector<std::string>& destinations,
+                                 const std::vector<uint32_t>& leadOf = {});
+
+// The companions placed together, as one tile: the files of one folder placed in one folder under
+// one new stem (a RAW and its JPEG), and the sidecars placed with them. By plan index, the row
+// whose tile shows it: the first of its companions in the plan's order, or itself.
+std::vector<uint32_t> JoinCompanions(const std::vector<PlanRow>& rows);
 
 // A destination folder as its group's title: its path below the destination that holds it, or
 // the whole path when it is a destination itself or lies below none.

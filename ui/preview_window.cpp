@@ -83,7 +83,8 @@ PreviewWindow::PreviewWindow(std::vector<PlanRow> rows, QWidget* parent, Preview
     if (images == nullptr) {
         images = DesktopThumbnails();
     }
-    grid = new TileView(*model_, std::move(images), std::move(setup.destinations), this);
+    grid = new TileView(*model_, std::move(images), std::move(setup.destinations), setup.companions,
+                        this);
     BuildTable();
     views_ = new QStackedWidget(this);
     views_->addWidget(grid);

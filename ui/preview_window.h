@@ -41,6 +41,8 @@ struct PreviewSetup {
     std::shared_ptr<TileImageSource> images;
     // Plans the run again when the ticks change (null: the names stay as first planned).
     Replanner replan;
+    // The run keeps companions together: those placed together show as one tile, ticked as one.
+    bool companions = false;
 };
 
 class PreviewWindow : public QDialog {

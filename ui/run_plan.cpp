@@ -77,6 +77,7 @@ void PlanRecorder::OnFile(const FileEvent& event) {
     row.source = event.SourcePath();
     row.destination = std::string(event.destination);
     row.byWriteTime = event.byWriteTime;
+    row.sidecarOf = std::string(event.sidecarOf);
     if (row.action == PlanAction::kFail) {
         row.step = event.step;
         row.error = event.error;
@@ -179,6 +180,7 @@ void PlanModel::ApplyPlan(std::vector<PlanRow> rows) {
             row.step = now.step;
             row.error = now.error;
             row.byWriteTime = now.byWriteTime;
+            row.sidecarOf = now.sidecarOf;
         }
     }
     Recount();

@@ -38,6 +38,7 @@ struct PlanRow {
     std::error_code error;                  // kFail
     bool byWriteTime = false;  // in date folders by its last-write day: it records no capture date
     bool continued = false;    // a killed run's copy completed before the walk, not by the walk
+    std::string sidecarOf{};   // a sidecar placed with its photo (companions): that file's name
 };
 
 // Whether the run started from the preview leaves a row's file when it is unticked: a file the

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
@@ -44,18 +45,57 @@ bool HasPicture(const PlanRow& row) {
            (IsPictureName(row.source) || IsVideoName(row.source));
 }
 
+// The order in which a tile of companions tries its files' pictures: pictures read quickly (a
+// JPEG, a HEIC), then raws, then videos.
+int PictureRank(const std::string& path) {
+    static constexpr std::string_view kRaws[] = {".cr2", ".cr3", ".nef", ".arw", ".dng",
+                                                 ".orf", ".rw2", ".raf", ".pef"};
+    if (IsVideoName(path)) {
+        return 2;
+    }
+    QString lower = FileName(path).toLower();
+    for (const std::string_view raw : kRaws) {
+        if (lower.endsWith(QLatin1StringView(raw.data(), static_cast<qsizetype>(raw.size())))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool Usable(const Thumbnail& made) {
+    return (made.kind == Thumbnail::Kind::Picture || made.kind == Thumbnail::Kind::Video) &&
+           !made.image.isNull();
+}
+
+// A file name's last extension, in upper case.
+QString UpperExtension(const std::string& path) {
+    const QString name = FileName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1).toUpper();
+}
+
 }  // namespace
 
 TileView::TileView(PlanModel& model, std::shared_ptr<TileImageSource> images,
-                   std::vector<std::string> destinations, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model), destinations_(std::move(destinations)) {
+                   std::vector<std::string> destinations, bool companions, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      model_(model),
+      destinations_(std::move(destinations)),
+      companions_(companions) {
     setObjectName(QStringLiteral("tileView"));
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     loader_ = new TileLoader(std::move(images), kImageSize, kLoaderThreads, this);
-    connect(loader_, &TileLoader::imageReady, viewport(), [this] { viewport()->update(); });
+    connect(loader_, &TileLoader::imageReady, viewport(), [this](const QString& path) {
+        viewport()->update();
+        // A tile of companions whose picture failed tries the next of its files.
+        const Thumbnail* made = loader_->Find(path.toStdString());
+        if (!members_.empty() && made != nullptr && !Usable(*made)) {
+            WantShown();
+        }
+    });
     connect(&model_, &PlanModel::planChanged, this, [this] { Rebuild(); });
     connect(&model_, &PlanModel::ticksChanged, viewport(), [this] { viewport()->update(); });
     const int line = fontMetrics().height();
@@ -73,7 +113,19 @@ void TileView::StopLoading() {
 }
 
 void TileView::Rebuild() {
-    groups_ = GroupPlan(model_, destinations_);
+    const std::vector<uint32_t> leadOf =
+        companions_ ? JoinCompanions(model_.planRows()) : std::vector<uint32_t>();
+    members_.clear();
+    for (uint32_t i = 0; i < leadOf.size(); ++i) {
+        if (leadOf[i] != i) {
+            std::vector<uint32_t>& members = members_[leadOf[i]];
+            if (members.empty()) {
+                members.push_back(leadOf[i]);
+            }
+            members.push_back(i);
+        }
+    }
+    groups_ = GroupPlan(model_, destinations_, leadOf);
     flat_.clear();
     groupFirst_.clear();
     positionOf_.assign(model_.planRows().size(), kNone);
@@ -191,10 +243,7 @@ void TileView::WantShown() {
          {TilesBetween(top, top + height - 1), TilesBetween(top + height, top + height + margin),
           TilesBetween(top - margin, top - 1)}) {
         for (const std::size_t k : part) {
-            const PlanRow& row = model_.planRows()[flat_[k]];
-            if (HasPicture(row)) {
-                paths.push_back(row.source);
-            }
+            WantPicture(flat_[k], paths);
         }
     }
     loader_->Want(paths);
@@ -281,7 +330,7 @@ void TileView::DrawTile(QPainter& painter, std::size_t k) {
 
 void TileView::DrawImage(QPainter& painter, const QRect& area, uint32_t planIndex) {
     const PlanRow& row = model_.planRows()[planIndex];
-    const Thumbnail* made = HasPicture(row) ? loader_->Find(row.source) : nullptr;
+    const Thumbnail* made = PictureOf(planIndex);
     QRect drawn = area;
     if (made != nullptr && made->kind != Thumbnail::Kind::Broken && !made->image.isNull()) {
         QSize size = made->image.size();
@@ -291,7 +340,7 @@ void TileView::DrawImage(QPainter& painter, const QRect& area, uint32_t planInde
         drawn = QRect(area.x() + (area.width() - size.width()) / 2,
                       area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
         painter.drawImage(drawn, made->image);
-    } else if (HasPicture(row) && made == nullptr) {
+    } else if (made == nullptr && !PictureSources(planIndex).empty()) {
         painter.fillRect(area, palette().color(QPalette::AlternateBase));  // still coming
         return;
     } else {
@@ -323,9 +372,59 @@ QIcon TileView::MarkOf(const PlanRow& row, const Thumbnail* made) {
     return found->second;
 }
 
+std::vector<uint32_t> TileView::MembersOf(uint32_t planIndex) const {
+    auto found = members_.find(planIndex);
+    return found == members_.end() ? std::vector<uint32_t>{planIndex} : found->second;
+}
+
+std::vector<std::string> TileView::PictureSources(uint32_t planIndex) const {
+    std::vector<std::string> out;
+    for (const uint32_t i : MembersOf(planIndex)) {
+        const PlanRow& row = model_.planRows()[i];
+        if (HasPicture(row) && row.sidecarOf.empty()) {
+            out.push_back(row.source);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return PictureRank(a) < PictureRank(b);
+    });
+    return out;
+}
+
+const Thumbnail* TileView::PictureOf(uint32_t planIndex) const {
+    const Thumbnail* last = nullptr;
+    for (const std::string& source : PictureSources(planIndex)) {
+        last = loader_->Find(source);
+        if (last == nullptr || Usable(*last)) {
+            return last;
+        }
+    }
+    return last;
+}
+
+void TileView::WantPicture(uint32_t planIndex, std::vector<std::string>& paths) const {
+    for (const std::string& source : PictureSources(planIndex)) {
+        paths.push_back(source);
+        const Thumbnail* made = loader_->Find(source);
+        if (made == nullptr || Usable(*made)) {
+            return;
+        }
+    }
+}
+
 QString TileView::BadgeText(uint32_t planIndex) const {
-    const PlanRow& row = model_.planRows()[planIndex];
-    const Thumbnail* made = HasPicture(row) ? loader_->Find(row.source) : nullptr;
+    const std::vector<uint32_t> members = MembersOf(planIndex);
+    if (members.size() > 1) {
+        QStringList extensions;
+        for (const uint32_t i : members) {
+            const QString extension = UpperExtension(model_.planRows()[i].source);
+            if (!extension.isEmpty() && !extensions.contains(extension)) {
+                extensions.append(extension);
+            }
+        }
+        return extensions.join(u'+');
+    }
+    const Thumbnail* made = PictureOf(planIndex);
     if (made != nullptr && made->kind == Thumbnail::Kind::Video) {
         return VideoLengthText(made->videoMs);
     }
@@ -448,7 +547,12 @@ void TileView::FlipSelectedTicks() {
     const bool anyUnticked = std::any_of(chosen.begin(), chosen.end(), [this](uint32_t i) {
         return IsTickable(model_.planRows()[i]) && !model_.IsTicked(i);
     });
-    model_.SetTicked(chosen, anyUnticked);
+    std::vector<uint32_t> files;
+    for (const uint32_t i : chosen) {
+        const std::vector<uint32_t> members = MembersOf(i);
+        files.insert(files.end(), members.begin(), members.end());
+    }
+    model_.SetTicked(files, anyUnticked);
 }
 
 void TileView::mousePressEvent(QMouseEvent* event) {
@@ -459,7 +563,7 @@ void TileView::mousePressEvent(QMouseEvent* event) {
     }
     const uint32_t i = flat_[k];
     if (TickRect(i).contains(event->position().toPoint()) && IsTickable(model_.planRows()[i])) {
-        model_.SetTicked({i}, !model_.IsTicked(i));
+        model_.SetTicked(MembersOf(i), !model_.IsTicked(i));
         current_ = i;
         viewport()->update();
         return;

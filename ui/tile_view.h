@@ -33,8 +33,10 @@ class TileView : public QAbstractScrollArea {
     static constexpr int kImageSize = 128;
     static constexpr int kLoaderThreads = 2;
 
+    // companions: the companions placed together are one tile (see JoinCompanions).
     TileView(PlanModel& model, std::shared_ptr<TileImageSource> images,
-             std::vector<std::string> destinations, QWidget* parent = nullptr);
+             std::vector<std::string> destinations, bool companions = false,
+             QWidget* parent = nullptr);
     ~TileView() override;
 
     const std::vector<TileGroup>& groups() const { return groups_; }
@@ -43,8 +45,12 @@ class TileView : public QAbstractScrollArea {
     QRect TileRect(uint32_t planIndex) const;
     QRect ImageRect(uint32_t planIndex) const;
     QRect TickRect(uint32_t planIndex) const;
-    // What a tile writes on its picture: a video's length.
+    // What a tile writes on its picture: its companions' extensions ("CR2+JPG+XMP"), else a
+    // video's length.
     QString BadgeText(uint32_t planIndex) const;
+    // The plan indexes of the files a tile stands for, in the plan's order: itself and the
+    // companions placed with it.
+    std::vector<uint32_t> MembersOf(uint32_t planIndex) const;
     // The plan index of the tile with the keyboard focus, and those selected, in the grid's
     // order.
     uint32_t current() const;
@@ -86,6 +92,13 @@ class TileView : public QAbstractScrollArea {
     void DrawHeader(QPainter& painter, std::size_t group, int y);
     void DrawTile(QPainter& painter, std::size_t k);
     void DrawImage(QPainter& painter, const QRect& area, uint32_t planIndex);
+    // The files whose pictures may show on a tile, the quickest to make first.
+    std::vector<std::string> PictureSources(uint32_t planIndex) const;
+    // The tile's picture: the first of its sources that makes one, else what the last made;
+    // null while one is still coming.
+    const Thumbnail* PictureOf(uint32_t planIndex) const;
+    // The sources wanted for a tile's picture: those tried, and the next to try.
+    void WantPicture(uint32_t planIndex, std::vector<std::string>& paths) const;
     void DrawBadge(QPainter& painter, const QRect& picture, const QString& text);
     // What a tile without a picture shows: a folder, the broken-image mark, the type's icon.
     QIcon MarkOf(const PlanRow& row, const Thumbnail* made);
@@ -106,6 +119,8 @@ class TileView : public QAbstractScrollArea {
     std::vector<std::size_t> positionOf_;           // flat position by plan index (npos: not shown)
     std::vector<uint8_t> selected_;                 // by plan index
     std::unordered_map<std::string, QIcon> icons_;  // by MIME type
+    bool companions_ = false;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> members_;  // of the tiles of several files
     uint32_t current_ = 0;
     uint32_t anchor_ = 0;
     int columns_ = 1;

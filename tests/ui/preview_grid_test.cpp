@@ -186,6 +186,7 @@ class PreviewGridTest : public QObject {
     void thumbnailerBoundsAndTurnsThePictures();
     void videoTilesShowTheirLength();
     void iconsComeFromTheDesktopTheme();
+    void companionsPlacedTogetherShareATile();
 };
 
 void PreviewGridTest::filesAreGroupedByTheFoldersTheyGoTo() {
@@ -792,6 +793,56 @@ void PreviewGridTest::iconsComeFromTheDesktopTheme() {
     QVERIFY(!BrokenImageIcon().isNull());
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(name);
+}
+
+// Which rows join their companions' tile: those of one source folder placed in one folder under
+// one new stem, and the sidecars placed with them; nothing else.
+void PreviewGridTest::companionsPlacedTogetherShareATile() {
+    auto sidecar = [](PlanRow row, std::string of) {
+        row.sidecarOf = std::move(of);
+        return row;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PlanRow> rows;
+        std::vector<uint32_t> leadOf;
+    };
+    const Case cases[] = {
+        {"a pair, its sidecars of both spellings, and a single",
+         {Row(PlanAction::kMove, "/c/A.CR2", "/d/N1.CR2"),
+          Row(PlanAction::kMove, "/c/A.JPG", "/d/N1.JPG"),
+          sidecar(Row(PlanAction::kMove, "/c/A.JPG.xmp", "/d/N1.JPG.xmp"), "A.JPG"),
+          sidecar(Row(PlanAction::kMove, "/c/A.xmp", "/d/N1.xmp"), "A.CR2"),
+          Row(PlanAction::kMove, "/c/B.JPG", "/d/N2.JPG")},
+         {0, 0, 0, 0, 4}},
+        {"the rules split a group: each folder its own tile, the sidecar with its photo",
+         {Row(PlanAction::kCopy, "/c/A.CR2", "/raw/N1.CR2"),
+          Row(PlanAction::kCopy, "/c/A.JPG", "/d/N1.JPG"),
+          sidecar(Row(PlanAction::kCopy, "/c/A.JPG.xmp", "/d/N1.JPG.xmp"), "A.JPG")},
+         {0, 1, 1}},
+        {"one stem from two folders, a left raw and a failed copy stay apart",
+         {Row(PlanAction::kMove, "/c/1/A.JPG", "/d/A.JPG"),
+          Row(PlanAction::kMove, "/c/2/A.CR2", "/d/A.CR2"), Row(PlanAction::kLeave, "/c/1/A.CR2"),
+          Row(PlanAction::kFail, "/c/1/A.xmp", "/d/A.xmp", FailureStep::kCopy)},
+         {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        QVERIFY2(JoinCompanions(c.rows) == c.leadOf, c.what);
+    }
+
+    // In the grid: one tile for the first case's group, whose tick is every member's.
+    PreviewSetup setup;
+    setup.images = std::make_shared<FlatSource>();
+    setup.companions = true;
+    PreviewWindow win(cases[0].rows, nullptr, std::move(setup));
+    QCOMPARE(win.grid->groups().size(), std::size_t{1});
+    QCOMPARE(win.grid->groups()[0].tiles, (std::vector<uint32_t>{0, 4}));
+    QCOMPARE(win.grid->BadgeText(0), QStringLiteral("CR2+JPG+XMP"));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QTest::mouseClick(win.grid->viewport(), Qt::LeftButton, {}, win.grid->TickRect(0).center());
+    QCOMPARE(win.Unticked(),
+             (std::unordered_set<std::string>{"/c/A.CR2", "/c/A.JPG", "/c/A.JPG.xmp", "/c/A.xmp"}));
 }
 
 }  // namespace pelkano

@@ -94,6 +94,7 @@ class PreviewWindowTest : public QObject {
     void aHundredThousandRowsAskOnlyForWhatShows();
     void gridShowsThePhotosAndTheRunTakesOnlyWhatIsTicked();
     void thumbnailsFollowTheFilesTheRunPlaced();
+    void aPairWithItsSidecarIsOneTileTickedAsOne();
 };
 
 void PreviewWindowTest::previewPlansTheRunExactlyAndChangesNothing() {
@@ -476,6 +477,73 @@ void PreviewWindowTest::thumbnailsFollowTheFilesTheRunPlaced() {
                             colourOf[row.source]));
         }
     }
+}
+
+// With companions kept, a RAW and its JPEG with their sidecar are placed together: one tile, its
+// picture from the JPEG (the raw is never read for it), a badge naming the three. Unticking that
+// tile leaves all three in the run; the single photo beside them is gathered.
+void PreviewWindowTest::aPairWithItsSidecarIsOneTileTickedAsOne() {
+    TempDir dir;
+    dir.MakeDirs("card/DCIM");
+    dir.MakeDirs("dst");
+    const std::string raw = dir / "card/DCIM/IMG_0001.CR2";
+    const std::string jpeg = dir / "card/DCIM/IMG_0001.JPG";
+    const std::string sidecar = dir / "card/DCIM/IMG_0001.xmp";
+    const std::string single = dir / "card/DCIM/IMG_0002.JPG";
+    dir.Write("card/DCIM/IMG_0001.CR2", "not a raw a reader could use");
+    dir.Write("card/DCIM/IMG_0001.xmp", "<x:xmpmeta/>");
+    for (const auto& [path, colour] :
+         {std::pair{jpeg, QColor(220, 30, 30)}, std::pair{single, QColor(30, 40, 220)}}) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(QString::fromStdString(path), "JPG"));
+    }
+    Window win(dir.path(), {}, true);
+    win.form.folderList().AddFolder(dir / "card", 1);
+    win.get<QLineEdit>("destinationFolder")->setText(QString::fromStdString(dir / "dst"));
+    win.get<QLineEdit>("extensions")->setText(QStringLiteral("jpg;cr2"));
+    win.get<QCheckBox>("keepCompanions")->setChecked(true);
+    win.form.PreviewRun();
+    win.form.WaitForRun();
+    PreviewWindow* plan = OpenPreview(win.form);
+    QVERIFY(plan != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(plan));
+    QTRY_VERIFY(plan->grid->hasFocus());
+    const std::vector<PlanRow>& rows = plan->model().planRows();
+    QCOMPARE(rows.size(), std::size_t{4});
+    QCOMPARE(plan->grid->groups().size(), std::size_t{1});
+    const std::vector<uint32_t>& tiles = plan->grid->groups()[0].tiles;
+    QCOMPARE(tiles.size(), std::size_t{2});
+    const uint32_t pair = plan->grid->current();
+    QCOMPARE(pair, tiles[0]);
+    QCOMPARE(plan->grid->MembersOf(pair).size(), std::size_t{3});
+    QCOMPARE(plan->grid->MembersOf(tiles[1]), std::vector<uint32_t>{tiles[1]});
+    QCOMPARE(rows[tiles[1]].source, single);
+    QCOMPARE(plan->grid->BadgeText(pair), QStringLiteral("CR2+JPG+XMP"));
+    QTRY_COMPARE(plan->grid->loader().held(), std::size_t{2});
+    QVERIFY(plan->grid->loader().Find(jpeg) != nullptr);
+    QVERIFY(plan->grid->loader().Find(raw) == nullptr);
+    const QImage shot = plan->grid->viewport()->grab().toImage();
+    const QPoint middle = plan->grid->ImageRect(pair).center() * shot.devicePixelRatio();
+    QVERIFY(CloseTo(shot.pixelColor(middle), QColor(220, 30, 30)));
+
+    QTest::keyClick(plan->grid, Qt::Key_Space);
+    QCOMPARE(plan->Unticked(), (std::unordered_set<std::string>{raw, jpeg, sidecar}));
+    QTRY_VERIFY(!plan->replanning());
+    QTest::keyClick(plan->grid, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(win.form.running());
+    win.form.WaitForRun();
+    for (const std::string& left : {raw, jpeg, sidecar}) {
+        QVERIFY2(std::filesystem::exists(left), left.c_str());
+    }
+    QVERIFY(!std::filesystem::exists(single));
+    std::vector<std::string> gathered;
+    for (const std::string& entry : dir.List()) {
+        if (entry.starts_with("dst/") && !entry.ends_with("/")) {
+            gathered.push_back(entry);
+        }
+    }
+    QCOMPARE(gathered, std::vector<std::string>{"dst/IMG_0002.JPG"});
 }
 
 }  // namespace pelkano
