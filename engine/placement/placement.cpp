@@ -528,7 +528,10 @@ void Placement::PlaceGroup(std::span<Companion> members, std::size_t stemLength,
         folderFailures_.resize(static_cast<std::size_t>(targetIndex) + 1);
     }
     FolderFailure& folderFailure = folderFailures_[static_cast<std::size_t>(targetIndex)];
-    FileFacts& lead = GroupLead(members);
+    const NameStyle& style = NameStyleOf(t, targetIndex, base);
+    // A capture time costs a look into each photo file: read only for a date folder or a token.
+    const bool moment = !t.folderPattern.empty() || style.head.moment || style.foot.moment;
+    FileFacts& lead = moment ? GroupLead(members) : *members[0].facts;
     std::string folder(base);
     if (!t.folderPattern.empty()) {
         if (!AppendDateFolders(t, lead, folder, folderFailure)) {
@@ -538,7 +541,7 @@ void Placement::PlaceGroup(std::span<Companion> members, std::size_t stemLength,
     } else if (t.partition != 0) {
         AppendNumberedFolder(t, firstUse, folder, folderFailure);
     }
-    NameParts group{&t, NameStyleOf(t, targetIndex, base), t.counter, {}, stemLength, {}};
+    NameParts group{&t, style, t.counter, {}, stemLength, {}};
     if (!OwnTokenValues(lead, group.style, group.values)) {
         cannotExamine();
         return;

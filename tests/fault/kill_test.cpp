@@ -157,15 +157,16 @@ bool RunKilledAtStep(long steps, const std::function<void()>& run, int& status) 
 }
 
 void RunJob(const std::string& src, const std::string& dst, int32_t mode,
-            RunObserver& observer = IgnoredRunEvents()) {
+            RunObserver& observer = IgnoredRunEvents(), bool companions = false) {
     JobTables tables;
     tables.parameters[kParamCopyMode] = mode;
     tables.parameters[kParamDelFolder] = 1;
     tables.AddFolder(src, 1);
     tables.targets()[0] = Target{5, 1, 6, 1, "IMG", "", dst};
     RunState state;
-    GatherRun search(tables, RunOptionsOf(tables), state, observer,
-                     std::make_unique<RealFileOps>());
+    RunOptions options = RunOptionsOf(tables);
+    options.companions = companions;
+    GatherRun search(tables, std::move(options), state, observer, std::make_unique<RealFileOps>());
     search.SetBatchLimits(kLimits);
     search.Execute();
 }
@@ -220,8 +221,10 @@ class TmpfsFolder {
     std::string path_;
 };
 
-void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
-    const std::string scenario = std::string(WhereName(where)) + ", " + ModeName(mode);
+// With companions, some photos have a RAW beside them and some a sidecar, placed as groups.
+void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random, bool companions = false) {
+    const std::string scenario =
+        std::string(WhereName(where)) + ", " + ModeName(mode) + (companions ? ", companions" : "");
     SCOPED_TRACE(scenario);
     TempDir dir;
     std::unique_ptr<ImageMount> card;
@@ -242,12 +245,22 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
     }
     const std::string src = dir / "src";
     std::set<std::string> contents;
+    int total = 0;
     for (int f = 0; f < kFolders; ++f) {
         for (int i = 0; i < kFilesPerFolder; ++i) {
-            const unsigned n = static_cast<unsigned>(f * kFilesPerFolder + i);
-            const std::string bytes = Blob(n, kSmallest + (n * 7919u) % (72 * 1024));
-            dir.Write("src/d" + std::to_string(f) + "/f" + std::to_string(i) + ".jpg", bytes);
-            contents.insert(bytes);
+            std::vector<std::string> extensions{".jpg"};
+            if (companions && i % 3 == 0) {
+                extensions.push_back(".cr2");
+            } else if (companions && i % 3 == 1) {
+                extensions.push_back(".xmp");
+            }
+            for (const std::string& extension : extensions) {
+                const unsigned n = static_cast<unsigned>(total++);
+                const std::string bytes = Blob(n, kSmallest + (n * 7919u) % (72 * 1024));
+                dir.Write("src/d" + std::to_string(f) + "/f" + std::to_string(i) + extension,
+                          bytes);
+                contents.insert(bytes);
+            }
         }
     }
     // A photo already in the destination, in the way of the first numbered name.
@@ -274,8 +287,8 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
 
     int killed = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const int remaining = mode == kCopyModeCopy ? kFolders * kFilesPerFolder
-                                                    : static_cast<int>(RegularFiles(src).size());
+        const int remaining =
+            mode == kCopyModeCopy ? total : static_cast<int>(RegularFiles(src).size());
         if (remaining == 0) {
             break;
         }
@@ -285,13 +298,13 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
         // Either the child waits at its step, or the pipe closes because the run ended first.
         int status = 0;
         ASSERT_TRUE(RunKilledAtStep(
-            steps, [&] { RunJob(src, dst, mode); }, status));
+            steps, [&] { RunJob(src, dst, mode, IgnoredRunEvents(), companions); }, status));
         killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 1 : 0;
         expectOnlyWholeFiles("after a kill");
     }
 
     testing::Recorder rec;
-    RunJob(src, dst, mode, rec);
+    RunJob(src, dst, mode, rec, companions);
     EXPECT_EQ(rec.Of(FileAction::kFailed).size(), 0u);
     expectOnlyWholeFiles("after the last run");
     std::vector<std::string> leftovers;
@@ -311,7 +324,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
     EXPECT_EQ(verdict.overwritten, 0) << details;
     EXPECT_EQ(verdict.unknown, 0) << details;
     if (mode == kCopyModeCopy) {
-        EXPECT_EQ(RegularFiles(src).size(), static_cast<std::size_t>(kFolders * kFilesPerFolder));
+        EXPECT_EQ(RegularFiles(src).size(), static_cast<std::size_t>(total));
     } else {
         EXPECT_EQ(RegularFiles(src).size(), 0u);
         EXPECT_LE(verdict.duplicates, killed * kMostFilesPerBatch);
@@ -322,7 +335,7 @@ void KillAndRunAgain(Where where, int32_t mode, std::mt19937& random) {
               << " folders held unfinished copies\n";
 }
 
-class KillTest : public ::testing::TestWithParam<std::tuple<Where, CopyMode>> {};
+class KillTest : public ::testing::TestWithParam<std::tuple<Where, CopyMode, bool>> {};
 
 TEST_P(KillTest, RunsKilledAtRandomPointsLoseAndDamageNothing) {
     const unsigned seed = Seed();
@@ -330,19 +343,22 @@ TEST_P(KillTest, RunsKilledAtRandomPointsLoseAndDamageNothing) {
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("PELKANO_FAULT_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    KillAndRunAgain(std::get<0>(GetParam()), std::get<1>(GetParam()), random);
+    KillAndRunAgain(std::get<0>(GetParam()), std::get<1>(GetParam()), random,
+                    std::get<2>(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OnEachFileSystem, KillTest,
     ::testing::Combine(::testing::Values(Where::kLocal, Where::kFat32, Where::kExfat),
-                       ::testing::Values(kCopyModeCopy, kCopyModeCopyDelete, kCopyModeMove)),
-    [](const ::testing::TestParamInfo<std::tuple<Where, CopyMode>>& param) {
+                       ::testing::Values(kCopyModeCopy, kCopyModeCopyDelete, kCopyModeMove),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Where, CopyMode, bool>>& param) {
         const Where where = std::get<0>(param.param);
         return TestName(where == Where::kLocal   ? "Ext4AndTmpfs"
                         : where == Where::kFat32 ? "Fat32"
                                                  : "Exfat",
-                        std::get<1>(param.param));
+                        std::get<1>(param.param)) +
+               (std::get<2>(param.param) ? "_Companions" : "");
     });
 
 // The promise: a job killed at any moment and started again, any number of times, ends with
