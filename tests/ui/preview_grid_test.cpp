@@ -434,6 +434,8 @@ void PreviewGridTest::keysAndClicksSelectAndFlipTicks() {
     setup.images = std::make_shared<FlatSource>();
     PreviewWindow win(std::move(rows), nullptr, std::move(setup));
     win.show();
+    // An X server without a window manager makes no window active by itself.
+    win.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&win));
     TileView* grid = win.grid;
     QVERIFY(grid->isVisible());
