@@ -4,7 +4,6 @@
 //
 //   floor_move SRC DST PARTITION
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,37 +13,28 @@
 #include <cstring>
 #include <string>
 
+#include "floor_walk.h"
+
 namespace {
 
 long counter = 0;
 long partition = 100;
 std::string dst;
 
+void MoveFile(int fd, const dirent* d) {
+    char path[4096];
+    const long sub = counter / partition;
+    if (counter % partition == 0) {
+        std::snprintf(path, sizeof path, "%s/%06ld", dst.c_str(), sub);
+        mkdir(path, 0777);
+    }
+    std::snprintf(path, sizeof path, "%s/%06ld/%06ld", dst.c_str(), sub, counter);
+    renameat(fd, d->d_name, AT_FDCWD, path);
+    ++counter;
+}
+
 void Walk(int parentFd, const char* name) {
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    DIR* dir = fdopendir(fd);
-    while (const dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) {
-            continue;
-        }
-        if (d->d_type == DT_DIR) {
-            Walk(fd, d->d_name);
-            continue;
-        }
-        char path[4096];
-        const long sub = counter / partition;
-        if (counter % partition == 0) {
-            std::snprintf(path, sizeof path, "%s/%06ld", dst.c_str(), sub);
-            mkdir(path, 0777);
-        }
-        std::snprintf(path, sizeof path, "%s/%06ld/%06ld", dst.c_str(), sub, counter);
-        renameat(fd, d->d_name, AT_FDCWD, path);
-        ++counter;
-    }
-    closedir(dir);
+    WalkFloorTree(parentFd, name, MoveFile);
 }
 
 }  // namespace

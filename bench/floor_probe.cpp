@@ -5,7 +5,6 @@
 //
 //   floor_probe DIR [BYTES]
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,40 +14,31 @@
 #include <cstring>
 #include <vector>
 
+#include "floor_walk.h"
+
 namespace {
 
 long files = 0;
 long bytes = 0;
 std::vector<unsigned char> header;
 
-void Walk(int parentFd, const char* name) {
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+void Probe(int fd, const dirent* d) {
+    struct stat st {};
+    if (fstatat(fd, d->d_name, &st, 0) != 0) {
         return;
     }
-    DIR* dir = fdopendir(fd);
-    while (const dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) {
-            continue;
-        }
-        if (d->d_type == DT_DIR) {
-            Walk(fd, d->d_name);
-            continue;
-        }
-        struct stat st {};
-        if (fstatat(fd, d->d_name, &st, 0) != 0) {
-            continue;
-        }
-        const int file = openat(fd, d->d_name, O_RDONLY | O_CLOEXEC);
-        if (file < 0) {
-            continue;
-        }
-        const ssize_t n = read(file, header.data(), header.size());
-        close(file);
-        bytes += n > 0 ? n : 0;
-        ++files;
+    const int file = openat(fd, d->d_name, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return;
     }
-    closedir(dir);
+    const ssize_t n = read(file, header.data(), header.size());
+    close(file);
+    bytes += n > 0 ? n : 0;
+    ++files;
+}
+
+void Walk(int parentFd, const char* name) {
+    WalkFloorTree(parentFd, name, Probe);
 }
 
 }  // namespace

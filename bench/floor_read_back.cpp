@@ -6,13 +6,14 @@
 //
 //   floor_read_back DIR
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "floor_walk.h"
 
 namespace {
 
@@ -43,22 +44,12 @@ void ReadBack(int dirFd, const char* name) {
 }
 
 void Walk(int parentFd, const char* name) {
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    DIR* dir = fdopendir(fd);
-    while (const dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) {
-            continue;
-        }
-        if (d->d_type == DT_DIR) {
-            Walk(fd, d->d_name);
-        } else if (d->d_type == DT_REG) {
+    auto readBack = [](int fd, const dirent* d) {
+        if (d->d_type == DT_REG) {
             ReadBack(fd, d->d_name);
         }
-    }
-    closedir(dir);
+    };
+    WalkFloorTree(parentFd, name, readBack);
 }
 
 }  // namespace
